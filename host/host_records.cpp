@@ -1,0 +1,127 @@
+#include "host_records.h"
+
+#include <cstring>
+
+namespace {
+
+HostRecords* activeRecords = nullptr;
+
+void PutWord(std::vector<uint8_t>& record, uint32_t offset, uint32_t value) {
+    for (unsigned i = 0; i < 4; ++i) {
+        record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+uint32_t AddressOf(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+template <class Fn> uint32_t FunctionAddress(Fn function) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(function));
+}
+
+} // namespace
+
+const char* ServiceName(Service service) {
+    switch (service) {
+    case Service::kCommand:
+        return "command";
+    case Service::kReadMemory:
+        return "readMemory";
+    case Service::kMemoryB:
+        return "memoryB";
+    case Service::kFindSymbol:
+        return "findSymbol";
+    case Service::kSymbolAt:
+        return "symbolAt";
+    }
+    return "?";
+}
+
+WindowObject::WindowObject(uint32_t windowHandle) { SetHandle(windowHandle); }
+
+void WindowObject::SetHandle(uint32_t windowHandle) {
+    for (unsigned i = 0; i < 4; ++i) {
+        bytes_[hostrec::kWindowObjectHandle + i] = static_cast<uint8_t>(windowHandle >> (8 * i));
+    }
+}
+
+uint32_t WindowObject::Handle() const {
+    uint32_t handle = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+        handle |= static_cast<uint32_t>(bytes_[hostrec::kWindowObjectHandle + i]) << (8 * i);
+    }
+    return handle;
+}
+
+// The plain functions whose addresses the service record carries. They log the
+// call, then hand it to the active records' target.
+struct ServiceTrampolines {
+    static void Log(Service service, uint32_t a0, uint32_t a1, uint32_t a2, const char* text) {
+        if (activeRecords != nullptr && activeRecords->logging_) {
+            activeRecords->calls_.push_back(ServiceCall{service, {a0, a1, a2}, text != nullptr ? text : ""});
+        }
+    }
+    static TargetServices* Target() { return activeRecords == nullptr ? nullptr : activeRecords->target_; }
+
+    static uint32_t Command(uint32_t code, void* request, uint32_t zero) {
+        const char* text = nullptr;
+        if (request != nullptr) {
+            uint32_t textAddress = 0;
+            std::memcpy(&textAddress, request, sizeof textAddress);
+            text = reinterpret_cast<const char*>(static_cast<uintptr_t>(textAddress));
+        }
+        Log(Service::kCommand, code, AddressOf(request), zero, text);
+        TargetServices* target = Target();
+        return target == nullptr ? 0 : target->Command(code, request);
+    }
+    static uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) {
+        Log(Service::kReadMemory, address, length, AddressOf(destination), nullptr);
+        TargetServices* target = Target();
+        return target == nullptr ? 0 : target->ReadMemory(address, length, destination);
+    }
+    static uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) {
+        Log(Service::kMemoryB, address, length, AddressOf(buffer), nullptr);
+        TargetServices* target = Target();
+        return target == nullptr ? 0 : target->MemoryB(address, length, buffer);
+    }
+    static const void* FindSymbol(const char* name) {
+        Log(Service::kFindSymbol, AddressOf(name), 0, 0, name);
+        TargetServices* target = Target();
+        return target == nullptr ? nullptr : target->FindSymbol(name);
+    }
+    static const void* SymbolAt(uint32_t address, uint32_t arg2, uint32_t arg3) {
+        Log(Service::kSymbolAt, address, arg2, arg3, nullptr);
+        TargetServices* target = Target();
+        return target == nullptr ? nullptr : target->SymbolAt(address, arg2, arg3);
+    }
+};
+
+HostRecords::HostRecords()
+    : service_(hostrec::kServiceRecordSize), context_(hostrec::kContextRecordSize),
+      frame_(hostrec::kFrameRecordSize) {
+    PutWord(service_, 0, hostrec::kServiceRecordSize);
+    PutWord(service_, hostrec::kCommand, FunctionAddress(&ServiceTrampolines::Command));
+    PutWord(service_, hostrec::kReadMemory, FunctionAddress(&ServiceTrampolines::ReadMemory));
+    PutWord(service_, hostrec::kMemoryB, FunctionAddress(&ServiceTrampolines::MemoryB));
+    PutWord(service_, hostrec::kFindSymbol, FunctionAddress(&ServiceTrampolines::FindSymbol));
+    PutWord(service_, hostrec::kSymbolAt, FunctionAddress(&ServiceTrampolines::SymbolAt));
+    PutWord(context_, hostrec::kFrameRecord, AddressOf(frame_.data()));
+    SetDeviceName("");
+    activeRecords = this;
+}
+
+HostRecords::~HostRecords() {
+    if (activeRecords == this) {
+        activeRecords = nullptr;
+    }
+}
+
+void HostRecords::SetDeviceName(const std::string& name) {
+    deviceName_ = name;
+    PutWord(context_, hostrec::kDeviceName, AddressOf(deviceName_.c_str()));
+}
+
+void HostRecords::SetMainWindowObject(void* mainWindowObject) {
+    PutWord(frame_, hostrec::kFrameMainWindow, AddressOf(mainWindowObject));
+}
+
+void HostRecords::SetTarget(TargetServices* target) { target_ = target; }

@@ -1,0 +1,94 @@
+// The two records the stand-in host hands the plug-in, laid out at the byte
+// offsets the host debugger uses (defined here, independently of the plug-in):
+// the 2864-byte service record and the context record with the device name and
+// the frame record chain to the main window object. Every service call is
+// logged with its arguments before it is answered by the installed target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostrec {
+constexpr uint32_t kServiceRecordSize = 2864;
+constexpr uint32_t kCommand = 412;
+constexpr uint32_t kReadMemory = 476;
+constexpr uint32_t kMemoryB = 480;
+constexpr uint32_t kFindSymbol = 684;
+constexpr uint32_t kSymbolAt = 688;
+
+constexpr uint32_t kDeviceName = 6595;
+constexpr uint32_t kFrameRecord = 7648;
+constexpr uint32_t kContextRecordSize = kFrameRecord + 4;
+constexpr uint32_t kFrameMainWindow = 668;
+constexpr uint32_t kFrameRecordSize = kFrameMainWindow + 4;
+
+// Window objects (main window, panes) hold their window handle at byte 32.
+constexpr uint32_t kWindowObjectHandle = 32;
+constexpr uint32_t kWindowObjectSize = 64;
+} // namespace hostrec
+
+// What answers the host services: the simulated target, a real one, or nothing.
+class TargetServices {
+public:
+    virtual ~TargetServices() = default;
+    virtual uint32_t Command(uint32_t code, void* request) = 0;
+    virtual uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) = 0;
+    virtual uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) = 0;
+    virtual const void* FindSymbol(const char* name) = 0;
+    virtual const void* SymbolAt(uint32_t address, uint32_t arg2, uint32_t arg3) = 0;
+};
+
+enum class Service { kCommand, kReadMemory, kMemoryB, kFindSymbol, kSymbolAt };
+const char* ServiceName(Service service);
+
+struct ServiceCall {
+    Service service;
+    uint32_t args[3];
+    std::string text; // symbol name or expression text, when there is one
+};
+
+// A window object of the host: a block whose byte 32 holds a window handle.
+class WindowObject {
+public:
+    explicit WindowObject(uint32_t windowHandle = 0);
+    void SetHandle(uint32_t windowHandle);
+    uint32_t Handle() const;
+    void* Address() { return bytes_; }
+
+private:
+    alignas(4) uint8_t bytes_[hostrec::kWindowObjectSize] = {};
+};
+
+class HostRecords {
+public:
+    HostRecords();
+    HostRecords(const HostRecords&) = delete;
+    HostRecords& operator=(const HostRecords&) = delete;
+    ~HostRecords();
+
+    void* ServiceRecord() { return service_.data(); }
+    void* ContextRecord() { return context_.data(); }
+
+    void SetDeviceName(const std::string& name);
+    // Points the frame record's main window field at `mainWindowObject`.
+    void SetMainWindowObject(void* mainWindowObject);
+
+    // The target that answers the services (null: every service answers 0/null).
+    void SetTarget(TargetServices* target);
+
+    std::vector<ServiceCall>& Calls() { return calls_; }
+    // Stops (false) or resumes logging of service calls.
+    void SetLogging(bool on) { logging_ = on; }
+
+private:
+    friend struct ServiceTrampolines;
+
+    std::vector<uint8_t> service_;
+    std::vector<uint8_t> context_;
+    std::vector<uint8_t> frame_;
+    std::string deviceName_;
+    TargetServices* target_ = nullptr;
+    std::vector<ServiceCall> calls_;
+    bool logging_ = true;
+};

@@ -1,0 +1,51 @@
+#include "boot_dll.h"
+
+#include "corvane_app.h"
+#include "host_context.h"
+#include "kernel/host_api.h"
+#include "registration.h"
+
+#include <cstring>
+
+const void* hostApi = nullptr;
+const void* hostContext = nullptr;
+
+namespace {
+
+constexpr char kCortexMMarker[] = "Cortex-M";
+
+int32_t TakeHostApi(const void* record) {
+    hostApi = record;
+    theApp.Kernel().Host().Attach(record);
+    if (record == nullptr) {
+        return kBootRefused;
+    }
+    return ByteRecord(record).U32(host_api::kRecordSizeOffset) == host_api::kRecordSize ? kBootOk : kBootRefused;
+}
+
+int32_t TakeHostContext(const void* record) {
+    if (record == nullptr) {
+        return kBootUnknown;
+    }
+    hostContext = record;
+    const char* device = HostContextView{ByteRecord(record)}.DeviceName();
+    theApp.Kernel().isCortexM = device != nullptr && std::strstr(device, kCortexMMarker) != nullptr;
+    RegisterWithHost(theApp, HostContextView{ByteRecord(record)});
+    return kBootOk;
+}
+
+} // namespace
+
+extern "C" int32_t CORVANE_CDECL BootDll(uint32_t code, void* pointer) {
+    switch (code) {
+    case boot_code::kHostApi:
+        return TakeHostApi(pointer);
+    case boot_code::kQuery:
+    case boot_code::kNotice:
+        return kBootOk;
+    case boot_code::kHostContext:
+        return TakeHostContext(pointer);
+    default:
+        return kBootUnknown;
+    }
+}

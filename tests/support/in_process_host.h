@@ -1,0 +1,31 @@
+// The stand-in host wired to the plug-in's code linked into the test program:
+// records, a real main window, and BootDll called directly.
+#pragma once
+
+#include "handshake.h"
+#include "host_records.h"
+#include "main_window.h"
+#include "shell/boot_dll.h"
+
+#include <gtest/gtest.h>
+
+class InProcessHost {
+public:
+    explicit InProcessHost(const std::string& device = "STM32F407 (ARM Cortex-M4)") {
+        std::string error;
+        created_ = mainWindow_.Create(error);
+        records_.SetDeviceName(device);
+        records_.SetMainWindowObject(mainWindow_.Object().Address());
+    }
+
+    bool Created() const { return created_; }
+    HostRecords& Records() { return records_; }
+    MainWindow& Window() { return mainWindow_; }
+
+    HandshakeResult Handshake() { return PerformHandshake(&BootDll, records_, mainWindow_); }
+
+private:
+    bool created_ = false;
+    MainWindow mainWindow_;
+    HostRecords records_;
+};
