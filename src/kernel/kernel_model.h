@@ -18,6 +18,24 @@ public:
     // Zeroes the version copy and the four size fields (application start).
     void ResetSizes();
 
+    // The one path of every target read: the host's readMemory; its result is
+    // passed back and ignored by callers, who zero the destination first.
+    uint32_t ReadTarget(uint32_t address, uint32_t length, void* destination);
+    // Reads min(width, 4) bytes at `address` into a zeroed 32-bit value.
+    uint32_t ReadValue(uint32_t address, uint32_t width);
+    // The value of "`name" (name cut at 98 characters), or 0 when evaluation fails.
+    uint32_t EvaluateName(const char* name);
+    // The name of the symbol at a code address, or null (symbolAt(address, 0, 8)).
+    const char* SymbolAt(uint32_t address);
+    // Looks `member` up in `structure`'s debug information; true and `offset` set when found.
+    bool FindMemberOffset(uint16_t& offset, const char* structure, const char* member);
+    // kernelVer.version.
+    uint16_t KernelVersion() const;
+    // Runs discovery unless `discovered` is set.
+    void DiscoverKernel();
+    // Counts the objects of each kind and checks their tables; false fails discovery.
+    bool Census();
+
 private:
     HostApi host_;
 };
