@@ -20,7 +20,8 @@ int32_t TakeHostApi(const void* record) {
     if (record == nullptr) {
         return kBootRefused;
     }
-    return ByteRecord(record).U32(host_api::kRecordSizeOffset) == host_api::kRecordSize ? kBootOk : kBootRefused;
+    return ByteRecord(record).U32(host_api::kRecordSizeOffset) == host_api::kRecordSize ? kBootOk
+                                                                                        : kBootRefused;
 }
 
 int32_t TakeHostContext(const void* record) {

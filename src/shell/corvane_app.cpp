@@ -2,12 +2,44 @@
 
 #include "framework/load_order.h"
 #include "menu_tree.h"
+#include "views/cyclic_handler_view.h"
+#include "views/data_queue_view.h"
+#include "views/event_flag_view.h"
+#include "views/mailbox_view.h"
+#include "views/memory_pool_view.h"
+#include "views/semaphore_view.h"
+#include "views/system_view.h"
+#include "views/task_view.h"
 
 CORVANE_LOAD_STATIC CorvaneLiteApp theApp;
+
+namespace {
+
+template <class View> bool Holds(const std::unique_ptr<View>& slot, const void* context) {
+    return slot != nullptr && static_cast<const CSubscriberC*>(slot.get()) == context;
+}
+
+} // namespace
+
+CorvaneLiteApp::CorvaneLiteApp() {
+    SetLiveViewRegistry(this);
+}
+
+CorvaneLiteApp::~CorvaneLiteApp() {
+    SetLiveViewRegistry(nullptr);
+}
 
 bool CorvaneLiteApp::InitInstance() {
     CWinApp::InitInstance();
     menuRoot = nullptr;
+    sysView.reset();
+    semView.reset();
+    dtqView.reset();
+    flgView.reset();
+    mbxView.reset();
+    cycView.reset();
+    mpfView.reset();
+    tskView.reset();
     kernel_.ResetSizes();
     return true;
 }
@@ -17,5 +49,21 @@ int CorvaneLiteApp::ExitInstance() {
         FreeMenuTree(menuRoot);
         menuRoot = nullptr;
     }
+    // Each view detaches from its pane as it is destroyed.
+    sysView.reset();
+    semView.reset();
+    dtqView.reset();
+    flgView.reset();
+    mbxView.reset();
+    cycView.reset();
+    mpfView.reset();
+    tskView.reset();
     return 0;
+}
+
+bool CorvaneLiteApp::IsOpenView(const void* context) const {
+    return context != nullptr &&
+           (Holds(sysView, context) || Holds(semView, context) || Holds(dtqView, context) ||
+            Holds(flgView, context) || Holds(mbxView, context) || Holds(cycView, context) ||
+            Holds(mpfView, context) || Holds(tskView, context));
 }

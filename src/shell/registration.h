@@ -5,6 +5,7 @@
 
 class CorvaneLiteApp;
 
-// Clears `discovered` and installs the host's main window object as the
-// application's main window.
+// Clears `discovered`, installs the host's main window object as the
+// application's main window, and sends it the menu provider and the eight view
+// callbacks with their labels as "AFX_WM_SET_CALLBACK" messages.
 void RegisterWithHost(CorvaneLiteApp& app, const HostContextView& context);

@@ -1,0 +1,79 @@
+#include "host_session.h"
+
+#include <algorithm>
+
+HostSession::HostSession() = default;
+
+HostSession::~HostSession() {
+    for (auto& pane : panes_) {
+        DestroyWindow(pane->window);
+    }
+}
+
+bool HostSession::Start(std::string& error) {
+    if (!mainWindow_.Create(error)) {
+        return false;
+    }
+    mainWindow_.SetCallbackHandler([this](uint32_t wParam, uint32_t lParam) {
+        registrations_.Receive(wParam, lParam);
+        return static_cast<LRESULT>(0);
+    });
+    return true;
+}
+
+HandshakeResult HostSession::Handshake(BootDllFn bootDll) {
+    return PerformHandshake(bootDll, records_, mainWindow_);
+}
+
+std::vector<MenuItem> HostSession::RequestMenu() {
+    MenuProviderFn provider = registrations_.Provider();
+    if (provider == nullptr) {
+        return {};
+    }
+    return ReadMenu(provider(0));
+}
+
+const RegisteredView* HostSession::FindView(const std::string& label) const {
+    for (const RegisteredView& view : registrations_.Views()) {
+        if (view.label == label || WithoutAccessKey(view.label) == label) {
+            return &view;
+        }
+    }
+    return nullptr;
+}
+
+HostPane* HostSession::Open(const std::string& label) {
+    const RegisteredView* view = FindView(label);
+    if (view == nullptr) {
+        return nullptr;
+    }
+    auto pane = std::make_unique<HostPane>(HostPane{view->label, view->callback, nullptr, WindowObject()});
+    pane->window = CreateHostWindow(view->label.c_str());
+    pane->object.SetHandle(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pane->window)));
+    HostPane* opened = pane.get();
+    panes_.push_back(std::move(pane));
+    opened->callback(view_event::kOpen, opened->object.Address());
+    return opened;
+}
+
+void HostSession::TargetStop() {
+    for (auto& pane : panes_) {
+        pane->callback(view_event::kTargetStop, pane->object.Address());
+    }
+}
+
+void HostSession::Close(HostPane* pane, uint32_t code) {
+    auto it = std::find_if(panes_.begin(), panes_.end(), [pane](const auto& p) { return p.get() == pane; });
+    if (it == panes_.end()) {
+        return;
+    }
+    pane->callback(code, pane->object.Address());
+    DestroyWindow(pane->window);
+    panes_.erase(it);
+}
+
+void HostSession::CloseAll() {
+    while (!panes_.empty()) {
+        Close(panes_.front().get());
+    }
+}

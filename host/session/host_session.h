@@ -1,0 +1,70 @@
+// A host debugger session with the plug-in: the handshake, the registrations,
+// the menu, and the views opened from it on panes of the host's making, told
+// of every target stop and closed again.
+#pragma once
+
+#include "handshake.h"
+#include "host_records.h"
+#include "main_window.h"
+#include "plugin_loader.h"
+#include "plugin_menu.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace view_event {
+constexpr uint32_t kClose = 1;
+constexpr uint32_t kQuery = 2;
+constexpr uint32_t kOpen = 4;
+constexpr uint32_t kCloseAlso = 5;
+constexpr uint32_t kTargetStop = 6;
+} // namespace view_event
+
+// A pane of the host: a pane object whose byte 32 holds its real window's handle.
+struct HostPane {
+    std::string label;
+    ViewCallbackFn callback;
+    HWND window;
+    WindowObject object;
+
+    uint32_t Address() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object.Address())); }
+};
+
+class HostSession {
+public:
+    HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+    ~HostSession();
+
+    // Creates the main window; false with a reason when that fails.
+    bool Start(std::string& error);
+    // BootDll code 1 then 3 (registrations arrive during code 3).
+    HandshakeResult Handshake(BootDllFn bootDll);
+
+    HostRecords& Records() { return records_; }
+    MainWindow& Window() { return mainWindow_; }
+    PluginRegistrations& Registrations() { return registrations_; }
+
+    // Asks the provider for the menu tree (argument 0); empty without a provider.
+    std::vector<MenuItem> RequestMenu();
+    // The registered view whose label matches, with or without the access key.
+    const RegisteredView* FindView(const std::string& label) const;
+
+    // Opens the view on a new pane (code 4); null when no such view is registered.
+    HostPane* Open(const std::string& label);
+    // Delivers a target stop (code 6) to every open pane's view, in opening order.
+    void TargetStop();
+    // Closes a pane's view (code 1 or 5) and destroys the pane.
+    void Close(HostPane* pane, uint32_t code = view_event::kClose);
+    void CloseAll();
+
+    std::vector<std::unique_ptr<HostPane>>& Panes() { return panes_; }
+
+private:
+    MainWindow mainWindow_;
+    HostRecords records_;
+    PluginRegistrations registrations_;
+    std::vector<std::unique_ptr<HostPane>> panes_;
+};

@@ -1,0 +1,10 @@
+// the mailbox view.
+#pragma once
+
+#include "status_view.h"
+
+class CMbxSts : public CStatusView {
+public:
+    explicit CMbxSts(KernelModel& kernel);
+    ~CMbxSts();
+};
