@@ -1,0 +1,141 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kDefaultDevice[] = "STM32F407 (ARM Cortex-M4)";
+constexpr unsigned long kMaxStops = 100000;
+
+typedef bool (*ValueHandler)(const std::string& value, CliOptions& options, std::string& error);
+typedef void (*FlagHandler)(CliOptions& options);
+
+struct OptionSpec {
+    const char* name;
+    const char* valueName; // null: a flag
+    ValueHandler onValue;
+    FlagHandler onFlag;
+    const char* help;
+};
+
+bool SetPlugin(const std::string& value, CliOptions& options, std::string&) {
+    options.plugin = value;
+    return true;
+}
+
+bool AddView(const std::string& value, CliOptions& options, std::string&) {
+    options.views.push_back(value);
+    return true;
+}
+
+bool SetStops(const std::string& value, CliOptions& options, std::string& error) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long stops = std::strtoul(value.c_str(), &end, 10);
+    if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0 || stops > kMaxStops) {
+        error = "--stops needs a number from 0 to " + std::to_string(kMaxStops) + ", not '" + value + "'";
+        return false;
+    }
+    options.stops = static_cast<unsigned>(stops);
+    options.stopsGiven = true;
+    return true;
+}
+
+bool SetDevice(const std::string& value, CliOptions& options, std::string&) {
+    options.device = value;
+    return true;
+}
+
+bool SetFormat(const std::string& value, CliOptions& options, std::string& error) {
+    if (value == "text") {
+        options.format = OutputFormat::kText;
+    } else if (value == "json") {
+        options.format = OutputFormat::kJson;
+    } else {
+        error = "--format is text or json, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+const OptionSpec kOptions[] = {
+    {"--plugin", "PATH", SetPlugin, nullptr, "plug-in library to load (default: the one built beside this program)"},
+    {"--view", "LABEL", AddView, nullptr, "open this view (menu label, with or without '&'); repeatable"},
+    {"--stops", "N", SetStops, nullptr, "number of target stops to deliver (default: the target's script)"},
+    {"--device", "NAME", SetDevice, nullptr, "device name handed to the plug-in (default: a Cortex-M device)"},
+    {"--format", "text|json", SetFormat, nullptr, "how to print the panes (default: text)"},
+    {"--list", nullptr, nullptr, [](CliOptions& o) { o.list = true; }, "print the menu and registrations, open nothing"},
+    {"--stats", nullptr, nullptr, [](CliOptions& o) { o.stats = true; }, "print host calls and pane commands per refresh"},
+    {"--help", nullptr, nullptr, [](CliOptions& o) { o.help = true; }, "print this help"},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (name == spec.name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error) {
+    options.device = kDefaultDevice;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i == 1 && arg == "demo") {
+            continue;
+        }
+        if (arg == "-h") {
+            arg = "--help";
+        }
+        std::string value;
+        bool inlineValue = false;
+        size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = FindOption(arg);
+        if (spec == nullptr) {
+            error = "unknown option or command '" + arg + "' (try --help)";
+            return ParseResult::kUsageError;
+        }
+        if (spec->valueName == nullptr) {
+            if (inlineValue) {
+                error = "option " + arg + " takes no value";
+                return ParseResult::kUsageError;
+            }
+            spec->onFlag(options);
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= argc) {
+                error = "option " + arg + " needs a value " + spec->valueName;
+                return ParseResult::kUsageError;
+            }
+            value = argv[++i];
+        }
+        if (!spec->onValue(value, options, error)) {
+            return ParseResult::kUsageError;
+        }
+    }
+    return ParseResult::kOk;
+}
+
+void PrintUsage(FILE* out) {
+    std::fprintf(out, "usage: corvane-host [demo] [options]\n\n"
+                      "Loads the CorvaneLite plug-in like a host debugger, opens its views from the menu\n"
+                      "it hands over, delivers target stops and prints every pane.\n\noptions:\n");
+    for (const OptionSpec& spec : kOptions) {
+        std::string left = spec.name;
+        if (spec.valueName != nullptr) {
+            left = left + " " + spec.valueName;
+        }
+        std::fprintf(out, "  %-22s %s\n", left.c_str(), spec.help);
+    }
+}

@@ -1,0 +1,28 @@
+// The command line of corvane-host: what to load, which views to open, how many
+// target stops to deliver and how to print the panes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum class OutputFormat { kText, kJson };
+
+struct CliOptions {
+    std::string plugin; // empty: the library built beside the program
+    std::vector<std::string> views;  // menu labels, with or without "&"; empty: all
+    unsigned stops = 0;              // 0: as many as the target scripts
+    bool stopsGiven = false;
+    std::string device;
+    OutputFormat format = OutputFormat::kText;
+    bool list = false;
+    bool stats = false;
+    bool help = false;
+};
+
+enum class ParseResult { kOk, kUsageError };
+
+// Parses argv[1..]; on a usage error `error` holds a one-line reason.
+ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error);
+
+void PrintUsage(FILE* out);
