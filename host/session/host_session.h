@@ -6,6 +6,7 @@
 #include "handshake.h"
 #include "host_records.h"
 #include "main_window.h"
+#include "pane_server.h"
 #include "plugin_loader.h"
 #include "plugin_menu.h"
 
@@ -38,14 +39,18 @@ public:
     HostSession& operator=(const HostSession&) = delete;
     ~HostSession();
 
-    // Creates the main window; false with a reason when that fails.
+    // Creates the main window and installs the pane server on it; false with
+    // a reason when that fails.
     bool Start(std::string& error);
+    // The target that answers the plug-in's host service calls (null: none).
+    void SetTarget(TargetServices* target) { records_.SetTarget(target); }
     // BootDll code 1 then 3 (registrations arrive during code 3).
     HandshakeResult Handshake(BootDllFn bootDll);
 
     HostRecords& Records() { return records_; }
     MainWindow& Window() { return mainWindow_; }
     PluginRegistrations& Registrations() { return registrations_; }
+    PaneServer& Server() { return server_; }
 
     // Asks the provider for the menu tree (argument 0); empty without a provider.
     std::vector<MenuItem> RequestMenu();
@@ -56,6 +61,8 @@ public:
     HostPane* Open(const std::string& label);
     // Delivers a target stop (code 6) to every open pane's view, in opening order.
     void TargetStop();
+    // Delivers a target stop to one pane's view.
+    void TargetStop(HostPane& pane);
     // Closes a pane's view (code 1 or 5) and destroys the pane.
     void Close(HostPane* pane, uint32_t code = view_event::kClose);
     void CloseAll();
@@ -66,5 +73,6 @@ private:
     MainWindow mainWindow_;
     HostRecords records_;
     PluginRegistrations registrations_;
+    PaneServer server_;
     std::vector<std::unique_ptr<HostPane>> panes_;
 };

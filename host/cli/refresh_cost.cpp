@@ -1,0 +1,31 @@
+#include "refresh_cost.h"
+
+unsigned RefreshCost::ServiceCalls() const {
+    unsigned total = 0;
+    for (const auto& entry : services) {
+        total += entry.second;
+    }
+    return total;
+}
+
+RefreshCost CostOf(const std::vector<ServiceCall>& calls, size_t from, size_t to, unsigned paneCommands) {
+    RefreshCost cost;
+    for (size_t i = from; i < to && i < calls.size(); ++i) {
+        ++cost.services[ServiceName(calls[i].service)];
+    }
+    cost.paneCommands = paneCommands;
+    return cost;
+}
+
+std::string DescribeCost(const RefreshCost& cost) {
+    std::string text = std::to_string(cost.ServiceCalls()) + " host calls";
+    const char* separator = " (";
+    for (const auto& entry : cost.services) {
+        text += separator + entry.first + " " + std::to_string(entry.second);
+        separator = ", ";
+    }
+    if (!cost.services.empty()) {
+        text += ")";
+    }
+    return text + ", " + std::to_string(cost.paneCommands) + " pane commands";
+}
