@@ -76,6 +76,23 @@ void PrintMenu(FILE* out, const std::vector<MenuItem>& items, int depth) {
     }
 }
 
+// The average character width of a host pane window's font, measured as the
+// plug-in measures it (0 when the window or its context cannot be had).
+int PaneFontAverageWidth() {
+    HWND window = CreateHostWindow("font probe");
+    if (window == nullptr) {
+        return 0;
+    }
+    TEXTMETRICA metrics{};
+    HDC dc = GetDC(window);
+    if (dc != nullptr) {
+        GetTextMetricsA(dc, &metrics);
+        ReleaseDC(window, dc);
+    }
+    DestroyWindow(window);
+    return metrics.tmAveCharWidth;
+}
+
 void PrintList(FILE* out, const HandshakeResult& handshake, HostSession& session,
                const std::vector<MenuItem>& menu) {
     std::fprintf(out, "BootDll(1, service record) = %d\n", handshake.serviceRecordReply);
@@ -90,6 +107,13 @@ void PrintList(FILE* out, const HandshakeResult& handshake, HostSession& session
         std::fprintf(out, "  %-18s label at 0x%08X, callback at 0x%08X\n", view.label.c_str(),
                      view.labelAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(view.callback)));
     }
+    unsigned callbackMessages = 0;
+    for (const ReceivedMessage& message : session.Window().Messages()) {
+        callbackMessages += message.message == session.Window().setCallbackMessage();
+    }
+    std::fprintf(out, "\"AFX_WM_SET_CALLBACK\" (message 0x%04X) received %u times\n",
+                 session.Window().setCallbackMessage(), callbackMessages);
+    std::fprintf(out, "pane font average character width: %d pixels\n", PaneFontAverageWidth());
     std::fprintf(out, "menu:\n");
     PrintMenu(out, menu, 0);
 }
