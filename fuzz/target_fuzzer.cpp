@@ -1,0 +1,272 @@
+// Fuzzes the whole plug-in over a target whose kernel the input decides: the
+// layout (ID width, version word, tick, id_max), the objects of every kind and
+// their states, then a script of corruptions (raw writes into the kernel's
+// tables and blocks, pointers into unmapped memory, failing size expressions,
+// renamed or re-kinded debug information, long symbol names) interleaved with
+// target stops, re-registrations, opens, closes and pane callbacks.
+#include "fuzz_session.h"
+#include "kernel_image.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr unsigned kMaxTasks = 12;
+constexpr unsigned kMaxObjectsPerKind = 4;
+constexpr unsigned kMaxOperations = 48;
+constexpr unsigned kMaxStops = 6;
+constexpr size_t kMaxNameLength = 5000;
+constexpr unsigned kMaxLeftTime = 100000;
+
+const char* const kSizeExpressions[] = {
+    "sizeof (_kernel_cnstbl.id_max)", "sizeof (_kernel_ver)", "sizeof (_kernel_cnstbl)",
+    "sizeof (_kernel_systbl)",        "sizeof (_kernel_tcb)", "sizeof (_kernel_sem)",
+    "sizeof (_kernel_flg)",           "sizeof (_kernel_dtq)", "sizeof (_kernel_mbx)",
+    "sizeof (_kernel_mpf)",           "sizeof (_kernel_cyc)", "`SP",
+};
+const char* const kSymbols[] = {"_kernel_cnstbl", "_kernel_systbl",  "_kernel_tcb",
+                                "_kernel_ver",    "_kernel_version", "Image$$CSTACK$$ZI$$Limit"};
+const char* const kTcbMembers[] = {"rtime",  "nid",  "pid", "msts", "catr",
+                                   "wobjid", "cpri", "wup", "act",  "ctx"};
+const char* const kDevices[] = {"STM32F407 (ARM Cortex-M4)", "SH7216", "RX62N", "LPC1768 (ARM Cortex-M3)"};
+const uint32_t kInterestingWords[] = {0, 1, 0x7F, 0xFF, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+
+template <typename T, size_t N> const T& Pick(FuzzedDataProvider& in, const T (&table)[N]) {
+    return table[in.ConsumeIntegralInRange<size_t>(0, N - 1)];
+}
+
+uint32_t Word(FuzzedDataProvider& in, KernelImage& image) {
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return Pick(in, kInterestingWords);
+    case 1: // somewhere in the kernel's RAM
+        return kernel_image::kRamBase + in.ConsumeIntegralInRange<uint32_t>(0, kernel_image::kRamSize + 64);
+    case 2: // the attribute table itself
+        return image.AttributeTable() + in.ConsumeIntegralInRange<uint32_t>(0, 16);
+    default:
+        return in.ConsumeIntegral<uint32_t>();
+    }
+}
+
+KernelImageConfig Config(FuzzedDataProvider& in) {
+    static const unsigned kIdSizes[] = {1, 2, 4};
+    KernelImageConfig config;
+    config.idSize = Pick(in, kIdSizes);
+    config.maxId = in.ConsumeIntegralInRange<uint32_t>(0, 96);
+    config.version = in.ConsumeIntegral<uint16_t>();
+    config.productId = in.ConsumeIntegral<uint16_t>();
+    config.specification = in.ConsumeIntegral<uint16_t>();
+    config.tick = in.ConsumeIntegral<uint16_t>();
+    config.tskpriMax = in.ConsumeIntegral<uint8_t>();
+    config.stackLimitSymbol = in.ConsumeBool();
+    config.mainStackTop = in.ConsumeIntegral<uint32_t>();
+    return config;
+}
+
+TaskSpec Task(FuzzedDataProvider& in, unsigned index) {
+    TaskSpec task;
+    task.name = "task" + std::to_string(index);
+    task.priority = in.ConsumeIntegral<uint8_t>();
+    task.state = static_cast<TaskState>(in.ConsumeIntegralInRange(0, static_cast<int>(TaskState::kDormant)));
+    task.wait = static_cast<TaskWait>(in.ConsumeIntegralInRange(0, static_cast<int>(TaskWait::kSend)));
+    task.waitObject = in.ConsumeIntegralInRange<uint32_t>(0, 40);
+    task.withTimeout = in.ConsumeBool();
+    task.leftTime = in.ConsumeIntegralInRange<int32_t>(-static_cast<int32_t>(kMaxLeftTime), kMaxLeftTime);
+    task.stackSize = in.ConsumeIntegralInRange<uint32_t>(0, 0x800);
+    task.stackUsed = in.ConsumeIntegralInRange<uint32_t>(0, 0x900);
+    if (in.ConsumeBool()) {
+        task.ctx = in.ConsumeIntegral<uint32_t>();
+    }
+    task.statusByte = in.ConsumeIntegralInRange(-1, 255);
+    return task;
+}
+
+void AddObjects(FuzzedDataProvider& in, KernelImage& image) {
+    unsigned tasks = in.ConsumeIntegralInRange(0u, kMaxTasks);
+    for (unsigned i = 0; i < tasks && image.NextId() <= image.Config().maxId; ++i) {
+        image.AddTask(Task(in, i));
+    }
+    auto count = [&in] { return in.ConsumeIntegralInRange(0u, kMaxObjectsPerKind); };
+    auto room = [&image] { return image.NextId() + 1 <= image.Config().maxId; };
+    for (unsigned i = count(); i > 0 && room(); --i) {
+        image.AddSemaphore(in.ConsumeIntegral<uint8_t>(), in.ConsumeIntegral<uint8_t>(),
+                           in.ConsumeIntegral<uint8_t>());
+    }
+    for (unsigned i = count(); i > 0 && room(); --i) {
+        image.AddEventFlag(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>());
+    }
+    for (unsigned i = count(); i > 0 && room(); --i) {
+        image.AddDataQueue(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint16_t>());
+    }
+    for (unsigned i = count(); i > 0 && room(); --i) {
+        uint32_t mailbox = image.AddMailbox();
+        for (unsigned m = in.ConsumeIntegralInRange(0, 3); m > 0; --m) {
+            image.PostMessage(mailbox);
+        }
+    }
+    for (unsigned i = count(); i > 0 && room(); --i) {
+        image.AddMemoryPool(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(),
+                            in.ConsumeIntegral<uint32_t>());
+    }
+    for (unsigned i = count(); i > 0 && room(); --i) {
+        image.AddCyclicHandler(
+            "cyclic" + std::to_string(i), in.ConsumeBool(),
+            in.ConsumeIntegralInRange<int32_t>(-static_cast<int32_t>(kMaxLeftTime), kMaxLeftTime));
+    }
+}
+
+enum Operation {
+    kWriteByte,
+    kWriteWord,
+    kSetAttribute,
+    kSetWaitQueueHead,
+    kSetIdMax,
+    kSetTick,
+    kSetVersionPointer,
+    kFailExpression,
+    kClearFailures,
+    kRenameMember,
+    kSetTcbKind,
+    kRemoveSymbol,
+    kLongCodeName,
+    kSetBlockWord,
+    kAdvanceTime,
+    kSetRunning,
+    kSetRegister,
+    kStop,
+    kReRegister,
+    kClose,
+    kOpen,
+    kPaneCallback,
+    kOperationCount
+};
+
+void Corrupt(FuzzedDataProvider& in, Operation op, KernelImage& image) {
+    SimulatedTarget& target = image.Target();
+    uint32_t id = in.ConsumeIntegralInRange<uint32_t>(0, image.Config().maxId + 1);
+    switch (op) {
+    case kWriteByte:
+        target.Memory().WriteU8(kernel_image::kRamBase + in.ConsumeIntegralInRange<uint32_t>(0, 0x4000),
+                                in.ConsumeIntegral<uint8_t>());
+        break;
+    case kWriteWord:
+        target.Memory().WriteU32(kernel_image::kRamBase + in.ConsumeIntegralInRange<uint32_t>(0, 0x4000),
+                                 Word(in, image));
+        break;
+    case kSetAttribute:
+        image.SetAttribute(id, in.ConsumeIntegral<uint8_t>());
+        break;
+    case kSetWaitQueueHead:
+        image.SetWaitQueueHead(id, Word(in, image));
+        break;
+    case kSetIdMax:
+        image.SetIdMaxWord(Word(in, image));
+        break;
+    case kSetTick:
+        image.SetTickWord(in.ConsumeIntegral<uint16_t>());
+        break;
+    case kSetVersionPointer:
+        image.SetVersionPointer(in.ConsumeBool() ? image.VersionRecordAddress() : Word(in, image));
+        break;
+    case kFailExpression:
+        target.FailExpression(Pick(in, kSizeExpressions));
+        break;
+    case kClearFailures:
+        target.ClearFailures();
+        break;
+    case kRenameMember: {
+        std::string name = in.ConsumeBool() ? "MSTS" : in.ConsumeRandomLengthString(kMaxNameLength);
+        target.Symbols().RenameMember(image.TcbStruct(), Pick(in, kTcbMembers), name);
+        break;
+    }
+    case kSetTcbKind:
+        target.Symbols().SetKind(in.ConsumeBool() ? image.TcbArray() : image.TcbStruct(),
+                                 in.ConsumeIntegral<uint8_t>());
+        break;
+    case kRemoveSymbol:
+        target.Symbols().RemoveSymbol(Pick(in, kSymbols));
+        break;
+    case kLongCodeName:
+        if (id >= 1 && image.NextId() > 1) {
+            uint32_t entry = image.Task(1).entry & ~1u;
+            target.Symbols().AddCodeSymbol(
+                std::string(in.ConsumeIntegralInRange<size_t>(1, kMaxNameLength), 'n'), entry, 2);
+        }
+        break;
+    case kSetBlockWord: {
+        static const unsigned kWidths[] = {1, 2, 4};
+        uint32_t offset = in.ConsumeIntegralInRange<uint32_t>(0, 24);
+        if (in.ConsumeBool()) {
+            image.SetInfoBlockWord(id, offset, Word(in, image), Pick(in, kWidths));
+        } else {
+            image.SetControlBlockWord(id, offset, Word(in, image), Pick(in, kWidths));
+        }
+        break;
+    }
+    case kAdvanceTime:
+        image.AdvanceTime(in.ConsumeIntegral<uint32_t>());
+        break;
+    case kSetRunning:
+        image.SetRunning(id);
+        break;
+    case kSetRegister:
+        target.SetRegister("SP", Word(in, image));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    SimulatedTarget target;
+    KernelImage image(target, Config(in));
+    try {
+        AddObjects(in, image);
+    } catch (const std::exception&) {
+        return 0; // a kernel the builder cannot lay out is no input for the plug-in
+    }
+    target.SetRegister("SP", Word(in, image));
+
+    FuzzSession session(target, Pick(in, kDevices));
+    session.OpenAll();
+    unsigned stops = 0;
+    for (unsigned n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n) {
+        Operation op = static_cast<Operation>(in.ConsumeIntegralInRange<int>(0, kOperationCount - 1));
+        switch (op) {
+        case kStop:
+            if (stops++ < kMaxStops) {
+                session.TargetStop();
+            }
+            break;
+        case kReRegister:
+            session.Handshake();
+            break;
+        case kClose:
+            session.Close(in.ConsumeIntegral<uint8_t>(), in.ConsumeBool());
+            break;
+        case kOpen:
+            session.Open(in.ConsumeIntegral<uint8_t>());
+            break;
+        case kPaneCallback:
+            session.PaneCallback(in.ConsumeIntegral<uint8_t>(), in.ConsumeBool(),
+                                 in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>());
+            break;
+        default:
+            try {
+                Corrupt(in, op, image);
+            } catch (const std::exception&) {
+                // The builder refused the change (no such object); the target stays as it was.
+            }
+            break;
+        }
+    }
+    session.TargetStop();
+    return 0;
+}
