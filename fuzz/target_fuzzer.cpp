@@ -6,10 +6,13 @@
 // target stops, re-registrations, opens, closes and pane callbacks.
 #include "fuzz_session.h"
 #include "kernel_image.h"
+#include "sample_target.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -134,6 +137,8 @@ enum Operation {
     kRemoveSymbol,
     kLongCodeName,
     kSetBlockWord,
+    kSetConfigWord,
+    kSetTableEntry,
     kAdvanceTime,
     kSetRunning,
     kSetRegister,
@@ -207,6 +212,12 @@ void Corrupt(FuzzedDataProvider& in, Operation op, KernelImage& image) {
         }
         break;
     }
+    case kSetConfigWord: // the table pointers, tick and id_max of _kernel_cnstbl
+        target.Memory().WriteU32(image.CnstblAddress() + in.ConsumeIntegralInRange<uint32_t>(0, 32), Word(in, image));
+        break;
+    case kSetTableEntry: // an information or control block address
+        target.Memory().WriteU32((in.ConsumeBool() ? image.InfoTable() : image.ControlTable()) + 4 * id, Word(in, image));
+        break;
     case kAdvanceTime:
         image.AdvanceTime(in.ConsumeIntegral<uint32_t>());
         break;
@@ -221,18 +232,41 @@ void Corrupt(FuzzedDataProvider& in, Operation op, KernelImage& image) {
     }
 }
 
+// The kernel a run starts from: the built-in sample target, or one that the
+// input lays out.
+struct StartingKernel {
+    std::optional<SampleTarget> sample;
+    SimulatedTarget built;
+    std::unique_ptr<KernelImage> builtImage;
+    KernelImage* image = nullptr;
+};
+
+bool Start(FuzzedDataProvider& in, StartingKernel& kernel) {
+    if (in.ConsumeBool()) {
+        kernel.image = &kernel.sample.emplace().Image();
+        return true;
+    }
+    kernel.builtImage = std::make_unique<KernelImage>(kernel.built, Config(in));
+    kernel.image = kernel.builtImage.get();
+    try {
+        AddObjects(in, *kernel.image);
+    } catch (const std::exception&) {
+        return false; // a kernel the builder cannot lay out is no input for the plug-in
+    }
+    kernel.built.SetRegister("SP", Word(in, *kernel.image));
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    SimulatedTarget target;
-    KernelImage image(target, Config(in));
-    try {
-        AddObjects(in, image);
-    } catch (const std::exception&) {
-        return 0; // a kernel the builder cannot lay out is no input for the plug-in
+    StartingKernel kernel;
+    if (!Start(in, kernel)) {
+        return 0;
     }
-    target.SetRegister("SP", Word(in, image));
+    KernelImage& image = *kernel.image;
+    SimulatedTarget& target = image.Target();
 
     FuzzSession session(target, Pick(in, kDevices));
     session.OpenAll();
