@@ -9,6 +9,7 @@ namespace {
 constexpr char kDefaultDevice[] = "STM32F407 (ARM Cortex-M4)";
 constexpr unsigned long kMaxStops = 100000;
 constexpr unsigned long kMaxRunMs = 60000;
+constexpr unsigned long kMaxReadLatencyUs = 1000000;
 
 typedef bool (*ValueHandler)(const std::string& value, CliOptions& options, std::string& error);
 typedef void (*FlagHandler)(CliOptions& options);
@@ -53,6 +54,12 @@ bool SetStops(const std::string& value, CliOptions& options, std::string& error)
 
 bool SetRunMs(const std::string& value, CliOptions& options, std::string& error) {
     return ParseCount("--run-ms", value, kMaxRunMs, options.runMs, error);
+}
+
+bool SetReadLatency(const std::string& value, CliOptions& options, std::string& error) {
+    options.latencyGiven =
+        ParseCount("--read-latency-us", value, kMaxReadLatencyUs, options.readLatencyUs, error);
+    return options.latencyGiven;
 }
 
 bool SetElf(const std::string& value, CliOptions& options, std::string&) {
@@ -104,6 +111,8 @@ const OptionSpec kOptions[] = {
      "print the menu and registrations, open nothing"},
     {"--stats", nullptr, nullptr, [](CliOptions& o) { o.stats = true; },
      "print host calls and pane commands per refresh"},
+    {"--read-latency-us", "N", SetReadLatency, nullptr,
+     "charge every host read N microseconds of probe latency and time each refresh"},
     {"--help", nullptr, nullptr, [](CliOptions& o) { o.help = true; }, "print this help"},
 };
 

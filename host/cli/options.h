@@ -18,6 +18,8 @@ struct CliOptions {
     bool list = false;
     bool stats = false;
     bool help = false;
+    bool latencyGiven = false;
+    unsigned readLatencyUs = 0; // simulated probe latency charged to every host read
 
     // Real targets instead of the built-in sample.
     std::string elf;                 // firmware ELF with debug information

@@ -1,5 +1,11 @@
 #include "refresh_cost.h"
 
+#include <cstdio>
+
+namespace {
+constexpr double kMicrosecondsPerMs = 1000.0;
+}
+
 unsigned RefreshCost::ServiceCalls() const {
     unsigned total = 0;
     for (const auto& entry : services) {
@@ -27,5 +33,21 @@ std::string DescribeCost(const RefreshCost& cost) {
     if (!cost.services.empty()) {
         text += ")";
     }
-    return text + ", " + std::to_string(cost.paneCommands) + " pane commands";
+    text += ", " + std::to_string(cost.paneCommands) + " pane commands";
+    if (cost.timed) {
+        char time[32];
+        std::snprintf(time, sizeof time, ", %.1f ms",
+                      static_cast<double>(cost.microseconds) / kMicrosecondsPerMs);
+        text += time;
+    }
+    return text;
+}
+
+void Add(RefreshCost& total, const RefreshCost& part) {
+    for (const auto& entry : part.services) {
+        total.services[entry.first] += entry.second;
+    }
+    total.paneCommands += part.paneCommands;
+    total.timed = total.timed || part.timed;
+    total.microseconds += part.microseconds;
 }

@@ -3,8 +3,10 @@
 #include "host_session.h"
 #include "json_writer.h"
 #include "pane_text.h"
+#include "probe_latency.h"
 #include "refresh_cost.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ struct ViewResult {
 // command: a view attaches its pane only once the kernel is discovered.
 class CostMeter {
 public:
-    explicit CostMeter(HostSession& session) : session_(session) {
+    CostMeter(HostSession& session, bool timed) : session_(session), timed_(timed) {
         session.Window().SetViewPoolHandler([this](uint32_t code, uint32_t block) {
             if (firstCommandAt_ == kNotYet) {
                 firstCommandAt_ = session_.Records().Calls().size();
@@ -40,7 +42,9 @@ public:
         session_.Server().ClearLog();
         firstCommandAt_ = kNotYet;
         commands_ = 0;
+        auto started = std::chrono::steady_clock::now();
         send();
+        auto took = std::chrono::steady_clock::now() - started;
         size_t start = 0;
         if (!discovery_ && firstCommandAt_ != kNotYet) {
             discovery_ = CostOf(calls, 0, firstCommandAt_, 0);
@@ -48,6 +52,9 @@ public:
             discoveryReported_ = false;
         }
         RefreshCost cost = CostOf(calls, start, calls.size(), commands_);
+        cost.timed = timed_;
+        cost.microseconds =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
         calls.clear();
         return cost;
     }
@@ -63,6 +70,7 @@ public:
 
 private:
     HostSession& session_;
+    bool timed_;
     size_t firstCommandAt_ = kNotYet;
     unsigned commands_ = 0;
     std::optional<RefreshCost> discovery_;
@@ -131,7 +139,11 @@ void WriteCost(JsonWriter& json, const RefreshCost& cost) {
     for (const auto& entry : cost.services) {
         json.Key(entry.first).Number(entry.second);
     }
-    json.EndObject().Key("paneCommands").Number(cost.paneCommands).EndObject();
+    json.EndObject().Key("paneCommands").Number(cost.paneCommands);
+    if (cost.timed) {
+        json.Key("microseconds").Number(cost.microseconds);
+    }
+    json.EndObject();
 }
 
 void WritePane(JsonWriter& json, const PaneSnapshot& pane) {
@@ -182,12 +194,17 @@ void PrintStopText(FILE* out, unsigned stop, unsigned stops, const std::vector<V
     if (stats && discovery != nullptr) {
         std::fprintf(out, "discovery cost: %s\n", DescribeCost(*discovery).c_str());
     }
+    RefreshCost total;
     for (const ViewResult& view : views) {
         std::string title = "\n== " + view.title + " ==";
         std::fputs(RenderPaneTable(view.pane, title, style).c_str(), out);
         if (stats) {
             std::fprintf(out, "  refresh cost: %s\n", DescribeCost(view.cost).c_str());
+            Add(total, view.cost);
         }
+    }
+    if (stats) {
+        std::fprintf(out, "\nall views at stop %u: %s\n", stop, DescribeCost(total).c_str());
     }
 }
 
@@ -202,8 +219,9 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         return exit_status::kFailure;
     }
     session.Records().SetDeviceName(options.device);
-    session.SetTarget(&source.Services());
-    CostMeter meter(session);
+    ProbeLatency probe(source.Services(), options.readLatencyUs);
+    session.SetTarget(options.latencyGiven ? static_cast<TargetServices*>(&probe) : &source.Services());
+    CostMeter meter(session, options.latencyGiven);
 
     HandshakeResult handshake = session.Handshake(bootDll);
     std::vector<MenuItem> menu = session.RequestMenu();
