@@ -1,0 +1,66 @@
+// The simulated target's debug information: data symbols (name -> address,
+// size and type), type records with member lists, and code symbols for lookup
+// by address. Every record lives in host memory at the offsets of
+// symbol_records.h, so the plug-in reads exactly what a host would hand it.
+// Records keep their addresses for the table's lifetime.
+#pragma once
+
+#include "symbol_records.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A type of the table; a default TypeRef is "no type" (null type pointer).
+struct TypeRef {
+    int index = -1;
+    bool IsNone() const { return index < 0; }
+};
+
+class SymbolTable {
+public:
+    SymbolTable();
+    ~SymbolTable();
+    SymbolTable(const SymbolTable&) = delete;
+    SymbolTable& operator=(const SymbolTable&) = delete;
+
+    // A type record of `kind` whose sizeof is `size`.
+    TypeRef AddType(uint8_t kind, uint32_t size);
+    // A kind-12 record (array or typedef) over `base`.
+    TypeRef AddDerivedType(TypeRef base, uint32_t size);
+    // Appends a member to the type's list (the list keeps declaration order).
+    void AddMember(TypeRef type, const std::string& name, uint16_t offset, uint32_t size);
+    // Gives a member another name (e.g. another letter case); false when absent.
+    bool RenameMember(TypeRef type, const std::string& name, const std::string& newName);
+    // Changes a type's kind byte in place.
+    void SetKind(TypeRef type, uint8_t kind);
+
+    // Adds or replaces a data symbol. `size` answers "sizeof (name)".
+    void AddSymbol(const std::string& name, uint32_t address, uint32_t size, TypeRef type = TypeRef{});
+    void RemoveSymbol(const std::string& name);
+    // The SymbolRecord, or null; names match exactly.
+    const void* Find(const std::string& name) const;
+    // The symbol's address; false when there is no such symbol.
+    bool AddressOf(const std::string& name, uint32_t& address) const;
+
+    // "sizeof (name)": the symbol's size.
+    bool SizeOf(const std::string& name, uint32_t& size) const;
+    // "sizeof (name.member)": the member's size, looking through kind-12 records.
+    bool SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const;
+
+    // A code symbol covering [address, address + max(size, 1)).
+    void AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size = 0);
+    // The SymbolName record of the code symbol covering `address`, or null.
+    const void* NameAt(uint32_t address) const;
+
+private:
+    struct Type;
+    struct Symbol;
+    struct CodeSymbol;
+
+    std::vector<std::unique_ptr<Type>> types_;
+    std::map<std::string, std::unique_ptr<Symbol>> symbols_;
+    std::map<uint32_t, std::unique_ptr<CodeSymbol>> codeSymbols_; // by start address
+};
