@@ -3,6 +3,7 @@
 // prints every pane after each target stop.
 #include "options.h"
 #include "plugin_loader.h"
+#include "reference_target.h"
 #include "sample_target.h"
 #include "session_runner.h"
 #ifdef CORVANE_REAL_TARGETS
@@ -18,6 +19,9 @@ namespace {
 
 std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string& error, int& status) {
     if (!options.RealTarget()) {
+        if (options.simulated == SimulatedKernel::kReference) {
+            return std::make_unique<ReferenceTarget>();
+        }
         return std::make_unique<SampleTarget>();
     }
 #ifdef CORVANE_REAL_TARGETS

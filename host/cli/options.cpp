@@ -62,6 +62,18 @@ bool SetReadLatency(const std::string& value, CliOptions& options, std::string& 
     return options.latencyGiven;
 }
 
+bool SetTarget(const std::string& value, CliOptions& options, std::string& error) {
+    if (value == "sample") {
+        options.simulated = SimulatedKernel::kSample;
+    } else if (value == "reference") {
+        options.simulated = SimulatedKernel::kReference;
+    } else {
+        error = "--target is sample or reference, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
 bool SetElf(const std::string& value, CliOptions& options, std::string&) {
     options.elf = value;
     return true;
@@ -102,6 +114,8 @@ const OptionSpec kOptions[] = {
     {"--device", "NAME", SetDevice, nullptr,
      "device name handed to the plug-in (default: a Cortex-M device)"},
     {"--format", "text|json", SetFormat, nullptr, "how to print the panes (default: text)"},
+    {"--target", "sample|reference", SetTarget, nullptr,
+     "built-in target: the sample (default) or the 64-task reference kernel"},
     {"--elf", "FILE", SetElf, nullptr, "run on a firmware ELF's symbols, debug information and sections"},
     {"--memory", "FILE@ADDR", AddMemory, nullptr, "lay a raw memory image over the ELF at ADDR; repeatable"},
     {"--gdb", "HOST:PORT", SetGdb, nullptr, "run on a live target behind a GDB server"},

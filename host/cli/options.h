@@ -7,6 +7,8 @@
 #include <vector>
 
 enum class OutputFormat { kText, kJson };
+// The built-in simulated targets.
+enum class SimulatedKernel { kSample, kReference };
 
 struct CliOptions {
     std::string plugin;             // empty: the library built beside the program
@@ -20,6 +22,8 @@ struct CliOptions {
     bool help = false;
     bool latencyGiven = false;
     unsigned readLatencyUs = 0; // simulated probe latency charged to every host read
+
+    SimulatedKernel simulated = SimulatedKernel::kSample;
 
     // Real targets instead of the built-in sample.
     std::string elf;                 // firmware ELF with debug information
