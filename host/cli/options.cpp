@@ -195,6 +195,6 @@ void PrintUsage(FILE* out) {
         if (spec.valueName != nullptr) {
             left = left + " " + spec.valueName;
         }
-        std::fprintf(out, "  %-22s %s\n", left.c_str(), spec.help);
+        std::fprintf(out, "  %-28s %s\n", left.c_str(), spec.help);
     }
 }
