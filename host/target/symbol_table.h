@@ -59,6 +59,10 @@ private:
     struct Type;
     struct Symbol;
     struct CodeSymbol;
+    struct Member;
+
+    // The type's entry; throws std::invalid_argument for a TypeRef of no type.
+    Type& TypeAt(TypeRef type) const;
 
     std::vector<std::unique_ptr<Type>> types_;
     std::map<std::string, std::unique_ptr<Symbol>> symbols_;
