@@ -101,6 +101,15 @@ bool SymbolTable::RenameMember(TypeRef type, const std::string& name, const std:
     return false;
 }
 
+bool SymbolTable::LoopMemberList(TypeRef type) {
+    Type& owner = TypeAt(type);
+    if (owner.members.empty()) {
+        return false;
+    }
+    PutWord(owner.members.back()->record, symrec::kMemberNext, HostAddress(owner.members.front()->record));
+    return true;
+}
+
 void SymbolTable::SetKind(TypeRef type, uint8_t kind) {
     TypeAt(type).record[symrec::kTypeKind] = kind;
 }

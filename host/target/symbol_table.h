@@ -34,6 +34,9 @@ public:
     void AddMember(TypeRef type, const std::string& name, uint16_t offset, uint32_t size);
     // Gives a member another name (e.g. another letter case); false when absent.
     bool RenameMember(TypeRef type, const std::string& name, const std::string& newName);
+    // Points the last member's `next` back at the first, so that the list
+    // never ends (a corrupt debug-information record); false without members.
+    bool LoopMemberList(TypeRef type);
     // Changes a type's kind byte in place.
     void SetKind(TypeRef type, uint8_t kind);
 
