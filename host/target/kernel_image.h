@@ -162,28 +162,48 @@ private:
         uint8_t kind = 0;
         uint32_t info = 0;
         uint32_t control = 0;
-        std::vector<uint32_t> waiting; // queued task IDs, first first
+        std::vector<uint32_t> messages; // mailbox: queued message addresses, first first
     };
-    struct Member {
+    // The control blocks of one kind, described by one array symbol.
+    struct KindArray {
+        std::string symbol;
+        TypeRef type;
+        uint32_t elementSize = 0;
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+    struct Field {
         std::string name;
-        uint16_t offset;
         uint32_t size;
     };
 
     uint32_t AllocateRom(uint32_t size);
-    TypeRef AddStruct(const std::string& symbol, uint32_t address, const std::vector<Member>& members,
-                      uint32_t count, uint32_t& elementSize);
+    // A structure of `fields` laid out in order with natural alignment; its
+    // member offsets are kept under `structure`, its size returned.
+    TypeRef AddStruct(const std::string& structure, const std::vector<Field>& fields, uint32_t& size);
+    void LayOutVersion();
     void LayOutTables();
-    void LayOutKindArrays();
+    void LayOutConfiguration();
+    void LayOutSystem();
+    void LayOutTasks();
+    void LayOutStackLimit();
     uint32_t NewObject(uint8_t kind, uint32_t infoSize, uint32_t controlSize);
     Object& ObjectOf(uint32_t id, uint8_t kind);
+    const Object& ObjectOf(uint32_t id, uint8_t kind) const;
     void WriteId(uint32_t address, uint32_t id);
+    void WriteIdMax();
     void WriteTask(uint32_t id);
-    void Dequeue(uint32_t taskId);
-    void Enqueue(uint32_t taskId);
-    void WriteWaitQueue(uint32_t id);
+    void WriteCyclic(uint32_t id, bool running, int32_t leftTime);
+    void WriteMessages(uint32_t mailboxId);
+    void Enqueue(uint32_t queue, uint32_t taskId);
+    void Dequeue(uint32_t queue, uint32_t taskId);
+    void WriteWaitQueue(uint32_t queue);
     uint32_t QueueOf(const TaskSpec& task) const; // 0: not queued
     uint32_t TimeLow() const { return static_cast<uint32_t>(systemTime_); }
+    uint32_t SystemMember(const char* member) const;
+    uint32_t ConfigMember(const char* member) const;
+    uint32_t TcbMember(uint32_t id, const char* member) const;
+    unsigned PoolCountWidth() const;
 
     SimulatedTarget& target_;
     KernelImageConfig config_;
@@ -192,6 +212,7 @@ private:
     uint32_t ramNext_;
     uint32_t nextId_ = 1;
     uint32_t highestId_ = 0;
+    bool idMaxOverridden_ = false;
     uint64_t systemTime_ = 0;
 
     uint32_t cnstbl_ = 0;
@@ -208,11 +229,10 @@ private:
     TypeRef systblStruct_;
     TypeRef tcbStruct_;
     TypeRef tcbArray_;
-    uint32_t tcbSize_ = 0;
-    uint32_t tcbNext_ = 0;
     std::map<std::string, std::map<std::string, uint16_t>> memberOffsets_;
-    std::map<uint8_t, uint32_t> kindArrayNext_; // control block arrays by kind
+    std::map<uint8_t, KindArray> kindArrays_;
     std::map<uint32_t, Object> objects_;
     std::map<uint32_t, TaskSpec> tasks_;
+    std::map<uint32_t, std::vector<uint32_t>> queues_; // waiting task IDs by queue ID, first first
     std::map<std::string, uint32_t> functions_;
 };

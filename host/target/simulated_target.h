@@ -4,7 +4,8 @@
 //   command 2080  evaluates the request's text: "sizeof (NAME)",
 //                 "sizeof (NAME.member)", "`REGISTER" (e.g. "`SP") and
 //                 "`SYMBOL" (the symbol's address). Anything else, and every
-//                 text made to fail with FailExpression, sets `failed`.
+//                 text made to fail with FailExpression, sets `failed`;
+//                 OverrideExpression fixes the value of one text.
 //                 Other command codes answer 0 and leave the request alone.
 //   readMemory    copies mapped bytes; an unmapped byte fails the whole read
 //                 and leaves the destination untouched.
@@ -41,6 +42,9 @@ public:
     void SetRegister(const std::string& name, uint32_t value);
     // Makes evaluation of exactly this text fail (e.g. "sizeof (_kernel_tcb)").
     void FailExpression(const std::string& text);
+    // Makes exactly this text evaluate to `value` (e.g. an odd member size).
+    void OverrideExpression(const std::string& text, uint32_t value);
+    // Forgets every FailExpression and OverrideExpression.
     void ClearFailures();
 
     // The result of evaluating `text`; false when it fails.
@@ -57,4 +61,5 @@ private:
     SymbolTable symbols_;
     std::map<std::string, uint32_t> registers_;
     std::set<std::string> failingExpressions_;
+    std::map<std::string, uint32_t> overriddenExpressions_;
 };

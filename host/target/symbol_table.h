@@ -34,6 +34,9 @@ public:
     void AddMember(TypeRef type, const std::string& name, uint16_t offset, uint32_t size);
     // Gives a member another name (e.g. another letter case); false when absent.
     bool RenameMember(TypeRef type, const std::string& name, const std::string& newName);
+    // Points the last member's `next` back at the first, so that the list
+    // never ends (a corrupt debug-information record); false without members.
+    bool LoopMemberList(TypeRef type);
     // Changes a type's kind byte in place.
     void SetKind(TypeRef type, uint8_t kind);
 
@@ -59,6 +62,10 @@ private:
     struct Type;
     struct Symbol;
     struct CodeSymbol;
+    struct Member;
+
+    // The type's entry; throws std::invalid_argument for a TypeRef of no type.
+    Type& TypeAt(TypeRef type) const;
 
     std::vector<std::unique_ptr<Type>> types_;
     std::map<std::string, std::unique_ptr<Symbol>> symbols_;

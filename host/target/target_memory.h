@@ -30,8 +30,5 @@ public:
     uint32_t ReadU32(uint32_t address) const { return static_cast<uint32_t>(ReadLe(address, 4)); }
 
 private:
-    // The segment holding `address`, or null.
-    const std::vector<uint8_t>* SegmentAt(uint32_t address, uint32_t& base) const;
-
     std::map<uint32_t, std::vector<uint8_t>> segments_; // by base address
 };

@@ -2,10 +2,126 @@
 
 #include <cstring>
 
+namespace {
+constexpr uint32_t kMaxValueWidth = 4;
+constexpr char kValuePrefix = '`';
+// The name buffer handed to the evaluator: prefix, name, NUL.
+constexpr size_t kNameBufferSize = 100;
+constexpr size_t kMaxNameLength = kNameBufferSize - 2;
+constexpr uint32_t kSizeMask = 0xFFFF;
+// A member list is walked at most this many steps.
+constexpr uint32_t kMaxMemberSteps = 65536;
+
+constexpr uint8_t kKindDerived = 12; // array or typedef: the members of its base
+constexpr uint8_t kKindStructure = 13;
+constexpr uint8_t kKindUnion = 14;
+
+uint32_t AddressOf(const void* pointer) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (LowerAscii(*a) != LowerAscii(*b)) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+// The first member record of a type: its base's list for kind 12, its own for
+// a structure or union, none otherwise.
+ByteRecord FirstMember(TypeRecordView type) {
+    switch (type.Kind()) {
+    case kKindDerived:
+        return TypeRecordView{type.Base()}.Members();
+    case kKindStructure:
+    case kKindUnion:
+        return type.Members();
+    default:
+        return ByteRecord(nullptr);
+    }
+}
+} // namespace
+
 void KernelModel::ResetSizes() {
     std::memset(layout.kernelVer, 0, sizeof layout.kernelVer);
     layout.idSize = 0;
     layout.relTimeSize = 0;
     layout.flgPtnSize = 0;
     layout.waitQueueEntrySize = 0;
+}
+
+uint32_t KernelModel::ReadTarget(uint32_t address, uint32_t length, void* destination) {
+    return host_.ReadMemory(address, length, destination);
+}
+
+uint32_t KernelModel::ReadValue(uint32_t address, uint32_t width) {
+    uint8_t bytes[kMaxValueWidth] = {};
+    ReadTarget(address, width < kMaxValueWidth ? width : kMaxValueWidth, bytes);
+    return ByteRecord(bytes).U32(0);
+}
+
+bool KernelModel::EvaluateExpression(const char* text, uint32_t& value) {
+    ExprRequest request = {};
+    request.text = AddressOf(text);
+    host_.Command(host_api::kEvaluateExpression, &request);
+    if (request.failed != 0) {
+        return false;
+    }
+    value = request.value;
+    return true;
+}
+
+uint32_t KernelModel::EvaluateName(const char* name) {
+    char text[kNameBufferSize] = {kValuePrefix};
+    if (name != nullptr) {
+        std::strncpy(text + 1, name, kMaxNameLength);
+    }
+    uint32_t value = 0;
+    return EvaluateExpression(text, value) ? value : 0;
+}
+
+const char* KernelModel::SymbolAt(uint32_t address) {
+    const char* name = host_.SymbolAt(address);
+    return name == nullptr || *name == '\0' ? nullptr : name;
+}
+
+bool KernelModel::FindMemberOffset(uint16_t& offset, const char* structure, const char* member) {
+    SymbolRecordView symbol = host_.FindSymbol(structure);
+    if (symbol.record.IsNull()) {
+        return false;
+    }
+    TypeRecordView type{symbol.Type()};
+    if (type.record.IsNull()) {
+        return false;
+    }
+    ByteRecord record = FirstMember(type);
+    for (uint32_t step = 0; !record.IsNull() && step < kMaxMemberSteps; ++step) {
+        MemberRecordView candidate{record};
+        const char* name = candidate.Name();
+        if (name != nullptr && EqualsIgnoringCase(name, member)) {
+            offset = candidate.Offset();
+            return true;
+        }
+        record = candidate.Next();
+    }
+    return false;
+}
+
+uint16_t KernelModel::KernelVersion() const {
+    return ByteRecord(layout.kernelVer).U16(kKernelVerVersionOffset);
+}
+
+bool KernelModel::EvaluateSize(const char* text, uint16_t& size) {
+    uint32_t value = 0;
+    if (!EvaluateExpression(text, value)) {
+        return false;
+    }
+    size = static_cast<uint16_t>(value & kSizeMask);
+    return true;
 }

@@ -25,7 +25,8 @@ public:
     uint32_t ReadValue(uint32_t address, uint32_t width);
     // The value of "`name" (name cut at 98 characters), or 0 when evaluation fails.
     uint32_t EvaluateName(const char* name);
-    // The name of the symbol at a code address, or null (symbolAt(address, 0, 8)).
+    // The name of the symbol at a code address (symbolAt(address, 0, 8)), or
+    // null when there is no record or its name is empty.
     const char* SymbolAt(uint32_t address);
     // Looks `member` up in `structure`'s debug information; true and `offset` set when found.
     bool FindMemberOffset(uint16_t& offset, const char* structure, const char* member);
@@ -37,5 +38,12 @@ public:
     bool Census();
 
 private:
+    class Discovery;
+
+    // Has the host evaluate `text` (code 2080); false when it reports failure.
+    bool EvaluateExpression(const char* text, uint32_t& value);
+    // Evaluates a size expression and keeps its low 16 bits.
+    bool EvaluateSize(const char* text, uint16_t& size);
+
     HostApi host_;
 };

@@ -1,0 +1,233 @@
+#include "sample_target.h"
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr char kStackPointer[] = "SP";
+constexpr uint64_t kBootTime = 3 * 3600000ULL + 25 * 60000ULL + 45 * 1000ULL + 678; // 03h:25m:45s:678ms
+constexpr uint64_t kTimeDifference = 0;
+
+// What the running task has on its stack when the target stops.
+constexpr uint32_t kRunningStackUse = 0x128;
+
+KernelImageConfig SampleConfig() {
+    KernelImageConfig config;
+    config.idSize = 2;
+    config.maxId = 63;
+    config.version = 0x0210;
+    config.specification = 0x0400;
+    config.productId = 0x0144; // Corvane/Lite for Cortex-M3
+    config.tick = 1;
+    config.tskpriMax = 16;
+    return config;
+}
+
+TaskSpec Task(const char* name, uint8_t priority, uint32_t stackSize, uint32_t stackUsed) {
+    TaskSpec task;
+    task.name = name;
+    task.priority = priority;
+    task.stackSize = stackSize;
+    task.stackUsed = stackUsed;
+    return task;
+}
+
+void Wait(KernelImage& image, uint32_t task, TaskWait wait, uint32_t object, bool withTimeout,
+          int32_t leftTime) {
+    TaskSpec spec = image.Task(task);
+    spec.state = TaskState::kWaiting;
+    spec.wait = wait;
+    spec.waitObject = object;
+    spec.withTimeout = withTimeout;
+    spec.leftTime = leftTime;
+    image.UpdateTask(task, spec);
+}
+
+void SetState(KernelImage& image, uint32_t task, TaskState state) {
+    TaskSpec spec = image.Task(task);
+    spec.state = state;
+    spec.wait = TaskWait::kNone;
+    spec.waitObject = 0;
+    spec.withTimeout = false;
+    image.UpdateTask(task, spec);
+}
+
+// Makes `task` the running one: the previous one becomes ready, its context
+// saved; the stack pointer register lies inside the new one's stack.
+void Run(KernelImage& image, uint32_t previous, uint32_t task) {
+    if (previous != 0 && previous != task) {
+        TaskSpec spec = image.Task(previous);
+        if (spec.state == TaskState::kRunning) {
+            spec.state = TaskState::kReady;
+            spec.stackUsed = kRunningStackUse;
+            image.UpdateTask(previous, spec);
+        }
+    }
+    TaskSpec spec = image.Task(task);
+    spec.state = TaskState::kRunning;
+    spec.wait = TaskWait::kNone;
+    spec.withTimeout = false;
+    spec.stackUsed = 0;
+    spec.ctx = 0;
+    image.UpdateTask(task, spec);
+    image.Target().SetRegister(kStackPointer, spec.stackBase + spec.stackSize - kRunningStackUse);
+}
+
+void BuildTasks(KernelImage& image, SampleIds& ids) {
+    ids.mainTask = image.AddTask(Task("MainTask", 8, 0x800, 0));
+    ids.uartRxTask = image.AddTask(Task("UartRxTask", 3, 0x400, 0x0B8));
+    ids.uartTxTask = image.AddTask(Task("UartTxTask", 4, 0x400, 0x0A0));
+    ids.buttonTask = image.AddTask(Task("ButtonTask", 6, 0x200, 0x060));
+    ids.sensorTask = image.AddTask(Task("SensorTask", 5, 0x600, 0x1F0));
+    ids.commandTask = image.AddTask(Task("CommandTask", 7, 0x800, 0x2C8));
+    ids.networkTask = image.AddTask(Task("NetworkTask", 5, 0x1000, 0x7A0));
+    ids.watchdogTask = image.AddTask(Task("WatchdogTask", 1, 0x200, 0x048));
+    ids.idleMonitorTask = image.AddTask(Task("IdleMonitorTask", 15, 0x200, 0x058));
+    ids.blinkLedTask = image.AddTask(Task("BlinkLedTask", 12, 0x100, 0x040));
+    ids.storageTask = image.AddTask(Task("StorageTask", 9, 0xC00, 0x350));
+    ids.displayTask = image.AddTask(Task("DisplayTask", 10, 0x800, 0x1A4));
+    ids.updateTask = image.AddTask(Task("FirmwareUpdateTask", 11, 0x1000, 0));
+    ids.shellTask = image.AddTask(Task("ShellTask", 13, 0x600, 0x110));
+    ids.powerTask = image.AddTask(Task("PowerManagerTask", 2, 0x300, 0x084));
+}
+
+void BuildObjects(KernelImage& image, SampleIds& ids) {
+    ids.i2cLock = image.AddSemaphore(0, 1, 1);
+    ids.spiLock = image.AddSemaphore(1, 1, 1);
+    ids.consoleSem = image.AddSemaphore(0, 0, 4);
+    ids.freeSlots = image.AddSemaphore(3, 8, 8);
+
+    ids.buttonFlags = image.AddEventFlag(0x00000000, 0x00000000);
+    ids.systemFlags = image.AddEventFlag(0x00000011, 0x00000001);
+    ids.netFlags = image.AddEventFlag(0x80000000, 0x00000000);
+
+    ids.uartRxQueue = image.AddDataQueue(16, 0);
+    ids.uartTxQueue = image.AddDataQueue(8, 8);
+    ids.sensorQueue = image.AddDataQueue(4, 2);
+
+    ids.commandMailbox = image.AddMailbox();
+    ids.logMailbox = image.AddMailbox();
+    ids.eventMailbox = image.AddMailbox();
+    for (int message = 0; message < 3; ++message) {
+        image.PostMessage(ids.logMailbox);
+    }
+    image.PostMessage(ids.eventMailbox);
+
+    ids.netPool = image.AddMemoryPool(8, 256, 0);
+    ids.messagePool = image.AddMemoryPool(16, 32, 10);
+    ids.largePool = image.AddMemoryPool(4, 1024, 4);
+
+    ids.ledCyclic = image.AddCyclicHandler("LedBlinkHandler", true, 250);
+    ids.sampleCyclic = image.AddCyclicHandler("SensorSampleHandler", true, 40);
+    ids.watchdogCyclic = image.AddCyclicHandler("WatchdogKickHandler", false, 0);
+    ids.statsCyclic = image.AddCyclicHandler("StatsHandler", true, 900);
+}
+
+void BuildWaits(KernelImage& image, const SampleIds& ids) {
+    Run(image, 0, ids.mainTask);
+    Wait(image, ids.uartRxTask, TaskWait::kObject, ids.uartRxQueue, false, 0);
+    Wait(image, ids.uartTxTask, TaskWait::kSend, ids.uartTxQueue, true, 120);
+    Wait(image, ids.buttonTask, TaskWait::kObject, ids.buttonFlags, false, 0);
+    Wait(image, ids.sensorTask, TaskWait::kObject, ids.i2cLock, true, 35);
+    Wait(image, ids.commandTask, TaskWait::kObject, ids.commandMailbox, false, 0);
+    Wait(image, ids.networkTask, TaskWait::kObject, ids.netPool, true, 500);
+    Wait(image, ids.watchdogTask, TaskWait::kDelay, 0, true, 80);
+    Wait(image, ids.idleMonitorTask, TaskWait::kSleep, 0, false, 0);
+    Wait(image, ids.blinkLedTask, TaskWait::kSleep, 0, true, 190);
+    SetState(image, ids.updateTask, TaskState::kDormant);
+    Wait(image, ids.shellTask, TaskWait::kObject, ids.consoleSem, false, 0);
+    TaskSpec power = image.Task(ids.powerTask);
+    power.state = TaskState::kWaitingSuspended;
+    power.wait = TaskWait::kObject;
+    power.waitObject = ids.systemFlags;
+    image.UpdateTask(ids.powerTask, power);
+}
+
+// Stop 1: a UART frame arrived; the receiver runs.
+void StopUartFrame(KernelImage& image, const SampleIds& ids) {
+    image.AdvanceTime(150);
+    image.SetQueueCount(ids.uartRxQueue, 3);
+    Run(image, ids.mainTask, ids.uartRxTask);
+    image.SetFlagPattern(ids.buttonFlags, 0x00000001);
+    SetState(image, ids.buttonTask, TaskState::kReady);
+    image.TakeMessage(ids.logMailbox);
+    image.SetFreeBlocks(ids.messagePool, 7);
+    image.SetCyclic(ids.ledCyclic, true, 100);
+    image.SetCyclic(ids.sampleCyclic, true, 30);
+    image.SetCyclic(ids.statsCyclic, true, 750);
+}
+
+// Stop 2: the sensor got its bus; storage runs; the network got buffers.
+void StopSensorRead(KernelImage& image, const SampleIds& ids) {
+    image.AdvanceTime(1000);
+    image.SetQueueCount(ids.uartRxQueue, 0);
+    Wait(image, ids.uartRxTask, TaskWait::kObject, ids.uartRxQueue, false, 0);
+    SetState(image, ids.sensorTask, TaskState::kReady);
+    image.SetSemaphoreCount(ids.freeSlots, 5);
+    image.SetFlagPattern(ids.systemFlags, 0x00000013);
+    image.SetFreeBlocks(ids.netPool, 2);
+    SetState(image, ids.networkTask, TaskState::kReady);
+    image.PostMessage(ids.commandMailbox);
+    SetState(image, ids.commandTask, TaskState::kReady);
+    Run(image, ids.uartRxTask, ids.storageTask);
+    image.SetQueueCount(ids.sensorQueue, 4);
+    image.SetCyclic(ids.watchdogCyclic, true, 500);
+    image.SetCyclic(ids.ledCyclic, true, 350);
+    image.SetCyclic(ids.sampleCyclic, true, 20);
+    image.SetCyclic(ids.statsCyclic, true, 150);
+}
+
+// Stop 3: a firmware update starts; the display waits for the SPI bus.
+void StopUpdateStart(KernelImage& image, const SampleIds& ids) {
+    image.AdvanceTime(2500);
+    SetState(image, ids.updateTask, TaskState::kReady);
+    image.SetSemaphoreCount(ids.spiLock, 0);
+    Wait(image, ids.displayTask, TaskWait::kObject, ids.spiLock, true, 60);
+    image.SetCyclic(ids.ledCyclic, false, 0);
+    image.PostMessage(ids.logMailbox);
+    image.PostMessage(ids.logMailbox);
+    image.SetFreeBlocks(ids.largePool, 1);
+    image.SetQueueCount(ids.uartTxQueue, 5);
+    SetState(image, ids.uartTxTask, TaskState::kReady);
+    Run(image, ids.storageTask, ids.mainTask);
+    image.SetCyclic(ids.sampleCyclic, true, 10);
+    image.SetCyclic(ids.statsCyclic, true, 650);
+}
+
+const std::vector<std::function<void(KernelImage&, const SampleIds&)>>& Script() {
+    static const std::vector<std::function<void(KernelImage&, const SampleIds&)>> script = {
+        StopUartFrame, StopSensorRead, StopUpdateStart};
+    return script;
+}
+
+// After the script the firmware idles: time moves on, nothing else changes.
+constexpr uint32_t kIdleStep = 1000;
+
+} // namespace
+
+SampleTarget::SampleTarget() : image_(target_, SampleConfig()) {
+    image_.SetSystemTime(kBootTime);
+    image_.SetTimeDifference(kTimeDifference);
+    BuildTasks(image_, ids_);
+    BuildObjects(image_, ids_);
+    BuildWaits(image_, ids_);
+}
+
+unsigned SampleTarget::DefaultStops() const {
+    return static_cast<unsigned>(Script().size());
+}
+
+bool SampleTarget::NextStop(unsigned stop, std::string& error) {
+    if (stop != applied_ + 1) {
+        error = "the sample target stops in order: stop " + std::to_string(applied_ + 1) + " comes next";
+        return false;
+    }
+    if (stop <= Script().size()) {
+        Script()[stop - 1](image_, ids_);
+    } else {
+        image_.AdvanceTime(kIdleStep);
+    }
+    applied_ = stop;
+    return true;
+}

@@ -1,0 +1,191 @@
+#include "symbol_table.h"
+
+#include <iterator>
+#include <stdexcept>
+
+static_assert(sizeof(void*) == 4, "the symbol records hold 32-bit pointers");
+
+namespace {
+
+uint32_t HostAddress(const void* pointer) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+void PutWord(uint8_t* record, uint32_t offset, uint32_t value) {
+    for (unsigned i = 0; i < 4; ++i) {
+        record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+void PutHalf(uint8_t* record, uint32_t offset, uint16_t value) {
+    record[offset] = static_cast<uint8_t>(value);
+    record[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+} // namespace
+
+struct SymbolTable::Member {
+    alignas(4) uint8_t record[symrec::kMemberRecordSize] = {};
+    std::string name;
+    uint32_t size = 0;
+};
+
+struct SymbolTable::Type {
+    alignas(4) uint8_t record[symrec::kTypeRecordSize] = {};
+    uint32_t size = 0;
+    int base = -1;
+    std::vector<std::unique_ptr<Member>> members;
+};
+
+struct SymbolTable::Symbol {
+    alignas(4) uint8_t record[symrec::kSymbolRecordSize] = {};
+    uint32_t address = 0;
+    uint32_t size = 0;
+    TypeRef type;
+};
+
+struct SymbolTable::CodeSymbol {
+    alignas(4) uint8_t record[symrec::kSymbolNameRecordSize] = {};
+    std::string name;
+    uint32_t size = 0;
+};
+
+SymbolTable::SymbolTable() = default;
+SymbolTable::~SymbolTable() = default;
+
+SymbolTable::Type& SymbolTable::TypeAt(TypeRef type) const {
+    if (type.IsNone() || static_cast<size_t>(type.index) >= types_.size()) {
+        throw std::invalid_argument("no such type");
+    }
+    return *types_[static_cast<size_t>(type.index)];
+}
+
+TypeRef SymbolTable::AddType(uint8_t kind, uint32_t size) {
+    auto type = std::make_unique<Type>();
+    type->record[symrec::kTypeKind] = kind;
+    type->size = size;
+    types_.push_back(std::move(type));
+    return TypeRef{static_cast<int>(types_.size()) - 1};
+}
+
+TypeRef SymbolTable::AddDerivedType(TypeRef base, uint32_t size) {
+    Type& baseType = TypeAt(base);
+    TypeRef derived = AddType(symrec::kKindDerived, size);
+    Type& type = TypeAt(derived);
+    type.base = base.index;
+    PutWord(type.record, symrec::kTypeBase, HostAddress(baseType.record));
+    return derived;
+}
+
+void SymbolTable::AddMember(TypeRef type, const std::string& name, uint16_t offset, uint32_t size) {
+    Type& owner = TypeAt(type);
+    auto member = std::make_unique<Member>();
+    member->name = name;
+    member->size = size;
+    PutWord(member->record, symrec::kMemberName, HostAddress(member->name.c_str()));
+    PutHalf(member->record, symrec::kMemberOffset, offset);
+    uint8_t* link = owner.members.empty() ? owner.record + symrec::kTypeMembers
+                                          : owner.members.back()->record + symrec::kMemberNext;
+    PutWord(link, 0, HostAddress(member->record));
+    owner.members.push_back(std::move(member));
+}
+
+bool SymbolTable::RenameMember(TypeRef type, const std::string& name, const std::string& newName) {
+    for (auto& member : TypeAt(type).members) {
+        if (member->name == name) {
+            member->name = newName;
+            PutWord(member->record, symrec::kMemberName, HostAddress(member->name.c_str()));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SymbolTable::LoopMemberList(TypeRef type) {
+    Type& owner = TypeAt(type);
+    if (owner.members.empty()) {
+        return false;
+    }
+    PutWord(owner.members.back()->record, symrec::kMemberNext, HostAddress(owner.members.front()->record));
+    return true;
+}
+
+void SymbolTable::SetKind(TypeRef type, uint8_t kind) {
+    TypeAt(type).record[symrec::kTypeKind] = kind;
+}
+
+void SymbolTable::AddSymbol(const std::string& name, uint32_t address, uint32_t size, TypeRef type) {
+    auto symbol = std::make_unique<Symbol>();
+    symbol->address = address;
+    symbol->size = size;
+    symbol->type = type;
+    PutWord(symbol->record, symrec::kSymbolAddress, address);
+    PutWord(symbol->record, symrec::kSymbolType, type.IsNone() ? 0 : HostAddress(TypeAt(type).record));
+    symbols_[name] = std::move(symbol);
+}
+
+void SymbolTable::RemoveSymbol(const std::string& name) {
+    symbols_.erase(name);
+}
+
+const void* SymbolTable::Find(const std::string& name) const {
+    auto symbol = symbols_.find(name);
+    return symbol == symbols_.end() ? nullptr : symbol->second->record;
+}
+
+bool SymbolTable::AddressOf(const std::string& name, uint32_t& address) const {
+    auto symbol = symbols_.find(name);
+    if (symbol == symbols_.end()) {
+        return false;
+    }
+    address = symbol->second->address;
+    return true;
+}
+
+bool SymbolTable::SizeOf(const std::string& name, uint32_t& size) const {
+    auto symbol = symbols_.find(name);
+    if (symbol == symbols_.end()) {
+        return false;
+    }
+    size = symbol->second->size;
+    return true;
+}
+
+bool SymbolTable::SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const {
+    auto symbol = symbols_.find(name);
+    if (symbol == symbols_.end() || symbol->second->type.IsNone()) {
+        return false;
+    }
+    const Type* type = &TypeAt(symbol->second->type);
+    while (type->base >= 0) {
+        type = types_[static_cast<size_t>(type->base)].get();
+    }
+    for (const auto& candidate : type->members) {
+        if (candidate->name == member) {
+            size = candidate->size;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SymbolTable::AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size) {
+    auto symbol = std::make_unique<CodeSymbol>();
+    symbol->name = name;
+    symbol->size = size;
+    PutWord(symbol->record, symrec::kSymbolNameText, HostAddress(symbol->name.c_str()));
+    codeSymbols_[address] = std::move(symbol);
+}
+
+const void* SymbolTable::NameAt(uint32_t address) const {
+    auto next = codeSymbols_.upper_bound(address);
+    if (next == codeSymbols_.begin()) {
+        return nullptr;
+    }
+    auto symbol = std::prev(next);
+    uint64_t extent = symbol->second->size == 0 ? 1 : symbol->second->size;
+    if (uint64_t{address} >= uint64_t{symbol->first} + extent) {
+        return nullptr;
+    }
+    return symbol->second->record;
+}
