@@ -17,17 +17,16 @@
 namespace {
 
 // Record layout of the host (a pool of equal slots; pointers are slot
-// addresses, text pointers point at NUL-terminated strings, or null).
+// addresses, text pointers point at NUL-terminated strings, or null). A
+// symbol's address (19) and a member's offset (19) are the slot's raw bytes.
 constexpr size_t kSlotSize = 32;
 constexpr size_t kMaxSlots = 48;
-constexpr uint32_t kSymbolAddress = 19;
 constexpr uint32_t kSymbolType = 28;
 constexpr uint32_t kTypeKind = 0;
 constexpr uint32_t kTypeBase = 12;
 constexpr uint32_t kTypeMembers = 16;
 constexpr uint32_t kMemberNext = 0;
 constexpr uint32_t kMemberName = 8;
-constexpr uint32_t kMemberOffset = 19;
 constexpr uint32_t kNameText = 8;
 constexpr uint32_t kEvaluate = 2080;
 constexpr uint32_t kRequestText = 0;
@@ -36,6 +35,15 @@ constexpr uint32_t kRequestFailed = 20;
 constexpr size_t kMaxNameLength = 300;
 constexpr size_t kMemorySize = 4096;
 constexpr unsigned kStops = 3;
+
+// What a slot holds.
+enum Role { kSymbolRole, kTypeRole, kMemberRole, kNameRole };
+// Type kinds: the three with members, and two without.
+const uint8_t kKinds[] = {12, 13, 14, 0, 1};
+
+template <typename T, size_t N> const T& Pick(FuzzedDataProvider& in, const T (&table)[N]) {
+    return table[in.ConsumeIntegralInRange<size_t>(0, N - 1)];
+}
 
 const char* const kNames[] = {"_kernel_cnstbl",
                               "_kernel_systbl",
@@ -81,12 +89,25 @@ public:
             std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(kSlotSize);
             std::memcpy(slot.data(), bytes.data(), bytes.size());
         }
-        for (size_t i = 0; i < slots; ++i) {
-            // Every pointer field that any record kind has at this slot.
-            for (uint32_t field : {kSymbolType, kTypeBase, kTypeMembers, kMemberNext}) {
-                Put32(slots_[i].data() + field, PointerTo(in));
+        for (auto& slot : slots_) {
+            uint8_t* record = slot.data();
+            switch (in.ConsumeIntegralInRange(0, 3)) {
+            case kSymbolRole:
+                Put32(record + kSymbolType, PointerTo(in));
+                break;
+            case kTypeRole:
+                record[kTypeKind] = Pick(in, kKinds);
+                Put32(record + kTypeBase, PointerTo(in));
+                Put32(record + kTypeMembers, PointerTo(in));
+                break;
+            case kMemberRole:
+                Put32(record + kMemberNext, PointerTo(in));
+                Put32(record + kMemberName, TextPointer(in));
+                break;
+            default: // a symbol name, as symbolAt hands one out
+                Put32(record + kNameText, TextPointer(in));
+                break;
             }
-            Put32(slots_[i].data() + kMemberName, TextPointer(in));
         }
         for (const char* name : kNames) {
             if (in.ConsumeBool()) {

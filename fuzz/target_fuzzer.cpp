@@ -213,10 +213,12 @@ void Corrupt(FuzzedDataProvider& in, Operation op, KernelImage& image) {
         break;
     }
     case kSetConfigWord: // the table pointers, tick and id_max of _kernel_cnstbl
-        target.Memory().WriteU32(image.CnstblAddress() + in.ConsumeIntegralInRange<uint32_t>(0, 32), Word(in, image));
+        target.Memory().WriteU32(image.CnstblAddress() + in.ConsumeIntegralInRange<uint32_t>(0, 32),
+                                 Word(in, image));
         break;
     case kSetTableEntry: // an information or control block address
-        target.Memory().WriteU32((in.ConsumeBool() ? image.InfoTable() : image.ControlTable()) + 4 * id, Word(in, image));
+        target.Memory().WriteU32((in.ConsumeBool() ? image.InfoTable() : image.ControlTable()) + 4 * id,
+                                 Word(in, image));
         break;
     case kAdvanceTime:
         image.AdvanceTime(in.ConsumeIntegral<uint32_t>());
