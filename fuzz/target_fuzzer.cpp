@@ -24,6 +24,8 @@ constexpr unsigned kMaxOperations = 48;
 constexpr unsigned kMaxStops = 6;
 constexpr size_t kMaxNameLength = 5000;
 constexpr unsigned kMaxLeftTime = 100000;
+constexpr uint32_t kCorruptibleRam = 0x4000; // where the kernel's tables and blocks lie
+constexpr uint32_t kConfigTableBytes = 32;
 
 const char* const kSizeExpressions[] = {
     "sizeof (_kernel_cnstbl.id_max)", "sizeof (_kernel_ver)", "sizeof (_kernel_cnstbl)",
@@ -96,14 +98,17 @@ void AddObjects(FuzzedDataProvider& in, KernelImage& image) {
     auto count = [&in] { return in.ConsumeIntegralInRange(0u, kMaxObjectsPerKind); };
     auto room = [&image] { return image.NextId() + 1 <= image.Config().maxId; };
     for (unsigned i = count(); i > 0 && room(); --i) {
-        image.AddSemaphore(in.ConsumeIntegral<uint8_t>(), in.ConsumeIntegral<uint8_t>(),
-                           in.ConsumeIntegral<uint8_t>());
+        uint8_t count0 = in.ConsumeIntegral<uint8_t>();
+        uint8_t initial = in.ConsumeIntegral<uint8_t>();
+        image.AddSemaphore(count0, initial, in.ConsumeIntegral<uint8_t>());
     }
     for (unsigned i = count(); i > 0 && room(); --i) {
-        image.AddEventFlag(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>());
+        uint32_t pattern = in.ConsumeIntegral<uint32_t>();
+        image.AddEventFlag(pattern, in.ConsumeIntegral<uint32_t>());
     }
     for (unsigned i = count(); i > 0 && room(); --i) {
-        image.AddDataQueue(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint16_t>());
+        uint32_t capacity = in.ConsumeIntegral<uint32_t>();
+        image.AddDataQueue(capacity, in.ConsumeIntegral<uint16_t>());
     }
     for (unsigned i = count(); i > 0 && room(); --i) {
         uint32_t mailbox = image.AddMailbox();
@@ -112,12 +117,14 @@ void AddObjects(FuzzedDataProvider& in, KernelImage& image) {
         }
     }
     for (unsigned i = count(); i > 0 && room(); --i) {
-        image.AddMemoryPool(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(),
-                            in.ConsumeIntegral<uint32_t>());
+        uint32_t blocks = in.ConsumeIntegral<uint32_t>();
+        uint32_t blockSize = in.ConsumeIntegral<uint32_t>();
+        image.AddMemoryPool(blocks, blockSize, in.ConsumeIntegral<uint32_t>());
     }
     for (unsigned i = count(); i > 0 && room(); --i) {
+        bool running = in.ConsumeBool();
         image.AddCyclicHandler(
-            "cyclic" + std::to_string(i), in.ConsumeBool(),
+            "cyclic" + std::to_string(i), running,
             in.ConsumeIntegralInRange<int32_t>(-static_cast<int32_t>(kMaxLeftTime), kMaxLeftTime));
     }
 }
@@ -154,14 +161,16 @@ void Corrupt(FuzzedDataProvider& in, Operation op, KernelImage& image) {
     SimulatedTarget& target = image.Target();
     uint32_t id = in.ConsumeIntegralInRange<uint32_t>(0, image.Config().maxId + 1);
     switch (op) {
-    case kWriteByte:
-        target.Memory().WriteU8(kernel_image::kRamBase + in.ConsumeIntegralInRange<uint32_t>(0, 0x4000),
-                                in.ConsumeIntegral<uint8_t>());
+    case kWriteByte: {
+        uint32_t at = kernel_image::kRamBase + in.ConsumeIntegralInRange<uint32_t>(0, kCorruptibleRam);
+        target.Memory().WriteU8(at, in.ConsumeIntegral<uint8_t>());
         break;
-    case kWriteWord:
-        target.Memory().WriteU32(kernel_image::kRamBase + in.ConsumeIntegralInRange<uint32_t>(0, 0x4000),
-                                 Word(in, image));
+    }
+    case kWriteWord: {
+        uint32_t at = kernel_image::kRamBase + in.ConsumeIntegralInRange<uint32_t>(0, kCorruptibleRam);
+        target.Memory().WriteU32(at, Word(in, image));
         break;
+    }
     case kSetAttribute:
         image.SetAttribute(id, in.ConsumeIntegral<uint8_t>());
         break;
@@ -188,10 +197,11 @@ void Corrupt(FuzzedDataProvider& in, Operation op, KernelImage& image) {
         target.Symbols().RenameMember(image.TcbStruct(), Pick(in, kTcbMembers), name);
         break;
     }
-    case kSetTcbKind:
-        target.Symbols().SetKind(in.ConsumeBool() ? image.TcbArray() : image.TcbStruct(),
-                                 in.ConsumeIntegral<uint8_t>());
+    case kSetTcbKind: {
+        TypeRef type = in.ConsumeBool() ? image.TcbArray() : image.TcbStruct();
+        target.Symbols().SetKind(type, in.ConsumeIntegral<uint8_t>());
         break;
+    }
     case kRemoveSymbol:
         target.Symbols().RemoveSymbol(Pick(in, kSymbols));
         break;
@@ -205,21 +215,26 @@ void Corrupt(FuzzedDataProvider& in, Operation op, KernelImage& image) {
     case kSetBlockWord: {
         static const unsigned kWidths[] = {1, 2, 4};
         uint32_t offset = in.ConsumeIntegralInRange<uint32_t>(0, 24);
-        if (in.ConsumeBool()) {
-            image.SetInfoBlockWord(id, offset, Word(in, image), Pick(in, kWidths));
+        bool info = in.ConsumeBool();
+        uint32_t value = Word(in, image);
+        unsigned width = Pick(in, kWidths);
+        if (info) {
+            image.SetInfoBlockWord(id, offset, value, width);
         } else {
-            image.SetControlBlockWord(id, offset, Word(in, image), Pick(in, kWidths));
+            image.SetControlBlockWord(id, offset, value, width);
         }
         break;
     }
-    case kSetConfigWord: // the table pointers, tick and id_max of _kernel_cnstbl
-        target.Memory().WriteU32(image.CnstblAddress() + in.ConsumeIntegralInRange<uint32_t>(0, 32),
-                                 Word(in, image));
+    case kSetConfigWord: { // the table pointers, tick and id_max of _kernel_cnstbl
+        uint32_t at = image.CnstblAddress() + in.ConsumeIntegralInRange<uint32_t>(0, kConfigTableBytes);
+        target.Memory().WriteU32(at, Word(in, image));
         break;
-    case kSetTableEntry: // an information or control block address
-        target.Memory().WriteU32((in.ConsumeBool() ? image.InfoTable() : image.ControlTable()) + 4 * id,
-                                 Word(in, image));
+    }
+    case kSetTableEntry: { // an information or control block address
+        uint32_t at = (in.ConsumeBool() ? image.InfoTable() : image.ControlTable()) + 4 * id;
+        target.Memory().WriteU32(at, Word(in, image));
         break;
+    }
     case kAdvanceTime:
         image.AdvanceTime(in.ConsumeIntegral<uint32_t>());
         break;
@@ -284,16 +299,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case kReRegister:
             session.Handshake();
             break;
-        case kClose:
-            session.Close(in.ConsumeIntegral<uint8_t>(), in.ConsumeBool());
+        case kClose: {
+            uint8_t pane = in.ConsumeIntegral<uint8_t>();
+            session.Close(pane, in.ConsumeBool());
             break;
+        }
         case kOpen:
             session.Open(in.ConsumeIntegral<uint8_t>());
             break;
-        case kPaneCallback:
-            session.PaneCallback(in.ConsumeIntegral<uint8_t>(), in.ConsumeBool(),
-                                 in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>());
+        case kPaneCallback: {
+            uint8_t pane = in.ConsumeIntegral<uint8_t>();
+            bool subscribe = in.ConsumeBool();
+            uint32_t eventCode = in.ConsumeIntegral<uint32_t>();
+            session.PaneCallback(pane, subscribe, eventCode, in.ConsumeIntegral<uint32_t>());
             break;
+        }
         default:
             try {
                 Corrupt(in, op, image);
