@@ -611,11 +611,17 @@ void KernelImage::WriteMessages(uint32_t mailboxId) {
     memory_.WriteU32(mailbox.control + kMbxCtrlLast, messages.empty() ? 0 : messages.back());
 }
 
-uint32_t KernelImage::AddMemoryPool(uint32_t blocks, uint32_t blockSize, uint32_t freeBlocks) {
+uint32_t KernelImage::AddMemoryPool(uint32_t blocks, uint32_t blockSize, uint32_t freeBlocks, uint32_t area) {
     unsigned width = PoolCountWidth();
     uint32_t id = NewObject(kAttrMemoryPool, 2 * width + kWord, kMpfCtrlSize);
     const Object& object = objects_.at(id);
-    uint32_t area = blocks == 0 || blockSize == 0 ? 0 : AllocateRam(blocks * blockSize);
+    if (area == 0 && blocks != 0 && blockSize != 0) {
+        uint64_t bytes = uint64_t{blocks} * blockSize;
+        if (bytes > kRamSize) {
+            throw std::length_error("memory pool area larger than RAM");
+        }
+        area = AllocateRam(static_cast<uint32_t>(bytes));
+    }
     memory_.WriteLe(object.info, blocks, width);
     memory_.WriteLe(object.info + width, blockSize, width);
     memory_.WriteU32(object.info + 2 * width, area);

@@ -104,7 +104,8 @@ public:
     uint32_t AddEventFlag(uint32_t pattern, uint32_t initialPattern);
     uint32_t AddDataQueue(uint32_t capacity, uint16_t queued = 0);
     uint32_t AddMailbox();
-    uint32_t AddMemoryPool(uint32_t blocks, uint32_t blockSize, uint32_t freeBlocks);
+    // The pool's memory is `area`, or (0) blocks x blockSize bytes allocated in RAM.
+    uint32_t AddMemoryPool(uint32_t blocks, uint32_t blockSize, uint32_t freeBlocks, uint32_t area = 0);
     // `handler` is a code symbol made for the handler function.
     uint32_t AddCyclicHandler(const std::string& handler, bool running, int32_t leftTime);
 
