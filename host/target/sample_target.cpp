@@ -33,6 +33,13 @@ TaskSpec Task(const char* name, uint8_t priority, uint32_t stackSize, uint32_t s
     return task;
 }
 
+// A task that is not running has its context saved on its stack.
+void SaveContext(TaskSpec& spec) {
+    if (spec.state != TaskState::kDormant && spec.ctx == 0 && spec.stackUsed == 0) {
+        spec.stackUsed = kRunningStackUse;
+    }
+}
+
 void Wait(KernelImage& image, uint32_t task, TaskWait wait, uint32_t object, bool withTimeout,
           int32_t leftTime) {
     TaskSpec spec = image.Task(task);
@@ -41,6 +48,7 @@ void Wait(KernelImage& image, uint32_t task, TaskWait wait, uint32_t object, boo
     spec.waitObject = object;
     spec.withTimeout = withTimeout;
     spec.leftTime = leftTime;
+    SaveContext(spec);
     image.UpdateTask(task, spec);
 }
 
@@ -50,6 +58,7 @@ void SetState(KernelImage& image, uint32_t task, TaskState state) {
     spec.wait = TaskWait::kNone;
     spec.waitObject = 0;
     spec.withTimeout = false;
+    SaveContext(spec);
     image.UpdateTask(task, spec);
 }
 
