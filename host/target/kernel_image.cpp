@@ -552,6 +552,9 @@ uint32_t KernelImage::AddDataQueue(uint32_t capacity, uint16_t queued) {
     if (nextId_ + 1 > config_.maxId) {
         throw std::length_error("no free object ID for a data queue's two");
     }
+    if (uint64_t{kDtqEntrySize} * capacity > kRamSize) {
+        throw std::length_error("data queue buffer larger than RAM");
+    }
     uint32_t id = NewObject(kAttrDataQueue, kDtqInfoSize, kDtqCtrlSize);
     uint32_t sendSide = nextId_++;
     highestId_ = sendSide;
