@@ -662,6 +662,19 @@ void KernelImage::WriteCyclic(uint32_t id, bool running, int32_t leftTime) {
     memory_.WriteU8(object.control + kCycCtrlLinks + 2 * config_.idSize, running ? kCycRunning : 0);
 }
 
+uint32_t KernelImage::TimeoutOf(uint32_t taskId) const {
+    return memory_.ReadU32(TcbMember(taskId, "rtime"));
+}
+
+uint32_t KernelImage::NextActivation(uint32_t cyclicId) const {
+    return memory_.ReadU32(ObjectOf(cyclicId, kAttrCyclic).control + kCycCtrlNextTime);
+}
+
+bool KernelImage::CyclicRunning(uint32_t cyclicId) const {
+    uint32_t status = ObjectOf(cyclicId, kAttrCyclic).control + kCycCtrlLinks + 2 * config_.idSize;
+    return (memory_.ReadLe(status, 1) & kCycRunning) != 0;
+}
+
 // System time.
 
 void KernelImage::SetSystemTime(uint64_t ms) {

@@ -127,6 +127,10 @@ public:
     void SetTimeDifference(uint64_t ms);
     void AdvanceTime(uint32_t ms); // moves the system time on; timeouts come closer
     uint64_t SystemTime() const { return systemTime_; }
+    // As stored: a task's timeout time, a cyclic handler's next activation and state.
+    uint32_t TimeoutOf(uint32_t taskId) const;
+    uint32_t NextActivation(uint32_t cyclicId) const;
+    bool CyclicRunning(uint32_t cyclicId) const;
 
     // Raw changes for tests of odd kernels.
     void SetAttribute(uint32_t id, uint8_t attribute);
