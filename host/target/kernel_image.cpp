@@ -552,6 +552,9 @@ uint32_t KernelImage::AddDataQueue(uint32_t capacity, uint16_t queued) {
     if (nextId_ + 1 > config_.maxId) {
         throw std::length_error("no free object ID for a data queue's two");
     }
+    if (uint64_t{kDtqEntrySize} * capacity > kRamSize) {
+        throw std::length_error("data queue buffer larger than RAM");
+    }
     uint32_t id = NewObject(kAttrDataQueue, kDtqInfoSize, kDtqCtrlSize);
     uint32_t sendSide = nextId_++;
     highestId_ = sendSide;
@@ -611,11 +614,17 @@ void KernelImage::WriteMessages(uint32_t mailboxId) {
     memory_.WriteU32(mailbox.control + kMbxCtrlLast, messages.empty() ? 0 : messages.back());
 }
 
-uint32_t KernelImage::AddMemoryPool(uint32_t blocks, uint32_t blockSize, uint32_t freeBlocks) {
+uint32_t KernelImage::AddMemoryPool(uint32_t blocks, uint32_t blockSize, uint32_t freeBlocks, uint32_t area) {
     unsigned width = PoolCountWidth();
     uint32_t id = NewObject(kAttrMemoryPool, 2 * width + kWord, kMpfCtrlSize);
     const Object& object = objects_.at(id);
-    uint32_t area = blocks == 0 || blockSize == 0 ? 0 : AllocateRam(blocks * blockSize);
+    if (area == 0 && blocks != 0 && blockSize != 0) {
+        uint64_t bytes = uint64_t{blocks} * blockSize;
+        if (bytes > kRamSize) {
+            throw std::length_error("memory pool area larger than RAM");
+        }
+        area = AllocateRam(static_cast<uint32_t>(bytes));
+    }
     memory_.WriteLe(object.info, blocks, width);
     memory_.WriteLe(object.info + width, blockSize, width);
     memory_.WriteU32(object.info + 2 * width, area);
@@ -651,6 +660,19 @@ void KernelImage::WriteCyclic(uint32_t id, bool running, int32_t leftTime) {
     WriteId(object.control + kCycCtrlLinks, id);
     WriteId(object.control + kCycCtrlLinks + config_.idSize, id);
     memory_.WriteU8(object.control + kCycCtrlLinks + 2 * config_.idSize, running ? kCycRunning : 0);
+}
+
+uint32_t KernelImage::TimeoutOf(uint32_t taskId) const {
+    return memory_.ReadU32(TcbMember(taskId, "rtime"));
+}
+
+uint32_t KernelImage::NextActivation(uint32_t cyclicId) const {
+    return memory_.ReadU32(ObjectOf(cyclicId, kAttrCyclic).control + kCycCtrlNextTime);
+}
+
+bool KernelImage::CyclicRunning(uint32_t cyclicId) const {
+    uint32_t status = ObjectOf(cyclicId, kAttrCyclic).control + kCycCtrlLinks + 2 * config_.idSize;
+    return (memory_.ReadLe(status, 1) & kCycRunning) != 0;
 }
 
 // System time.
