@@ -22,6 +22,9 @@ struct HostValue {
 
     // Reads the cell at `cell` (value, type, text and, for type 14, the characters).
     static HostValue FromCell(const void* cell);
+    // Reads a packed argument cell: value, type and, for type 14, the characters,
+    // but not the text pointer, which packing leaves as an earlier command set it.
+    static HostValue FromArgument(const void* cell);
     // A text value as the plug-in's views send one (type 14, no accompanying text).
     static HostValue Text(const std::string& characters);
     // What a pane shows for the value: the string of a type-14 value, else the
@@ -66,6 +69,7 @@ struct ServedItem {
 struct ServedPane {
     uint32_t handle = 0;
     bool attached = false;    // after 561 or 564, until 562
+    bool detached = false;    // after 562: the next registration starts the pane over
     uint32_t attachValue = 0; // cell 0 of 561
     int32_t rootArgs[2] = {}; // cells of 564
     uint32_t rootItem = 0;    // the root item created in answer to 564
@@ -95,6 +99,7 @@ struct CommandRecord {
     uint32_t blockAddress = 0;                         // lParam
     bool targetKnown = false;                          // the pane, item or subscriber key exists
     std::vector<HostValue> cells;                      // the cells the command carries, decoded
+                                                       // (text read only for a value cell)
     std::array<uint8_t, panewire::kBlockSize> block{}; // the whole block as it arrived
     uint32_t reply = 0;
 };

@@ -61,13 +61,15 @@ public:
     void ClearLog() { log_.clear(); }
 
 private:
-    uint32_t HandlePane(CommandRecord& record, const void* block);
-    uint32_t HandleItem(CommandRecord& record, const void* block);
-    uint32_t HandleNotify(CommandRecord& record, const void* block);
+    // Each sets `known` when the command's target (pane, item or key) exists.
+    uint32_t HandlePane(const CommandRecord& record, bool& known);
+    uint32_t HandleItem(const CommandRecord& record, bool& known);
+    uint32_t HandleNotify(const CommandRecord& record, bool& known);
     uint32_t NewItem(ServedPane& pane, ItemKind kind);
     uint32_t CallPlugin(const ServedPane& pane, uint32_t code, const void* record);
 
     ServedPane* Pane(uint32_t handle);
+    ServedPane* AddPane(uint32_t handle);
     ServedItem* Item(uint32_t handle);
 
     std::map<uint32_t, std::unique_ptr<ServedPane>> panes_;
