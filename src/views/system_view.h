@@ -1,4 +1,5 @@
-// the system view.
+// The system view: five fixed rows of a parameter and its value (system
+// clock, tick, highest task priority, object counts, kernel version).
 #pragma once
 
 #include "status_view.h"
@@ -6,5 +7,13 @@
 class CSysSts : public CStatusView {
 public:
     explicit CSysSts(KernelModel& kernel);
-    ~CSysSts();
+    ~CSysSts() = default;
+
+private:
+    static int BuildSystemTable(CStatusView& view);
+    static int FillSystemCells(CStatusView& view);
+    int Build();
+    int Fill();
+    void ShowClock();
+    void ShowVersion();
 };
