@@ -1,5 +1,6 @@
 #include "pane_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -58,6 +59,51 @@ std::vector<unsigned> ColumnCharacters(const std::vector<ColumnView>& columns, u
     return characters;
 }
 
+std::vector<unsigned> FitColumns(const std::vector<ColumnView>& columns, const std::vector<unsigned>& needed,
+                                 unsigned available) {
+    std::vector<unsigned> widths = ColumnCharacters(columns, available);
+    unsigned spare = 0;
+    for (unsigned width : widths) {
+        spare += width;
+    }
+    spare = spare < available ? available - spare : 0; // what the shares' rounding left over
+    for (size_t c = 0; c < widths.size(); ++c) {
+        unsigned need = std::max(needed[c], 1u);
+        if (widths[c] > need) {
+            spare += widths[c] - need;
+            widths[c] = need;
+        }
+    }
+    // Each round hands the spare room to the columns still short of their
+    // need; a round that places nothing ends it.
+    while (spare > 0) {
+        uint64_t shortPixels = 0;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            shortPixels += widths[c] < needed[c] ? columns[c].width + 1 : 0;
+        }
+        if (shortPixels == 0) {
+            break;
+        }
+        unsigned placed = 0;
+        unsigned round = spare;
+        for (size_t c = 0; c < widths.size() && placed < round; ++c) {
+            if (widths[c] >= needed[c]) {
+                continue;
+            }
+            uint64_t share = std::max<uint64_t>(1, (columns[c].width + 1) * uint64_t{round} / shortPixels);
+            unsigned grow =
+                static_cast<unsigned>(std::min<uint64_t>({share, needed[c] - widths[c], round - placed}));
+            widths[c] += grow;
+            placed += grow;
+        }
+        spare -= placed;
+        if (placed == 0) {
+            break;
+        }
+    }
+    return widths;
+}
+
 std::string RenderPaneTable(const PaneSnapshot& pane, const std::string& title, const TextStyle& style) {
     std::string out = title + "\n";
     if (!pane.hasTable || pane.columns.empty()) {
@@ -66,7 +112,15 @@ std::string RenderPaneTable(const PaneSnapshot& pane, const std::string& title, 
     unsigned separators = static_cast<unsigned>(pane.columns.size() - 1);
     unsigned available =
         style.lineWidth > kMarginWidth + separators ? style.lineWidth - kMarginWidth - separators : 0;
-    std::vector<unsigned> widths = ColumnCharacters(pane.columns, available);
+    std::vector<unsigned> needed;
+    for (size_t c = 0; c < pane.columns.size(); ++c) {
+        size_t widest = pane.columns[c].title.size();
+        for (const std::vector<CellView>& row : pane.rows) {
+            widest = c < row.size() ? std::max(widest, row[c].text.size()) : widest;
+        }
+        needed.push_back(static_cast<unsigned>(widest));
+    }
+    std::vector<unsigned> widths = FitColumns(pane.columns, needed, available);
 
     out += kUnmarked;
     std::string rule = kUnmarked;

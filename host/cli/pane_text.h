@@ -17,3 +17,9 @@ std::string RenderPaneTable(const PaneSnapshot& pane, const std::string& title, 
 // How many characters each column gets: its share of `available` in
 // proportion to its pixel width, at least one.
 std::vector<unsigned> ColumnCharacters(const std::vector<ColumnView>& columns, unsigned available);
+
+// The proportional shares, with the room that columns do not need (their
+// widest text is shorter) handed on to the columns whose texts would be cut,
+// again in proportion to their pixel widths.
+std::vector<unsigned> FitColumns(const std::vector<ColumnView>& columns, const std::vector<unsigned>& needed,
+                                 unsigned available);

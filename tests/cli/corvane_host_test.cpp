@@ -7,16 +7,16 @@
 
 namespace {
 
-struct Run {
+struct HostRun {
     int status = -1;
     std::string out;
 };
 
 // Runs corvane-host with `args` (stderr folded into the output when asked).
-Run RunHost(const std::string& args, bool withStderr = false) {
+HostRun RunHost(const std::string& args, bool withStderr = false) {
     std::string command =
         std::string(CORVANE_HOST_PATH) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
-    Run run;
+    HostRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return run;
@@ -52,7 +52,7 @@ TEST(CorvaneHost, BadCommandLinesAndPluginsGiveOneLineAndTheirStatus) {
         {"--plugin " CORVANE_NO_BOOTDLL_PATH, 1, "BootDll"},
     };
     for (const Case& c : cases) {
-        Run run = RunHost(c.args, true);
+        HostRun run = RunHost(c.args, true);
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out;
         EXPECT_EQ(Lines(run.out), 1u) << c.args << ": " << run.out;
         EXPECT_NE(run.out.find(c.mention), std::string::npos) << run.out;
@@ -60,7 +60,7 @@ TEST(CorvaneHost, BadCommandLinesAndPluginsGiveOneLineAndTheirStatus) {
 }
 
 TEST(CorvaneHost, ListShowsRegistrationsInOrderAndOpensNothing) {
-    Run run = RunHost("--list");
+    HostRun run = RunHost("--list");
     ASSERT_EQ(run.status, 0) << run.out;
     const char* order[] = {"provider", "&Tasks",       "&Semaphore",      "&Event Flag", "&Data Queue",
                            "&MailBox", "Memory &Pool", "&Cyclic Handler", "S&ystem"};
@@ -76,7 +76,7 @@ TEST(CorvaneHost, ListShowsRegistrationsInOrderAndOpensNothing) {
 }
 
 TEST(CorvaneHost, TheDemoPrintsEveryPaneAfterEveryStop) {
-    Run run = RunHost("demo --stops 2");
+    HostRun run = RunHost("demo --stops 2");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("target stop 2 of 2"), std::string::npos);
     for (const char* title : {"== Tasks ==", "== Semaphore ==", "== Event Flag ==", "== Data Queue ==",
@@ -89,8 +89,8 @@ TEST(CorvaneHost, TheDemoPrintsEveryPaneAfterEveryStop) {
 }
 
 TEST(CorvaneHost, JsonIsOneLinePerStopAndTheSameOnEveryRun) {
-    Run first = RunHost("--format json --stats --stops 3");
-    Run second = RunHost("--format json --stats --stops 3");
+    HostRun first = RunHost("--format json --stats --stops 3");
+    HostRun second = RunHost("--format json --stats --stops 3");
     ASSERT_EQ(first.status, 0);
     EXPECT_EQ(Lines(first.out), 3u);
     EXPECT_EQ(first.out.rfind("{\"stop\":1,\"discovery\":", 0), 0u) << first.out.substr(0, 80);
@@ -99,7 +99,7 @@ TEST(CorvaneHost, JsonIsOneLinePerStopAndTheSameOnEveryRun) {
 }
 
 TEST(CorvaneHost, ViewsCanBePickedByLabelWithOrWithoutAccessKey) {
-    Run run = RunHost("--view 'Memory Pool' --view S\\&ystem --stops 1");
+    HostRun run = RunHost("--view 'Memory Pool' --view S\\&ystem --stops 1");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("== Memory Pool =="), std::string::npos);
     EXPECT_NE(run.out.find("== System =="), std::string::npos);
