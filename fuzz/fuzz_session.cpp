@@ -10,6 +10,7 @@ FuzzSession::FuzzSession(TargetServices& target, const std::string& device) {
     session_.Records().SetDeviceName(device);
     session_.SetTarget(&target);
     session_.Records().SetLogging(false);
+    session_.Server().SetLogging(false);
     Handshake();
 }
 

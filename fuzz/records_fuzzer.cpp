@@ -87,7 +87,9 @@ public:
         slots_.resize(slots);
         for (auto& slot : slots_) {
             std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(kSlotSize);
-            std::memcpy(slot.data(), bytes.data(), bytes.size());
+            if (!bytes.empty()) {
+                std::memcpy(slot.data(), bytes.data(), bytes.size());
+            }
         }
         for (auto& slot : slots_) {
             uint8_t* record = slot.data();

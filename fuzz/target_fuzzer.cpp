@@ -263,9 +263,9 @@ bool Start(FuzzedDataProvider& in, StartingKernel& kernel) {
         kernel.image = &kernel.sample.emplace().Image();
         return true;
     }
-    kernel.builtImage = std::make_unique<KernelImage>(kernel.built, Config(in));
-    kernel.image = kernel.builtImage.get();
     try {
+        kernel.builtImage = std::make_unique<KernelImage>(kernel.built, Config(in));
+        kernel.image = kernel.builtImage.get();
         AddObjects(in, *kernel.image);
     } catch (const std::exception&) {
         return false; // a kernel the builder cannot lay out is no input for the plug-in
