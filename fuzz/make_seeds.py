@@ -134,17 +134,20 @@ def records_seed(looping):
         raw[19:21] = (4 * index).to_bytes(2, "little")  # member offsets
         seed.block(bytes(raw))
     none = slots  # the "null" pick of a pointer
-    seed.range(SYMBOL, 0, 3).range(1, 0, slots)  # symbol -> derived type
-    seed.range(TYPE, 0, 3).range(KINDS.index(12), 0, len(KINDS) - 1).range(2, 0, slots).range(none, 0, slots)
-    seed.range(TYPE, 0, 3).range(KINDS.index(13), 0, len(KINDS) - 1).range(none, 0, slots).range(3, 0, slots)
+    roles = [SYMBOL, TYPE, TYPE] + [MEMBER] * len(members)
+    for role in roles:
+        seed.range(role, 0, 3)
+    seed.range(1, 0, slots)  # symbol -> derived type
+    seed.range(KINDS.index(12), 0, len(KINDS) - 1).range(2, 0, slots).range(none, 0, slots)
+    seed.range(KINDS.index(13), 0, len(KINDS) - 1).range(none, 0, slots).range(3, 0, slots)
     for i, member in enumerate(members):
         last = i == len(members) - 1
         nxt = (3 if looping else none) if last else 4 + i
-        seed.range(MEMBER, 0, 3).range(nxt, 0, slots).bool(True).bool(True).range(NAMES.index(member), 0, len(NAMES) - 1)
+        seed.range(nxt, 0, slots).bool(True).bool(True).range(NAMES.index(member), 0, len(NAMES) - 1)
     for name in NAMES:
         seed.bool(name == "_kernel_tcb")
         if name == "_kernel_tcb":
-            seed.range(0, 0, slots - 1)
+            seed.range(0, 0, slots)
     seed.block(bytes(64)).u32(0).u32(0).bool(True)
     return seed
 

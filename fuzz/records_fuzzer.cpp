@@ -91,29 +91,36 @@ public:
                 std::memcpy(slot.data(), bytes.data(), bytes.size());
             }
         }
-        for (auto& slot : slots_) {
-            uint8_t* record = slot.data();
-            switch (in.ConsumeIntegralInRange(0, 3)) {
+        // Every slot plays one role; a pointer field leads to a slot of the
+        // role the host gives it (or is null), as a host's records do. Lists
+        // and base chains may loop.
+        roles_.resize(slots);
+        for (Role& role : roles_) {
+            role = static_cast<Role>(in.ConsumeIntegralInRange<int>(kSymbolRole, kNameRole));
+        }
+        for (size_t i = 0; i < slots; ++i) {
+            uint8_t* record = slots_[i].data();
+            switch (roles_[i]) {
             case kSymbolRole:
-                Put32(record + kSymbolType, PointerTo(in));
+                Put32(record + kSymbolType, PointerTo(in, kTypeRole));
                 break;
             case kTypeRole:
                 record[kTypeKind] = Pick(in, kKinds);
-                Put32(record + kTypeBase, PointerTo(in));
-                Put32(record + kTypeMembers, PointerTo(in));
+                Put32(record + kTypeBase, PointerTo(in, kTypeRole));
+                Put32(record + kTypeMembers, PointerTo(in, kMemberRole));
                 break;
             case kMemberRole:
-                Put32(record + kMemberNext, PointerTo(in));
+                Put32(record + kMemberNext, PointerTo(in, kMemberRole));
                 Put32(record + kMemberName, TextPointer(in));
                 break;
-            default: // a symbol name, as symbolAt hands one out
+            case kNameRole: // a symbol name, as symbolAt hands one out
                 Put32(record + kNameText, TextPointer(in));
                 break;
             }
         }
         for (const char* name : kNames) {
             if (in.ConsumeBool()) {
-                symbols_[name] = &slots_[in.ConsumeIntegralInRange<size_t>(0, slots - 1)];
+                symbols_[name] = PointerTo(in, kSymbolRole);
             }
         }
         memory_ = in.ConsumeBytes<uint8_t>(kMemorySize);
@@ -151,18 +158,20 @@ public:
 
     const void* FindSymbol(const char* name) override {
         auto it = symbols_.find(name);
-        return it == symbols_.end() ? nullptr : it->second->data();
+        return it == symbols_.end() ? nullptr
+                                    : reinterpret_cast<const void*>(static_cast<uintptr_t>(it->second));
     }
 
     const void* SymbolAt(uint32_t address, uint32_t, uint32_t) override {
-        return slots_.empty() ? nullptr : slots_[address % slots_.size()].data();
+        size_t slot = address % slots_.size();
+        return roles_[slot] == kNameRole ? slots_[slot].data() : nullptr;
     }
 
 private:
-    // Null, or a slot: a member list may loop back to where it started.
-    uint32_t PointerTo(FuzzedDataProvider& in) {
+    // Null, or a slot of `role`.
+    uint32_t PointerTo(FuzzedDataProvider& in, Role role) {
         size_t pick = in.ConsumeIntegralInRange<size_t>(0, slots_.size());
-        return pick == slots_.size() ? 0 : Address(slots_[pick].data());
+        return pick == slots_.size() || roles_[pick] != role ? 0 : Address(slots_[pick].data());
     }
 
     uint32_t TextPointer(FuzzedDataProvider& in) {
@@ -178,7 +187,8 @@ private:
 
     std::vector<std::array<uint8_t, kSlotSize>> slots_;
     std::deque<std::string> texts_; // a deque: texts never move once made
-    std::map<std::string, std::array<uint8_t, kSlotSize>*> symbols_;
+    std::vector<Role> roles_;
+    std::map<std::string, uint32_t> symbols_; // name -> symbol record (0: none)
     std::vector<uint8_t> memory_;
     uint32_t memoryBase_ = 0;
     uint32_t sizeSeed_ = 0;
