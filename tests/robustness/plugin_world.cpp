@@ -1,0 +1,101 @@
+#include "plugin_world.h"
+
+#include "shell/boot_dll.h"
+#include "shell/corvane_app.h"
+
+#include <algorithm>
+
+const char* const kAllViews[8] = {view_label::kTasks,     view_label::kSemaphore, view_label::kEventFlag,
+                                  view_label::kDataQueue, view_label::kMailbox,   view_label::kMemoryPool,
+                                  view_label::kCyclic,    view_label::kSystem};
+
+namespace {
+constexpr char kDevice[] = "STM32F407 (ARM Cortex-M4)";
+constexpr char kNoCell[] = "<no cell>";
+} // namespace
+
+PluginWorld::PluginWorld(const KernelImageConfig& config) : image_(target_, config) {
+    theApp.InitInstance();
+}
+
+PluginWorld::~PluginWorld() {
+    session_.CloseAll();
+    theApp.ExitInstance();
+    // The records and the main window die with the world: the plug-in must
+    // not keep pointing at them.
+    BootDll(boot_code::kHostApi, nullptr);
+    theApp.m_pMainWnd = nullptr;
+}
+
+bool PluginWorld::Start() {
+    std::string error;
+    if (!session_.Start(error)) {
+        return false;
+    }
+    session_.Records().SetDeviceName(kDevice);
+    session_.Records().SetLogging(false);
+    session_.Server().SetLogging(false);
+    session_.SetTarget(&target_);
+    HandshakeResult result = session_.Handshake(&BootDll);
+    return result.serviceRecordReply == kBootOk && result.contextRecordReply == kBootOk;
+}
+
+void PluginWorld::Reregister() {
+    session_.Registrations().Clear();
+    session_.Handshake(&BootDll);
+}
+
+HostPane* PluginWorld::Open(const std::string& label) {
+    return session_.Open(label);
+}
+
+void PluginWorld::OpenAll() {
+    for (const char* label : kAllViews) {
+        Open(label);
+    }
+}
+
+void PluginWorld::Close(const std::string& label) {
+    session_.Close(Pane(label));
+}
+
+HostPane* PluginWorld::Pane(const std::string& label) {
+    for (auto& pane : session_.Panes()) {
+        if (pane->label == label) {
+            return pane.get();
+        }
+    }
+    return nullptr;
+}
+
+PaneSnapshot PluginWorld::Snapshot(const std::string& label) {
+    HostPane* pane = Pane(label);
+    return pane == nullptr ? PaneSnapshot{} : SnapshotPane(session_.Server(), pane->Address());
+}
+
+std::vector<std::string> PluginWorld::Column(const std::string& label, const std::string& title) {
+    PaneSnapshot snapshot = Snapshot(label);
+    auto column = std::find_if(snapshot.columns.begin(), snapshot.columns.end(),
+                               [&title](const ColumnView& view) { return view.title == title; });
+    std::vector<std::string> texts;
+    if (column == snapshot.columns.end()) {
+        return texts;
+    }
+    const size_t index = static_cast<size_t>(column - snapshot.columns.begin());
+    for (const auto& row : snapshot.rows) {
+        texts.push_back(row[index].text);
+    }
+    return texts;
+}
+
+std::string PluginWorld::Text(const std::string& label, unsigned row, const std::string& title) {
+    std::vector<std::string> texts = Column(label, title);
+    return row < texts.size() ? texts[row] : kNoCell;
+}
+
+TaskSpec ReadyTask(const std::string& name) {
+    TaskSpec task;
+    task.name = name;
+    task.state = TaskState::kReady;
+    return task;
+}
