@@ -18,6 +18,7 @@ bool HostSession::Start(std::string& error) {
         registrations_.Receive(wParam, lParam);
         return static_cast<LRESULT>(0);
     });
+    server_.Install(mainWindow_);
     return true;
 }
 
@@ -76,4 +77,12 @@ void HostSession::CloseAll() {
     while (!panes_.empty()) {
         Close(panes_.front().get());
     }
+}
+
+PaneSnapshot HostSession::Snapshot(HostPane& pane) const {
+    return SnapshotPane(server_, pane.Address());
+}
+
+std::string HostSession::Render(HostPane& pane) const {
+    return RenderPaneText(Snapshot(pane), WithoutAccessKey(pane.label));
 }
