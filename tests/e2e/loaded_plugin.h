@@ -72,6 +72,27 @@ public:
         return texts;
     }
     std::string Render(HostPane* pane) { return pane == nullptr ? "" : session_.Render(*pane); }
+    // The colour of every cell of a row (0 for none).
+    std::vector<uint32_t> RowColours(HostPane* pane, size_t row) {
+        std::vector<uint32_t> colours;
+        const PaneSnapshot snapshot = session_.Snapshot(*pane);
+        if (row < snapshot.rows.size()) {
+            for (const CellView& cell : snapshot.rows[row]) {
+                colours.push_back(cell.colour.value_or(0));
+            }
+        }
+        return colours;
+    }
+    // The names of the commands the pane received, in order, since the log was cleared.
+    std::vector<std::string> CommandsFor(HostPane* pane) {
+        std::vector<std::string> names;
+        for (const CommandRecord& record : Server().Log()) {
+            if (pane != nullptr && record.target == pane->Address()) {
+                names.push_back(record.name);
+            }
+        }
+        return names;
+    }
 
 private:
     // Destroyed in reverse: the library is unloaded while the session lives.
