@@ -86,3 +86,14 @@ PaneSnapshot HostSession::Snapshot(HostPane& pane) const {
 std::string HostSession::Render(HostPane& pane) const {
     return RenderPaneText(Snapshot(pane), WithoutAccessKey(pane.label));
 }
+
+std::string HostSession::RenderAll() const {
+    std::string out;
+    for (const auto& pane : panes_) {
+        if (!out.empty()) {
+            out += '\n';
+        }
+        out += Render(*pane);
+    }
+    return out;
+}

@@ -87,6 +87,8 @@ public:
     PaneSnapshot Snapshot(HostPane& pane) const;
     // The pane as text, titled with its label without the access key.
     std::string Render(HostPane& pane) const;
+    // Every open pane as text, in opening order, separated by blank lines.
+    std::string RenderAll() const;
 
 private:
     MainWindow mainWindow_;

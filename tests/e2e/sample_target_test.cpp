@@ -203,6 +203,12 @@ TEST_F(SampleTargetViews, ScriptedStopsChangeWhatEveryViewShows) {
     EXPECT_EQ(plugin.Column(cyclics, 3)[0], "STOPPED");
     EXPECT_EQ(plugin.Column(cyclics, 4)[0], "");
     EXPECT_EQ(plugin.Rows(system)[0], (RowTexts{"System Clock", "03h:25m:49s:328ms"}));
+    std::string all;
+    for (HostPane* pane : {tasks, semaphores, flags, queues, mailboxes, pools, cyclics, system}) {
+        all += (all.empty() ? "" : "\n") + plugin.Render(pane);
+    }
+    EXPECT_EQ(plugin.Session().RenderAll(), all);
+    EXPECT_EQ(plugin.Render(system).rfind("System\nParameter", 0), 0u) << plugin.Render(system);
     for (HostPane* pane : {tasks, semaphores, flags, queues, mailboxes, pools, cyclics, system}) {
         EXPECT_EQ(plugin.Session().Snapshot(*pane).refreshCount, 3u) << pane->label;
     }
