@@ -35,9 +35,18 @@ public:
             EXPECT_EQ(result.contextRecordReply, 1);
         }
     }
-    ~LoadedPlugin() { library_.Unload(); }
+    // Closes every pane's view first, as a host does before it unloads.
+    ~LoadedPlugin() {
+        if (library_.BootDll() != nullptr) {
+            session_.CloseAll();
+        }
+        library_.Unload();
+    }
 
     bool Ready() const { return started_ && loaded_; }
+    // True while the plug-in is still mapped into the process (an unload that
+    // the loader refused, as it does for libraries with unique symbols).
+    static bool StillMapped();
     HostSession& Session() { return session_; }
     PluginLibrary& Library() { return library_; }
     PaneServer& Server() { return session_.Server(); }

@@ -139,6 +139,12 @@ TEST_F(ViewLifecycle, UnloadDestroysSystemFirstAndTasksLast) {
     HostPane* system = plugin.Open("System");
     plugin.Server().ClearLog();
     plugin.Library().Unload();
+    if (LoadedPlugin::StillMapped()) {
+        std::string error;
+        ASSERT_TRUE(plugin.Library().Load(CORVANE_PLUGIN_PATH, error)) << error;
+        GTEST_SKIP() << "this build of the plug-in cannot be unloaded (unique symbols), so ExitInstance "
+                        "does not run at unload";
+    }
 
     std::vector<uint32_t> detached;
     for (const CommandRecord& record : plugin.Server().Log()) {
