@@ -131,7 +131,9 @@ uint32_t PaneServer::Handle(uint32_t code, uint32_t blockAddress) {
     // Logged on arrival: commands the plug-in sends while this one is handled
     // (from inside a callback) come after it.
     const size_t index = log_.size();
-    log_.push_back(record);
+    if (logging_) {
+        log_.push_back(record);
+    }
     uint32_t reply = 0;
     bool known = false;
     if (block != nullptr) {
@@ -149,8 +151,10 @@ uint32_t PaneServer::Handle(uint32_t code, uint32_t blockAddress) {
             break;
         }
     }
-    log_[index].targetKnown = known;
-    log_[index].reply = reply;
+    if (logging_) {
+        log_[index].targetKnown = known;
+        log_[index].reply = reply;
+    }
     return reply;
 }
 

@@ -59,6 +59,8 @@ public:
 
     const std::vector<CommandRecord>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
+    // Stops (false) or resumes logging commands; the panes are kept either way.
+    void SetLogging(bool on) { logging_ = on; }
 
 private:
     // Each sets `known` when the command's target (pane, item or key) exists.
@@ -80,4 +82,5 @@ private:
     uint32_t nextKey_;
     NotifyReply notifyReply_;
     std::vector<CommandRecord> log_;
+    bool logging_ = true;
 };

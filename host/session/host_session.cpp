@@ -59,8 +59,12 @@ HostPane* HostSession::Open(const std::string& label) {
 
 void HostSession::TargetStop() {
     for (auto& pane : panes_) {
-        pane->callback(view_event::kTargetStop, pane->object.Address());
+        TargetStop(*pane);
     }
+}
+
+void HostSession::TargetStop(HostPane& pane) {
+    pane.callback(view_event::kTargetStop, pane.object.Address());
 }
 
 void HostSession::Close(HostPane* pane, uint32_t code) {

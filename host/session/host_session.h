@@ -77,6 +77,8 @@ public:
     HostPane* Open(const std::string& label);
     // Delivers a target stop (code 6) to every open pane's view, in opening order.
     void TargetStop();
+    // Delivers a target stop to one pane's view.
+    void TargetStop(HostPane& pane);
     // Closes a pane's view (code 1 or 5) and destroys the pane.
     void Close(HostPane* pane, uint32_t code = view_event::kClose);
     void CloseAll();

@@ -3,7 +3,7 @@
 
 #include "object_view.h"
 
-class CCycSts : public CObjectView {
+class CCycSts final : public CObjectView {
 public:
     explicit CCycSts(KernelModel& kernel);
     ~CCycSts() = default;

@@ -3,7 +3,7 @@
 
 #include "object_view.h"
 
-class CDtqSts : public CObjectView {
+class CDtqSts final : public CObjectView {
 public:
     explicit CDtqSts(KernelModel& kernel);
     ~CDtqSts() = default;

@@ -3,7 +3,7 @@
 
 #include "object_view.h"
 
-class CFlgSts : public CObjectView {
+class CFlgSts final : public CObjectView {
 public:
     explicit CFlgSts(KernelModel& kernel);
     ~CFlgSts() = default;

@@ -3,7 +3,7 @@
 
 #include "object_view.h"
 
-class CMbxSts : public CObjectView {
+class CMbxSts final : public CObjectView {
 public:
     explicit CMbxSts(KernelModel& kernel);
     ~CMbxSts() = default;

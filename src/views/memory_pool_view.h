@@ -3,7 +3,7 @@
 
 #include "object_view.h"
 
-class CMpfSts : public CObjectView {
+class CMpfSts final : public CObjectView {
 public:
     explicit CMpfSts(KernelModel& kernel);
     ~CMpfSts() = default;

@@ -3,7 +3,7 @@
 
 #include "object_view.h"
 
-class CSemSts : public CObjectView {
+class CSemSts final : public CObjectView {
 public:
     explicit CSemSts(KernelModel& kernel);
     ~CSemSts() = default;

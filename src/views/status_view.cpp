@@ -7,7 +7,6 @@ namespace {
 
 constexpr uint8_t kUpdateFlag = 1;
 constexpr uint32_t kAttachValue = 0;
-constexpr uint32_t kTableData = 0;
 constexpr uint32_t kCellData = 0;
 constexpr char kEmptyName[] = "";
 

@@ -4,7 +4,7 @@
 
 #include "status_view.h"
 
-class CSysSts : public CStatusView {
+class CSysSts final : public CStatusView {
 public:
     explicit CSysSts(KernelModel& kernel);
     ~CSysSts() = default;

@@ -5,7 +5,7 @@
 
 #include "object_view.h"
 
-class CTaskSts : public CObjectView {
+class CTaskSts final : public CObjectView {
 public:
     explicit CTaskSts(KernelModel& kernel);
     ~CTaskSts() = default;

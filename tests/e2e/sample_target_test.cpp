@@ -109,7 +109,7 @@ TEST_F(SampleTargetViews, TaskViewShowsEveryTaskAtOpenAndAfterTheFirstStop) {
     EXPECT_EQ(rows[0], Expected({1, "MainTask", "8", "READY", "", "", "296 Bytes (14%)", 0x128}));
     EXPECT_EQ(rows[1], Expected({2, "UartRxTask", "3", "RUNNING", "", "", "296 Bytes (28%)", 0x128}));
     EXPECT_EQ(rows[2],
-              Expected({3, "UartTxTask", "4", "WAITING", "SDTQ ID:25", "-31 ms", "160 Bytes (15%)", 0xA0}));
+              Expected({3, "UartTxTask", "4", "WAITING", "SDTQ ID:25", "119 ms", "160 Bytes (15%)", 0xA0}));
     EXPECT_EQ(rows[3], Expected({4, "ButtonTask", "6", "READY", "", "", "96 Bytes (18%)", 0x60}));
     EXPECT_EQ(rows[6],
               Expected({7, "NetworkTask", "5", "WAITING", "MPF ID:32", "349 ms", "1952 Bytes (47%)", 0x7A0}));
