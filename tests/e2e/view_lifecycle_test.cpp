@@ -266,4 +266,38 @@ TEST_F(ViewLifecycle, ColumnsAreTitledAndSizedInAverageCharacterWidths) {
     }
 }
 
+TEST(FirstShow, BuildsTheTableInOrderThenFillsItThenUpdates) {
+    TestKernel kernel;
+    kernel.image.AddTask(TaskSpec{});
+    kernel.image.AddSemaphore(1, 1, 1);
+    LoadedPlugin plugin(&kernel.target);
+    ASSERT_TRUE(plugin.Ready());
+
+    // An object view creates its table before it empties the pane.
+    std::vector<std::string> expected = {"RegisterCallback", "Attach", "CreateTable", "RemoveAllItems",
+                                         "AddItem"};
+    for (int column = 0; column < 5; ++column) {
+        expected.insert(expected.end(),
+                        {"SetColumnWidth", "SetColumnTitle", "CreateItem", "SetTableItem", "SetItemValue"});
+    }
+    expected.insert(expected.end(), 5, "SetItemValue");
+    expected.push_back("Update");
+    EXPECT_EQ(plugin.CommandsFor(plugin.Open("Semaphore")), expected);
+
+    // The system view empties the pane first and sets labels, not "-".
+    expected = {"RegisterCallback", "Attach", "RemoveAllItems", "CreateTable", "AddItem"};
+    for (int column = 0; column < 2; ++column) {
+        expected.insert(expected.end(), {"SetColumnWidth", "SetColumnTitle"});
+        for (int row = 0; row < 5; ++row) {
+            expected.insert(expected.end(), {"CreateItem", "SetTableItem"});
+        }
+    }
+    expected.insert(expected.end(), 10, "SetItemValue");
+    expected.push_back("Update");
+    HostPane* system = plugin.Open("System");
+    EXPECT_EQ(plugin.CommandsFor(system), expected);
+    EXPECT_EQ(plugin.Column(system, 0), (RowTexts{"System Clock", "Tick Time", "Task Max Priority",
+                                                  "Object Count", "Version Information"}));
+}
+
 } // namespace
