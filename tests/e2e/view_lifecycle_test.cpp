@@ -188,6 +188,11 @@ TEST_F(ViewLifecycle, EventCodeSixThroughThePaneCallbackRefreshes) {
     EXPECT_EQ(plugin.Server().SendEvent(tasks->Address(), 6, item, HostValue::Text("x")), 1u);
     EXPECT_EQ(plugin.Rows(tasks)[1][4], "RUNNING");
     EXPECT_EQ(plugin.Session().Snapshot(*tasks).refreshCount, 1u);
+
+    // Once the view is closed its context is stale: the callback refuses it.
+    ASSERT_TRUE(plugin.Server().FindPane(tasks->Address())->hasCallback);
+    tasks->callback(1, tasks->object.Address());
+    EXPECT_EQ(plugin.Server().SendEvent(tasks->Address(), 6, item, HostValue::Text("x")), 0u);
 }
 
 TEST_F(ViewLifecycle, ShownViewRefreshesAgainAfterANewRegistration) {
