@@ -12,7 +12,9 @@ void PutWord(std::vector<uint8_t>& record, uint32_t offset, uint32_t value) {
     }
 }
 
-uint32_t AddressOf(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+uint32_t AddressOf(const void* pointer) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
 
 template <class Fn> uint32_t FunctionAddress(Fn function) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(function));
@@ -36,7 +38,9 @@ const char* ServiceName(Service service) {
     return "?";
 }
 
-WindowObject::WindowObject(uint32_t windowHandle) { SetHandle(windowHandle); }
+WindowObject::WindowObject(uint32_t windowHandle) {
+    SetHandle(windowHandle);
+}
 
 void WindowObject::SetHandle(uint32_t windowHandle) {
     for (unsigned i = 0; i < 4; ++i) {
@@ -124,4 +128,6 @@ void HostRecords::SetMainWindowObject(void* mainWindowObject) {
     PutWord(frame_, hostrec::kFrameMainWindow, AddressOf(mainWindowObject));
 }
 
-void HostRecords::SetTarget(TargetServices* target) { target_ = target; }
+void HostRecords::SetTarget(TargetServices* target) {
+    target_ = target;
+}

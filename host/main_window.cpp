@@ -54,8 +54,8 @@ bool MainWindow::Create(std::string& error) {
         error = "cannot register the host's main window class";
         return false;
     }
-    handle_ = CreateWindowExA(0, kMainClass, "CorvaneLite host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                              nullptr);
+    handle_ = CreateWindowExA(0, kMainClass, "CorvaneLite host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              nullptr, nullptr);
     if (handle_ == nullptr) {
         error = "cannot create the host's main window";
         return false;
@@ -74,14 +74,15 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
 }
 
 LRESULT MainWindow::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
-    const char* name = message == treeListPane_        ? "AFX_WM_TREELISTPANE"
+    const char* name = message == treeListPane_         ? "AFX_WM_TREELISTPANE"
                        : message == viewPoolMessage_    ? "AFX_WM_VIEW_POOL"
                        : message == setCallbackMessage_ ? "AFX_WM_SET_CALLBACK"
                                                         : nullptr;
     if (name == nullptr) {
         return DefWindowProcA(handle_, message, wParam, lParam);
     }
-    messages_.push_back(ReceivedMessage{name, message, static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)});
+    messages_.push_back(
+        ReceivedMessage{name, message, static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)});
     if (message == viewPoolMessage_ && viewPool_) {
         return viewPool_(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
     }

@@ -17,7 +17,9 @@ constexpr char kPathSeparators[] = "/";
 constexpr char kBootDllName[] = "BootDll";
 } // namespace
 
-PluginLibrary::~PluginLibrary() { Unload(); }
+PluginLibrary::~PluginLibrary() {
+    Unload();
+}
 
 bool PluginLibrary::Load(const std::string& path, std::string& error) {
     Unload();

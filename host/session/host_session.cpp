@@ -82,3 +82,22 @@ void HostSession::CloseAll() {
         Close(panes_.front().get());
     }
 }
+
+PaneSnapshot HostSession::Snapshot(HostPane& pane) const {
+    return SnapshotPane(server_, pane.Address());
+}
+
+std::string HostSession::Render(HostPane& pane) const {
+    return RenderPaneText(Snapshot(pane), WithoutAccessKey(pane.label));
+}
+
+std::string HostSession::RenderAll() const {
+    std::string out;
+    for (const auto& pane : panes_) {
+        if (!out.empty()) {
+            out += '\n';
+        }
+        out += Render(*pane);
+    }
+    return out;
+}

@@ -105,7 +105,9 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR, DWORD, int, int, 
     return reinterpret_cast<HWND>(handle);
 }
 
-LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
     return TheRegistry().windows.erase(reinterpret_cast<UINT_PTR>(hWnd)) != 0 ? TRUE : FALSE;
@@ -123,7 +125,9 @@ HDC WINAPI GetDC(HWND hWnd) {
     return reinterpret_cast<HDC>(reinterpret_cast<UINT_PTR>(hWnd) | kDeviceContextTag);
 }
 
-int WINAPI ReleaseDC(HWND, HDC hDC) { return hDC != nullptr ? 1 : 0; }
+int WINAPI ReleaseDC(HWND, HDC hDC) {
+    return hDC != nullptr ? 1 : 0;
+}
 
 BOOL WINAPI GetTextMetricsA(HDC hdc, TEXTMETRICA* lptm) {
     if (hdc == nullptr || lptm == nullptr) {
