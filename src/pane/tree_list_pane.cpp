@@ -7,6 +7,9 @@
 
 namespace {
 
+// Item proxies the list first makes room for.
+constexpr size_t kFirstItemCapacity = 64;
+
 // The handle a command sends for an item proxy (0 for none).
 uint32_t HandleOf(const CPropertyC* item) {
     return item == nullptr ? 0 : item->Handle();
@@ -144,8 +147,11 @@ CPropertyC* CTreeListPaneC::NewItem(LRESULT reply) {
     std::unique_ptr<CPropertyC> item(AfxNew<CPropertyC>(handle));
     CPropertyC* created = item.get();
     try {
-        // Reserving first leaves both containers unchanged when memory runs out.
-        items_.reserve(items_.size() + 1);
+        // Reserving first leaves both containers unchanged when memory runs
+        // out; growing by doubling keeps building a large table linear.
+        if (items_.size() == items_.capacity()) {
+            items_.reserve(items_.empty() ? kFirstItemCapacity : 2 * items_.size());
+        }
         itemsByHandle_[handle] = created;
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -358,8 +359,12 @@ TEST_P(CorruptTarget, PanesShowWhatTheTargetHolds) {
             EXPECT_EQ(snapshot.rows.size(), static_cast<size_t>(expected.rows)) << expected.view;
         }
     }
+    std::map<std::string, PaneSnapshot> shown;
     for (const Cell& cell : test.cells(world)) {
-        EXPECT_EQ(world.Text(cell.view, cell.row, cell.column), cell.text)
+        if (shown.count(cell.view) == 0) {
+            shown[cell.view] = world.Snapshot(cell.view);
+        }
+        EXPECT_EQ(CellText(shown[cell.view], cell.row, cell.column), cell.text)
             << cell.view << " row " << cell.row << " column " << cell.column;
     }
 }

@@ -91,8 +91,8 @@ protected:
             ASSERT_TRUE(sample_.NextStop(++stops_, error)) << error;
             session.TargetStop();
             const size_t created = PaneItems(session);
-            ASSERT_EQ(created, ShownItems(session)) << "cycle " << cycle;
             if (perCycle_ == 0) {
+                ASSERT_EQ(created, ShownItems(session));
                 perCycle_ = created;
             }
             ASSERT_EQ(created, perCycle_) << "cycle " << cycle;

@@ -74,7 +74,14 @@ PaneSnapshot PluginWorld::Snapshot(const std::string& label) {
 }
 
 std::vector<std::string> PluginWorld::Column(const std::string& label, const std::string& title) {
-    PaneSnapshot snapshot = Snapshot(label);
+    return ColumnTexts(Snapshot(label), title);
+}
+
+std::string PluginWorld::Text(const std::string& label, unsigned row, const std::string& title) {
+    return CellText(Snapshot(label), row, title);
+}
+
+std::vector<std::string> ColumnTexts(const PaneSnapshot& snapshot, const std::string& title) {
     auto column = std::find_if(snapshot.columns.begin(), snapshot.columns.end(),
                                [&title](const ColumnView& view) { return view.title == title; });
     std::vector<std::string> texts;
@@ -88,8 +95,8 @@ std::vector<std::string> PluginWorld::Column(const std::string& label, const std
     return texts;
 }
 
-std::string PluginWorld::Text(const std::string& label, unsigned row, const std::string& title) {
-    std::vector<std::string> texts = Column(label, title);
+std::string CellText(const PaneSnapshot& snapshot, unsigned row, const std::string& title) {
+    std::vector<std::string> texts = ColumnTexts(snapshot, title);
     return row < texts.size() ? texts[row] : kNoCell;
 }
 

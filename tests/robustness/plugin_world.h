@@ -68,5 +68,11 @@ private:
     HostSession session_;
 };
 
+// Every cell text of one column of a snapshot, by title, top to bottom;
+// empty when the snapshot has no such column.
+std::vector<std::string> ColumnTexts(const PaneSnapshot& snapshot, const std::string& title);
+// One cell's text ("<no cell>" outside the table).
+std::string CellText(const PaneSnapshot& snapshot, unsigned row, const std::string& title);
+
 // The task spec of a ready task named `name`.
 TaskSpec ReadyTask(const std::string& name);

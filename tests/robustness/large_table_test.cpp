@@ -1,0 +1,34 @@
+// The largest tables a kernel can ask for (65,535 objects of one kind, a
+// dozen columns) must be built without a slowdown that grows with the square
+// of the item count: the host would appear to hang.
+#include "pane/tree_list_pane.h"
+#include "shell/corvane_app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+// About what a full census of tasks creates (65,535 rows of 11 cells).
+constexpr unsigned kItems = 720000;
+// Linear creation takes well under a second even under AddressSanitizer;
+// growing the proxy list one slot at a time takes minutes.
+constexpr std::chrono::seconds kLimit{10};
+
+TEST(LargeTable, ItemProxiesForAFullCensusAreCreatedInLinearTime) {
+    // No main window: nothing is sent and every reply counts as 0, so only
+    // the pane proxy's own bookkeeping is timed.
+    theApp.m_pMainWnd = nullptr;
+    CTreeListPaneC pane;
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < kItems; ++i) {
+        ASSERT_NE(pane.CreateItem("", "", nullptr, 0), nullptr);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(pane.ItemCount(), kItems);
+    EXPECT_LT(elapsed, kLimit) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                               << " ms for " << kItems << " items";
+}
+
+} // namespace
