@@ -2,7 +2,8 @@
 // target: every open creates exactly one table and one item per cell,
 // refreshes create none, and the heap in use after the cycles is what it was
 // after a warm-up (under AddressSanitizer, LeakSanitizer also checks at exit
-// that nothing is left unfreed).
+// that nothing is left unfreed). Views that stay open over a thousand stops,
+// each followed by a host event on a cell, do not grow either.
 #include "plugin_world.h"
 
 #include "sample_target.h"
@@ -23,6 +24,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 constexpr unsigned kCycles = 1000;
+constexpr unsigned kStops = 1000;
+constexpr unsigned kWarmUpStops = 50;
+// The event code of a target stop, as the host reports it on a pane.
+constexpr uint32_t kTargetStopEvent = 6;
 // The host's pane server keeps every item it ever served, so the host is
 // started anew every batch and measured only between batches, when it is gone.
 constexpr unsigned kCyclesPerHost = 50;
@@ -120,6 +125,42 @@ TEST_F(OpenCloseCycles, ThousandCyclesOfAllViewsNeitherLeakNorGrow) {
     EXPECT_LE(heap, warmHeap + kHeapTolerance) << "heap in use grew from " << warmHeap << " to " << heap;
     EXPECT_EQ(theApp.tskView, nullptr);
     EXPECT_EQ(theApp.sysView, nullptr);
+}
+
+TEST_F(OpenCloseCycles, ThousandStopsOfOpenViewsDoNotGrow) {
+    HostSession session;
+    std::string error;
+    ASSERT_TRUE(session.Start(error)) << error;
+    session.Records().SetLogging(false);
+    session.Server().SetLogging(false);
+    session.SetTarget(&sample_.Services());
+    session.Handshake(&BootDll);
+    for (const char* label : kAllViews) {
+        ASSERT_NE(session.Open(label), nullptr) << label;
+    }
+    const size_t items = PaneItems(session);
+    ASSERT_EQ(items, ShownItems(session));
+
+    size_t warmHeap = 0;
+    for (unsigned stop = 1; stop <= kStops; ++stop) {
+        ASSERT_TRUE(sample_.NextStop(++stops_, error)) << error;
+        session.TargetStop();
+        for (auto& pane : session.Panes()) {
+            const ServedPane* served = session.Server().FindPane(pane->Address());
+            ASSERT_NE(served, nullptr);
+            const uint32_t item = served->items[stop % served->items.size()];
+            session.Server().SendEvent(pane->Address(), kTargetStopEvent, item, HostValue::Text("event"));
+        }
+        // The host's own record of every message it received is not ours.
+        session.Window().Messages().clear();
+        if (stop == kWarmUpStops) {
+            warmHeap = HeapInUse();
+        }
+    }
+    const size_t heap = HeapInUse();
+    EXPECT_EQ(PaneItems(session), items) << "refreshes create no items";
+    EXPECT_LE(heap, warmHeap + kHeapTolerance) << "heap in use grew from " << warmHeap << " to " << heap;
+    session.CloseAll();
 }
 
 } // namespace
