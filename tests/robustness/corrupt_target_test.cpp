@@ -66,13 +66,13 @@ uint8_t AttributeByte(PluginWorld& world, uint32_t offset) {
 
 // Task 1 "MainTask" (256-byte stack, 64 bytes used), semaphore 2 (count 3,
 // initial 1, maximum 5), cyclic handler 3 "TickHandler" (running).
-void SmallKernel(PluginWorld& world) {
+void SmallKernel(KernelImage& image) {
     TaskSpec task = ReadyTask("MainTask");
     task.stackSize = 0x100;
     task.stackUsed = 0x40;
-    world.Image().AddTask(task);
-    world.Image().AddSemaphore(3, 1, 5);
-    world.Image().AddCyclicHandler("TickHandler", true, 10);
+    image.AddTask(task);
+    image.AddSemaphore(3, 1, 5);
+    image.AddCyclicHandler("TickHandler", true, 10);
 }
 
 struct Cell {
@@ -132,7 +132,7 @@ const CorruptCase kCases[] = {
     {"AttributeTableUnmapped",
      Config(2, 127),
      [](PluginWorld& world) {
-         SmallKernel(world);
+         SmallKernel(world.Image());
          PointTableAt(world, "atrtbl", kUnmapped);
      },
      {{view_label::kTasks, 1},
@@ -153,7 +153,7 @@ const CorruptCase kCases[] = {
     {"ControlBlocksUnmapped",
      Config(2, 127),
      [](PluginWorld& world) {
-         SmallKernel(world);
+         SmallKernel(world.Image());
          for (uint32_t id = 1; id <= 3; ++id) {
              SetControlEntry(world, id, kUnmapped);
          }
@@ -182,10 +182,54 @@ const CorruptCase kCases[] = {
          };
      }},
 
+    // Every block of every kind unreadable: every value reads as 0.
+    {"EveryBlockUnmapped",
+     Config(2, 127),
+     [](PluginWorld& world) {
+         KernelImage& image = world.Image();
+         SmallKernel(image);
+         image.AddEventFlag(0x11, 0x01);
+         image.AddDataQueue(4, 2);
+         image.AddMailbox();
+         image.AddMemoryPool(4, 32, 2);
+         for (uint32_t id = 1; id < image.NextId(); ++id) {
+             SetControlEntry(world, id, kUnmapped);
+             SetInfoEntry(world, id, kUnmapped);
+         }
+     },
+     {{view_label::kTasks, 1},
+      {view_label::kSemaphore, 1},
+      {view_label::kEventFlag, 1},
+      {view_label::kDataQueue, 1},
+      {view_label::kMailbox, 1},
+      {view_label::kMemoryPool, 1},
+      {view_label::kCyclic, 1}},
+     [](PluginWorld&) {
+         return std::vector<Cell>{
+             {view_label::kTasks, 0, "Handler", "0x00000000"},
+             {view_label::kTasks, 0, "Task", ""},
+             {view_label::kTasks, 0, "Stack Size", "0 Bytes"},
+             {view_label::kTasks, 0, "Stack Pointer", ""},
+             {view_label::kTasks, 0, "Stack Used", ""},
+             {view_label::kSemaphore, 0, "Max Count", "0"},
+             {view_label::kEventFlag, 0, "Pattern", "0x00000000"},
+             {view_label::kEventFlag, 0, "Initial Pattern", "0x00000000"},
+             {view_label::kDataQueue, 0, "Queue Count", "0"},
+             {view_label::kDataQueue, 0, "Total Count", "0"},
+             {view_label::kDataQueue, 0, "Send-Waiting Task", "TSK_NONE"},
+             {view_label::kMailbox, 0, "Next Message", "0x00000000"},
+             {view_label::kMemoryPool, 0, "Block Size", "0 Bytes"},
+             {view_label::kMemoryPool, 0, "Base Address", "0x00000000"},
+             {view_label::kCyclic, 0, "Handler", "0x00000000"},
+             {view_label::kCyclic, 0, "Name", ""},
+             {view_label::kCyclic, 0, "Status", "STOPPED"},
+         };
+     }},
+
     {"BlocksOnTheAttributeTable",
      Config(2, 127),
      [](PluginWorld& world) {
-         SmallKernel(world);
+         SmallKernel(world.Image());
          const uint32_t table = world.Image().AttributeTable();
          SetControlEntry(world, 1, table);
          SetControlEntry(world, 2, table + 2);
@@ -248,7 +292,7 @@ const CorruptCase kCases[] = {
     {"MemberListLoopsButHoldsEveryMember",
      Config(2, 127),
      [](PluginWorld& world) {
-         SmallKernel(world);
+         SmallKernel(world.Image());
          world.Target().Symbols().LoopMemberList(world.Image().TcbStruct());
      },
      {{view_label::kTasks, 1}},
@@ -262,7 +306,7 @@ const CorruptCase kCases[] = {
     {"MemberListLoopsWithoutAMember",
      Config(2, 127),
      [](PluginWorld& world) {
-         SmallKernel(world);
+         SmallKernel(world.Image());
          world.Target().Symbols().RenameMember(world.Image().TcbStruct(), "ctx", "context");
          world.Target().Symbols().LoopMemberList(world.Image().TcbStruct());
      },
@@ -273,7 +317,7 @@ const CorruptCase kCases[] = {
     {"IdSizeEight",
      Config(4, 127),
      [](PluginWorld& world) {
-         SmallKernel(world);
+         SmallKernel(world.Image());
          world.Target().OverrideExpression("sizeof (_kernel_cnstbl.id_max)", 8);
      },
      {{view_label::kTasks, 1},
