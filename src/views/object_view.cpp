@@ -35,6 +35,7 @@ int CObjectView::Build() {
     table_->Clear();
     pane_.AddItem(table_);
     CreateColumns(rows, true);
+    rowsHoldObjects_ = false;
     return 1;
 }
 
@@ -44,9 +45,20 @@ int CObjectView::Walk() {
     }
     const uint16_t count = Count();
     if (count == 0) {
-        DashRow(0);
+        // After a new census found none of the kind, rows that showed objects
+        // lose their texts and colours; a table built without objects gets
+        // its one row dashed.
+        if (rowsHoldObjects_) {
+            for (unsigned row = 0; row < Rows(); ++row) {
+                ClearRow(row);
+            }
+        } else {
+            DashRow(0);
+        }
+        rowsHoldObjects_ = false;
         return 1;
     }
+    rowsHoldObjects_ = true;
     if (kind_.beginWalk != nullptr) {
         kind_.beginWalk(*this);
     }

@@ -56,4 +56,5 @@ private:
 
     const ObjectKind& kind_;
     CellText waitingText_;
+    bool rowsHoldObjects_ = false; // a walk has filled rows of the current table
 };

@@ -109,4 +109,37 @@ TEST(ChangedAfterShow, RegistrationThenLargerCensusKeepsTheTableUntilReopened) {
     EXPECT_EQ(world.Text(view_label::kSemaphore, 3, "Count"), "4");
 }
 
+// A new registration whose census finds no object of the kind any more: the
+// rows the table was built with show "-" and lose the running task's colour.
+TEST(ChangedAfterShow, RegistrationThatFindsNoObjectsDashesEveryRow) {
+    PluginWorld world;
+    KernelImage& image = world.Image();
+    const uint32_t first = image.AddTask(ReadyTask("FirstTask"));
+    const uint32_t second = image.AddTask(ReadyTask("SecondTask"));
+    image.SetRunning(first);
+    const uint32_t semA = image.AddSemaphore(1, 1, 1);
+    const uint32_t semB = image.AddSemaphore(2, 2, 2);
+    ASSERT_TRUE(world.Start());
+    world.Open(view_label::kTasks);
+    world.Open(view_label::kSemaphore);
+    world.Stop();
+    ASSERT_TRUE(RowColoured(world.Snapshot(view_label::kTasks), 0));
+
+    for (uint32_t id : {first, second, semA, semB}) {
+        image.SetAttribute(id, kNoKind);
+    }
+    image.SetRunning(0);
+    world.Reregister();
+    world.Stop();
+
+    for (const char* view : {view_label::kTasks, view_label::kSemaphore}) {
+        PaneSnapshot snapshot = world.Snapshot(view);
+        ASSERT_EQ(snapshot.rows.size(), 2u) << view;
+        for (size_t row = 0; row < snapshot.rows.size(); ++row) {
+            EXPECT_EQ(RowTexts(snapshot, row), Dashes(snapshot.columns.size())) << view << " row " << row;
+            EXPECT_FALSE(RowColoured(snapshot, row)) << view << " row " << row;
+        }
+    }
+}
+
 } // namespace
