@@ -336,6 +336,25 @@ const CorruptCase kCases[] = {
          };
      }},
 
+    // An ID width of 0 reads nothing: id_max reads as 0, so the census sees
+    // only ID 0, which holds no object.
+    {"IdSizeZero",
+     Config(2, 127),
+     [](PluginWorld& world) {
+         SmallKernel(world.Image());
+         world.Target().OverrideExpression("sizeof (_kernel_cnstbl.id_max)", 0);
+     },
+     {{view_label::kTasks, 1}, {view_label::kSemaphore, 1}, {view_label::kSystem, 5}},
+     [](PluginWorld&) {
+         return std::vector<Cell>{
+             {view_label::kTasks, 0, "ID", "-"},
+             {view_label::kSemaphore, 0, "ID", "-"},
+             {view_label::kSystem, 2, "Value", "0"},
+             {view_label::kSystem, 3, "Value",
+              "TSK = 0, SEM = 0, FLG = 0, DTQ = 0, MBX = 0, MPF = 0, CYC = 0"},
+         };
+     }},
+
     // More objects than a fixed grid of 256 (1,024 for tasks) would hold:
     // every one gets its row.
     {"ThreeHundredSemaphores",
