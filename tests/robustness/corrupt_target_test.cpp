@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,11 @@ const CorruptCase kCases[] = {
          };
      }},
 };
+
+// Test names and failure messages name the case.
+void PrintTo(const CorruptCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class CorruptTarget : public ::testing::TestWithParam<CorruptCase> {};
 
