@@ -113,6 +113,7 @@ void IdMaxAllOnes(PluginWorld& world) {
     world.Image().SetIdMaxWord(0xFFFFFFFF);
 }
 
+// The object at ID 65536 lies beyond the 16-bit IDs: neither counted nor shown.
 std::vector<Cell> IdMaxAllOnesShows(PluginWorld&) {
     return {
         {view_label::kSemaphore, 0, "ID", "1"},

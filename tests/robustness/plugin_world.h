@@ -74,5 +74,5 @@ std::vector<std::string> ColumnTexts(const PaneSnapshot& snapshot, const std::st
 // One cell's text ("<no cell>" outside the table).
 std::string CellText(const PaneSnapshot& snapshot, unsigned row, const std::string& title);
 
-// The task spec of a ready task named `name`.
+// A ready task named `name`.
 TaskSpec ReadyTask(const std::string& name);
