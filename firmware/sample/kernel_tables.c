@@ -138,9 +138,9 @@ static void add_time(struct systime* time, uint32_t ms) {
     time->ltime = low;
 }
 
-/* The running task alternates between the main and the sensor task every
- * ROTATE_TICKS ticks; the buffer semaphore and the event flag change as well. */
-#define ROTATE_TICKS 5
+/* The running task alternates between the main and the sensor task at every
+ * tick; the buffer semaphore and the event flag change as well. */
+#define ROTATE_TICKS 1
 
 void kernel_tick(void) {
     static uint32_t ticks;
