@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,6 +131,9 @@ bool RspConnection::Connect(const HostPort& address, std::string& error) {
             }
         }
         if (result == 0) {
+            // Packets are small and answered at once: send each without delay.
+            int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             fd_ = fd;
             break;
         }
