@@ -138,9 +138,13 @@ static void add_time(struct systime* time, uint32_t ms) {
     time->ltime = low;
 }
 
-/* The running task alternates between the main and the sensor task at every
- * tick; the buffer semaphore and the event flag change as well. */
-#define ROTATE_TICKS 1
+/* The running task moves on every ROTATE_TICKS ticks through the main, the
+ * sensor and the blink task (which goes back to sleep when it leaves); the
+ * buffer semaphore's count changes with it, the event flag at every tick. */
+#define ROTATE_TICKS 25
+#define ROTATING 3
+static const ID rotation[ROTATING] = {MAIN_TASK, SENSOR_TASK, BLINK_TASK};
+static const uint8_t resting_state[ROTATING] = {TS_READY, TS_READY, TS_WAIT | TS_SLEEP};
 
 void kernel_tick(void) {
     static uint32_t ticks;
@@ -156,14 +160,13 @@ void kernel_tick(void) {
     }
     _kernel_flg[0].flgptn = (_kernel_flg[0].flgptn << 1) | (_kernel_flg[0].flgptn >> 31);
     if (ticks % ROTATE_TICKS == 0) {
-        ID previous = _kernel_systbl.run;
-        ID next = previous == MAIN_TASK ? SENSOR_TASK : MAIN_TASK;
-        struct kernel_tcb* from = &_kernel_tcb[previous - 1];
-        struct kernel_tcb* to = &_kernel_tcb[next - 1];
-        from->msts = TS_READY;
-        from->ctx = STACK_CONTEXT(previous - 1);
-        to->msts = TS_READY;
-        _kernel_systbl.run = next;
+        static unsigned current;
+        struct kernel_tcb* from = &_kernel_tcb[rotation[current] - 1];
+        from->msts = resting_state[current];
+        from->ctx = STACK_CONTEXT(rotation[current] - 1);
+        current = (current + 1) % ROTATING;
+        _kernel_tcb[rotation[current] - 1].msts = TS_READY;
+        _kernel_systbl.run = rotation[current];
         _kernel_sem[1].semcnt = (uint8_t)((_kernel_sem[1].semcnt + 1) % (sem_info[1].maxsem + 1));
     }
 }
