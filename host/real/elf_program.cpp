@@ -51,8 +51,9 @@ bool LoadSections(Elf* elf, TargetMemory& memory, std::string& error) {
             error = "cannot read a section header";
             return false;
         }
-        if ((header.sh_flags & SHF_ALLOC) == 0 || header.sh_size == 0) {
-            continue;
+        bool threadLocalZeros = (header.sh_flags & SHF_TLS) != 0 && header.sh_type == SHT_NOBITS;
+        if ((header.sh_flags & SHF_ALLOC) == 0 || header.sh_size == 0 || threadLocalZeros) {
+            continue; // thread-local zeros take no room of their own in the address space
         }
         uint32_t address = static_cast<uint32_t>(header.sh_addr);
         uint32_t size = static_cast<uint32_t>(header.sh_size);
