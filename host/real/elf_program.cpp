@@ -81,7 +81,7 @@ bool IsMappingSymbol(const char* name) {
     return name[0] == '$' && (name[1] == '\0' || name[2] == '\0' || name[2] == '.');
 }
 
-bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types, ElfProgramInfo& info) {
+bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types) {
     Elf_Scn* section = nullptr;
     while ((section = elf_nextscn(elf, section)) != nullptr) {
         GElf_Shdr header;
@@ -112,7 +112,6 @@ bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types, ElfProgra
                 switch (GELF_ST_TYPE(symbol.st_info)) {
                 case STT_FUNC:
                     target.Symbols().AddCodeSymbol(name, address & ~kThumbBit, size);
-                    ++info.codeSymbols;
                     break;
                 case STT_OBJECT:
                 case STT_NOTYPE: {
@@ -120,11 +119,9 @@ bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types, ElfProgra
                     uint32_t typeSize = 0;
                     if (types != nullptr && types->VariableType(name, type, typeSize)) {
                         target.Symbols().AddSymbol(name, address, typeSize != 0 ? typeSize : size, type);
-                        ++info.typedSymbols;
                     } else {
                         target.Symbols().AddSymbol(name, address, size);
                     }
-                    ++info.dataSymbols;
                     break;
                 }
                 default:
@@ -173,7 +170,7 @@ bool LoadElfProgram(const std::string& path, SimulatedTarget& target, bool withM
         types->Scan();
         info.hasDwarf = true;
     }
-    if (!LoadSymbols(file.elf, target, types.get(), info)) {
+    if (!LoadSymbols(file.elf, target, types.get())) {
         error = "'" + path + "' has no symbol table";
         return false;
     }

@@ -11,9 +11,6 @@
 
 struct ElfProgramInfo {
     bool hasDwarf = false;
-    unsigned dataSymbols = 0;
-    unsigned codeSymbols = 0;
-    unsigned typedSymbols = 0; // data symbols that got a DWARF type
 };
 
 // Loads `path` into `target`: sections into its memory (unless `withMemory`
