@@ -1,95 +1,73 @@
-// corvane-host: loads the CorvaneLite plug-in like a host debugger and runs a
-// session against it.
-#include "handshake.h"
+// corvane-host: loads the CorvaneLite plug-in like a host debugger, runs a
+// target session (the built-in sample target unless a real one is named) and
+// prints every pane after each target stop.
+#include "options.h"
+#include "plugin_loader.h"
+#include "reference_target.h"
+#include "sample_target.h"
+#include "session_runner.h"
+#ifdef CORVANE_REAL_TARGETS
+#include "real_target.h"
+#endif
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr char kDefaultDevice[] = "STM32F407 (ARM Cortex-M4)";
-
-struct Options {
-    std::string command = "handshake";
-    std::string plugin;
-    std::string device = kDefaultDevice;
-};
-
-void PrintUsage(FILE* out) {
-    std::fprintf(out, "usage: corvane-host handshake [--plugin PATH] [--device NAME]\n");
-}
-
-bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "corvane-host: option %s needs a value\n", arg.c_str());
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "--plugin") {
-            if (!value(options.plugin)) {
-                return false;
-            }
-        } else if (arg == "--device") {
-            if (!value(options.device)) {
-                return false;
-            }
-        } else if (arg == "handshake") {
-            options.command = arg;
-        } else {
-            std::fprintf(stderr, "corvane-host: unknown option or command '%s'\n", arg.c_str());
-            return false;
+std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string& error, int& status) {
+    if (!options.RealTarget()) {
+        if (options.simulated == SimulatedKernel::kReference) {
+            return std::make_unique<ReferenceTarget>();
         }
+        return std::make_unique<SampleTarget>();
     }
-    return true;
-}
-
-int RunHandshake(const Options& options) {
-    PluginLibrary plugin;
-    std::string error;
-    if (!plugin.Load(options.plugin, error)) {
-        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
-        return kExitFailure;
-    }
-    MainWindow mainWindow;
-    if (!mainWindow.Create(error)) {
-        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
-        return kExitFailure;
-    }
-    HostRecords records;
-    records.SetDeviceName(options.device);
-    HandshakeResult result = PerformHandshake(plugin.BootDll(), records, mainWindow);
-    std::printf("BootDll(1, HostApi) = %d\n", result.serviceRecordReply);
-    std::printf("BootDll(3, HostContext) = %d\n", result.contextRecordReply);
-    std::printf("messages received: %zu\n", mainWindow.Messages().size());
-    for (const ReceivedMessage& message : mainWindow.Messages()) {
-        std::printf("  %s wParam=0x%08X lParam=0x%08X\n", message.name.c_str(), message.wParam, message.lParam);
-    }
-    return kExitOk;
+#ifdef CORVANE_REAL_TARGETS
+    RealTargetConfig config{options.elf, options.memory, options.gdb, options.runMs};
+    std::unique_ptr<TargetSource> target = OpenRealTarget(config, error);
+    status = exit_status::kFailure;
+    return target;
+#else
+    error = "--elf, --memory and --gdb are not available in this build";
+    status = exit_status::kUsage;
+    return nullptr;
+#endif
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    CliOptions options;
+    std::string error;
+    if (ParseCommandLine(argc, argv, options, error) != ParseResult::kOk) {
+        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+        return exit_status::kUsage;
+    }
+    if (options.help) {
         PrintUsage(stdout);
-        return kExitOk;
+        return exit_status::kOk;
     }
-    if (!ParseOptions(argc, argv, options)) {
-        PrintUsage(stderr);
-        return kExitUsage;
+
+    int status = exit_status::kFailure;
+    std::unique_ptr<TargetSource> target = OpenTarget(options, error, status);
+    if (target == nullptr) {
+        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+        return status;
     }
-    if (options.plugin.empty()) {
-        options.plugin = DefaultPluginPath(argv[0]);
+
+    std::string path = options.plugin.empty() ? DefaultPluginPath(argv[0]) : options.plugin;
+    PluginLibrary plugin;
+    if (!plugin.Load(path, error)) {
+        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+        return exit_status::kFailure;
     }
-    return RunHandshake(options);
+
+    RunStreams streams;
+    streams.ansi = isatty(fileno(stdout)) != 0;
+    status = RunSession(options, plugin.BootDll(), *target, streams);
+    std::fflush(stdout);
+    plugin.Unload();
+    return status;
 }

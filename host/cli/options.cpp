@@ -8,6 +8,8 @@ namespace {
 
 constexpr char kDefaultDevice[] = "STM32F407 (ARM Cortex-M4)";
 constexpr unsigned long kMaxStops = 100000;
+constexpr unsigned long kMaxRunMs = 60000;
+constexpr unsigned long kMaxReadLatencyUs = 1000000;
 
 typedef bool (*ValueHandler)(const std::string& value, CliOptions& options, std::string& error);
 typedef void (*FlagHandler)(CliOptions& options);
@@ -30,16 +32,60 @@ bool AddView(const std::string& value, CliOptions& options, std::string&) {
     return true;
 }
 
-bool SetStops(const std::string& value, CliOptions& options, std::string& error) {
+// A decimal number from 0 to `max`; false with a reason naming the option otherwise.
+bool ParseCount(const char* option, const std::string& value, unsigned long max, unsigned& into,
+                std::string& error) {
     char* end = nullptr;
     errno = 0;
-    unsigned long stops = std::strtoul(value.c_str(), &end, 10);
-    if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0 || stops > kMaxStops) {
-        error = "--stops needs a number from 0 to " + std::to_string(kMaxStops) + ", not '" + value + "'";
+    unsigned long number = std::strtoul(value.c_str(), &end, 10);
+    if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || number > max) {
+        error = std::string(option) + " needs a number from 0 to " + std::to_string(max) + ", not '" + value +
+                "'";
         return false;
     }
-    options.stops = static_cast<unsigned>(stops);
-    options.stopsGiven = true;
+    into = static_cast<unsigned>(number);
+    return true;
+}
+
+bool SetStops(const std::string& value, CliOptions& options, std::string& error) {
+    options.stopsGiven = ParseCount("--stops", value, kMaxStops, options.stops, error);
+    return options.stopsGiven;
+}
+
+bool SetRunMs(const std::string& value, CliOptions& options, std::string& error) {
+    return ParseCount("--run-ms", value, kMaxRunMs, options.runMs, error);
+}
+
+bool SetReadLatency(const std::string& value, CliOptions& options, std::string& error) {
+    options.latencyGiven =
+        ParseCount("--read-latency-us", value, kMaxReadLatencyUs, options.readLatencyUs, error);
+    return options.latencyGiven;
+}
+
+bool SetTarget(const std::string& value, CliOptions& options, std::string& error) {
+    if (value == "sample") {
+        options.simulated = SimulatedKernel::kSample;
+    } else if (value == "reference") {
+        options.simulated = SimulatedKernel::kReference;
+    } else {
+        error = "--target is sample or reference, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool SetElf(const std::string& value, CliOptions& options, std::string&) {
+    options.elf = value;
+    return true;
+}
+
+bool AddMemory(const std::string& value, CliOptions& options, std::string&) {
+    options.memory.push_back(value);
+    return true;
+}
+
+bool SetGdb(const std::string& value, CliOptions& options, std::string&) {
+    options.gdb = value;
     return true;
 }
 
@@ -61,13 +107,26 @@ bool SetFormat(const std::string& value, CliOptions& options, std::string& error
 }
 
 const OptionSpec kOptions[] = {
-    {"--plugin", "PATH", SetPlugin, nullptr, "plug-in library to load (default: the one built beside this program)"},
+    {"--plugin", "PATH", SetPlugin, nullptr,
+     "plug-in library to load (default: the one built beside this program)"},
     {"--view", "LABEL", AddView, nullptr, "open this view (menu label, with or without '&'); repeatable"},
     {"--stops", "N", SetStops, nullptr, "number of target stops to deliver (default: the target's script)"},
-    {"--device", "NAME", SetDevice, nullptr, "device name handed to the plug-in (default: a Cortex-M device)"},
+    {"--device", "NAME", SetDevice, nullptr,
+     "device name handed to the plug-in (default: a Cortex-M device)"},
     {"--format", "text|json", SetFormat, nullptr, "how to print the panes (default: text)"},
-    {"--list", nullptr, nullptr, [](CliOptions& o) { o.list = true; }, "print the menu and registrations, open nothing"},
-    {"--stats", nullptr, nullptr, [](CliOptions& o) { o.stats = true; }, "print host calls and pane commands per refresh"},
+    {"--target", "sample|reference", SetTarget, nullptr,
+     "built-in target: the sample (default) or the 64-task reference kernel"},
+    {"--elf", "FILE", SetElf, nullptr, "run on a firmware ELF's symbols, debug information and sections"},
+    {"--memory", "FILE@ADDR", AddMemory, nullptr, "lay a raw memory image over the ELF at ADDR; repeatable"},
+    {"--gdb", "HOST:PORT", SetGdb, nullptr, "run on a live target behind a GDB server"},
+    {"--run-ms", "N", SetRunMs, nullptr,
+     "with --gdb: milliseconds the target runs between stops (default 100)"},
+    {"--list", nullptr, nullptr, [](CliOptions& o) { o.list = true; },
+     "print the menu and registrations, open nothing"},
+    {"--stats", nullptr, nullptr, [](CliOptions& o) { o.stats = true; },
+     "print host calls and pane commands per refresh"},
+    {"--read-latency-us", "N", SetReadLatency, nullptr,
+     "charge every host read N microseconds of probe latency and time each refresh"},
     {"--help", nullptr, nullptr, [](CliOptions& o) { o.help = true; }, "print this help"},
 };
 
@@ -136,6 +195,6 @@ void PrintUsage(FILE* out) {
         if (spec.valueName != nullptr) {
             left = left + " " + spec.valueName;
         }
-        std::fprintf(out, "  %-22s %s\n", left.c_str(), spec.help);
+        std::fprintf(out, "  %-28s %s\n", left.c_str(), spec.help);
     }
 }

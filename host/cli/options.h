@@ -7,17 +7,31 @@
 #include <vector>
 
 enum class OutputFormat { kText, kJson };
+// The built-in simulated targets.
+enum class SimulatedKernel { kSample, kReference };
 
 struct CliOptions {
-    std::string plugin; // empty: the library built beside the program
-    std::vector<std::string> views;  // menu labels, with or without "&"; empty: all
-    unsigned stops = 0;              // 0: as many as the target scripts
+    std::string plugin;             // empty: the library built beside the program
+    std::vector<std::string> views; // menu labels, with or without "&"; empty: all
+    unsigned stops = 0;             // 0: as many as the target scripts
     bool stopsGiven = false;
     std::string device;
     OutputFormat format = OutputFormat::kText;
     bool list = false;
     bool stats = false;
     bool help = false;
+    bool latencyGiven = false;
+    unsigned readLatencyUs = 0; // simulated probe latency charged to every host read
+
+    SimulatedKernel simulated = SimulatedKernel::kSample;
+
+    // Real targets instead of the built-in sample.
+    std::string elf;                 // firmware ELF with debug information
+    std::vector<std::string> memory; // FILE@ADDRESS images laid over the ELF
+    std::string gdb;                 // HOST:PORT of a GDB server
+    unsigned runMs = 100;            // how long a live target runs between stops
+
+    bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }
 };
 
 enum class ParseResult { kOk, kUsageError };

@@ -18,6 +18,7 @@ bool HostSession::Start(std::string& error) {
         registrations_.Receive(wParam, lParam);
         return static_cast<LRESULT>(0);
     });
+    server_.Install(mainWindow_);
     return true;
 }
 
@@ -58,8 +59,12 @@ HostPane* HostSession::Open(const std::string& label) {
 
 void HostSession::TargetStop() {
     for (auto& pane : panes_) {
-        pane->callback(view_event::kTargetStop, pane->object.Address());
+        TargetStop(*pane);
     }
+}
+
+void HostSession::TargetStop(HostPane& pane) {
+    pane.callback(view_event::kTargetStop, pane.object.Address());
 }
 
 void HostSession::Close(HostPane* pane, uint32_t code) {
@@ -76,4 +81,23 @@ void HostSession::CloseAll() {
     while (!panes_.empty()) {
         Close(panes_.front().get());
     }
+}
+
+PaneSnapshot HostSession::Snapshot(HostPane& pane) const {
+    return SnapshotPane(server_, pane.Address());
+}
+
+std::string HostSession::Render(HostPane& pane) const {
+    return RenderPaneText(Snapshot(pane), WithoutAccessKey(pane.label));
+}
+
+std::string HostSession::RenderAll() const {
+    std::string out;
+    for (const auto& pane : panes_) {
+        if (!out.empty()) {
+            out += '\n';
+        }
+        out += Render(*pane);
+    }
+    return out;
 }

@@ -1,11 +1,25 @@
 // A host debugger session with the plug-in: the handshake, the registrations,
 // the menu, and the views opened from it on panes of the host's making, told
-// of every target stop and closed again.
+// of every target stop and closed again. The session's pane server answers the
+// plug-in's pane commands on the main window; the target installed with
+// SetTarget answers its host services.
+//
+// Typical use:
+//   HostSession session;
+//   session.Start(error);                     // main window + pane server
+//   session.SetTarget(&target.Services());    // before or after the handshake
+//   session.Handshake(library.BootDll());
+//   HostPane* tasks = session.Open("Tasks");  // with or without the '&'
+//   session.TargetStop();                     // after changing the target
+//   std::string text = session.Render(*tasks);
+//   session.CloseAll();
 #pragma once
 
 #include "handshake.h"
 #include "host_records.h"
 #include "main_window.h"
+#include "panes/pane_render.h"
+#include "panes/pane_server.h"
 #include "plugin_loader.h"
 #include "plugin_menu.h"
 
@@ -38,12 +52,19 @@ public:
     HostSession& operator=(const HostSession&) = delete;
     ~HostSession();
 
-    // Creates the main window; false with a reason when that fails.
+    // Creates the main window and installs the pane server on it; false with a
+    // reason when that fails.
     bool Start(std::string& error);
+    // The target that answers the plug-in's host services (null: none, every
+    // service answers 0 or null). Not owned; it must outlive the session's use.
+    void SetTarget(TargetServices* target) { records_.SetTarget(target); }
+    // The device name the context record carries (e.g. "STM32F103 (Cortex-M3)").
+    void SetDeviceName(const std::string& name) { records_.SetDeviceName(name); }
     // BootDll code 1 then 3 (registrations arrive during code 3).
     HandshakeResult Handshake(BootDllFn bootDll);
 
     HostRecords& Records() { return records_; }
+    PaneServer& Server() { return server_; }
     MainWindow& Window() { return mainWindow_; }
     PluginRegistrations& Registrations() { return registrations_; }
 
@@ -56,15 +77,25 @@ public:
     HostPane* Open(const std::string& label);
     // Delivers a target stop (code 6) to every open pane's view, in opening order.
     void TargetStop();
+    // Delivers a target stop to one pane's view.
+    void TargetStop(HostPane& pane);
     // Closes a pane's view (code 1 or 5) and destroys the pane.
     void Close(HostPane* pane, uint32_t code = view_event::kClose);
     void CloseAll();
 
     std::vector<std::unique_ptr<HostPane>>& Panes() { return panes_; }
 
+    // What a pane shows now: its table as the pane server holds it.
+    PaneSnapshot Snapshot(HostPane& pane) const;
+    // The pane as text, titled with its label without the access key.
+    std::string Render(HostPane& pane) const;
+    // Every open pane as text, in opening order, separated by blank lines.
+    std::string RenderAll() const;
+
 private:
     MainWindow mainWindow_;
     HostRecords records_;
+    PaneServer server_;
     PluginRegistrations registrations_;
     std::vector<std::unique_ptr<HostPane>> panes_;
 };

@@ -76,7 +76,7 @@ struct TaskSpec {
     TaskWait wait = TaskWait::kNone;
     uint32_t waitObject = 0;    // ID waited on (kObject), or the data queue sent to (kSend)
     bool withTimeout = false;   // the wait has a timeout
-    int32_t leftTime = 0;       // timeout time minus the system time, in ms
+    int32_t leftTime = 0;       // timeout time minus the system time when the task is written, in ms
     uint32_t stackSize = 0x400; // bytes
     uint32_t stackBase = 0;     // lowest stack address; 0: allocate in RAM
     uint32_t stackUsed = 0;     // saved context lies this far below the stack top (0: no saved context)
@@ -102,14 +102,17 @@ public:
     uint32_t AddTask(const TaskSpec& task);
     uint32_t AddSemaphore(uint8_t count, uint8_t initialCount, uint8_t maxCount);
     uint32_t AddEventFlag(uint32_t pattern, uint32_t initialPattern);
+    // A buffer of `capacity` 4-byte entries is allocated in RAM (std::length_error
+    // when it does not fit; SetInfoBlockWord writes odd capacities).
     uint32_t AddDataQueue(uint32_t capacity, uint16_t queued = 0);
     uint32_t AddMailbox();
     // The pool's memory is `area`, or (0) blocks x blockSize bytes allocated in RAM.
     uint32_t AddMemoryPool(uint32_t blocks, uint32_t blockSize, uint32_t freeBlocks, uint32_t area = 0);
-    // `handler` is a code symbol made for the handler function.
+    // `handler` is a code symbol made for the handler function (stored with the
+    // Thumb bit); the next activation lies `leftTime` ms after the system time.
     uint32_t AddCyclicHandler(const std::string& handler, bool running, int32_t leftTime);
 
-    // Changes between stops.
+    // Changes between stops. Times are relative to the system time when written.
     const TaskSpec& Task(uint32_t id) const;
     void UpdateTask(uint32_t id, const TaskSpec& task);
     void SetRunning(uint32_t taskId); // the kernel's running task
@@ -124,9 +127,14 @@ public:
     void SetTimeDifference(uint64_t ms);
     void AdvanceTime(uint32_t ms); // moves the system time on; timeouts come closer
     uint64_t SystemTime() const { return systemTime_; }
+    // As stored: a task's timeout time, a cyclic handler's next activation and state.
+    uint32_t TimeoutOf(uint32_t taskId) const;
+    uint32_t NextActivation(uint32_t cyclicId) const;
+    bool CyclicRunning(uint32_t cyclicId) const;
 
     // Raw changes for tests of odd kernels.
     void SetAttribute(uint32_t id, uint8_t attribute);
+    // Until a task waiting on `id` changes, which rewrites the head.
     void SetWaitQueueHead(uint32_t id, uint32_t firstTask);
     void SetIdMaxWord(uint32_t value);
     void SetTickWord(uint16_t value);

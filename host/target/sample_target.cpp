@@ -9,6 +9,12 @@ constexpr char kStackPointer[] = "SP";
 constexpr uint64_t kBootTime = 3 * 3600000ULL + 25 * 60000ULL + 45 * 1000ULL + 678; // 03h:25m:45s:678ms
 constexpr uint64_t kTimeDifference = 0;
 
+// Periods of the cyclic handlers, in ms.
+constexpr uint32_t kLedPeriod = 500;
+constexpr uint32_t kSamplePeriod = 50;
+constexpr uint32_t kWatchdogPeriod = 1000;
+constexpr uint32_t kStatsPeriod = 1000;
+
 // What the running task has on its stack when the target stops.
 constexpr uint32_t kRunningStackUse = 0x128;
 
@@ -210,8 +216,41 @@ const std::vector<std::function<void(KernelImage&, const SampleIds&)>>& Script()
     return script;
 }
 
-// After the script the firmware idles: time moves on, nothing else changes.
+// After the script the firmware idles: time moves on, timers keep firing.
 constexpr uint32_t kIdleStep = 1000;
+
+// True when `time` is not after `now` (32-bit times that wrap).
+bool Passed(uint32_t time, uint32_t now) {
+    return static_cast<int32_t>(time - now) <= 0;
+}
+
+// What the kernel's timers did while the target ran: a task whose timeout
+// passed timed out and waits again with the same timeout; a running cyclic
+// handler whose activation passed was activated and is due one period on.
+void RunTimers(KernelImage& image, const SampleIds& ids) {
+    uint32_t now = static_cast<uint32_t>(image.SystemTime());
+    for (uint32_t task = ids.mainTask; task <= ids.powerTask; ++task) {
+        const TaskSpec& spec = image.Task(task);
+        if (spec.state == TaskState::kWaiting && spec.withTimeout && Passed(image.TimeoutOf(task), now)) {
+            image.UpdateTask(task, spec);
+        }
+    }
+    struct Period {
+        uint32_t id;
+        uint32_t ms;
+    };
+    const Period periods[] = {{ids.ledCyclic, kLedPeriod},
+                              {ids.sampleCyclic, kSamplePeriod},
+                              {ids.watchdogCyclic, kWatchdogPeriod},
+                              {ids.statsCyclic, kStatsPeriod}};
+    for (const Period& period : periods) {
+        uint32_t next = image.NextActivation(period.id);
+        if (image.CyclicRunning(period.id) && Passed(next, now)) {
+            uint32_t late = (now - next) % period.ms;
+            image.SetCyclic(period.id, true, static_cast<int32_t>(period.ms - late));
+        }
+    }
+}
 
 } // namespace
 
@@ -237,6 +276,7 @@ bool SampleTarget::NextStop(unsigned stop, std::string& error) {
     } else {
         image_.AdvanceTime(kIdleStep);
     }
+    RunTimers(image_, ids_);
     applied_ = stop;
     return true;
 }

@@ -2,7 +2,8 @@
 // size and type), type records with member lists, and code symbols for lookup
 // by address. Every record lives in host memory at the offsets of
 // symbol_records.h, so the plug-in reads exactly what a host would hand it.
-// Records keep their addresses for the table's lifetime.
+// A record keeps its address until its symbol is replaced or removed (types
+// and members: for the table's lifetime).
 #pragma once
 
 #include "symbol_records.h"

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+static_assert(sizeof(void*) == 4, "expression requests carry 32-bit text addresses");
+
 namespace {
 constexpr uint32_t kMaxValueWidth = 4;
 constexpr char kValuePrefix = '`';

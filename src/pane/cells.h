@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 // Type codes of a cell; the letter in the comment is the packer's format character.
 enum CellType : int32_t {
@@ -46,8 +47,15 @@ struct ArgBlock {
 static_assert(sizeof(CVarData) == 32, "CVarData is 32 bytes");
 static_assert(sizeof(ArgBlock) == 344, "ArgBlock is 344 bytes");
 
-// Fills cells of `block` from `format`, one cell per character, reading 32-bit
-// argument slots (64-bit letters take two, low word first). A character outside
-// the type table skips its cell and consumes nothing; 'x' consumes a slot and
-// writes only the type. Text fields and reserved words are never written.
-void PackArgs(ArgBlock& block, const char* format, ...);
+// Fills cells of `block` from `format`, one cell per character, reading the
+// 32-bit argument slots in order (64-bit letters take two, low word first; 'f'
+// takes the bit pattern of a single-precision value). A character outside the
+// type table skips its cell and consumes nothing; 'x' consumes a slot and writes
+// only the type. Text fields and reserved words are never written. Characters
+// past the tenth cell are ignored, and a slot the caller did not supply reads 0.
+void PackArgs(ArgBlock& block, const char* format, std::initializer_list<uint32_t> slots = {});
+
+// The 32-bit slot of a pointer argument (a string, a context, a function).
+inline uint32_t Slot(const void* pointer) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}

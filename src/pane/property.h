@@ -42,6 +42,8 @@ public:
     CVariantC* CachedValue(const void* record);
     // Deletes every child and cached value.
     void Clear();
+    // How many value objects the cache holds.
+    size_t CachedValueCount() const { return values_.GetCount(); }
 
 private:
     uint32_t handle_;

@@ -10,6 +10,7 @@
 #include "win32.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace pane_command {
@@ -76,14 +77,19 @@ public:
     const ArgBlock& Block() const { return block_; }
     // The item proxy the item map holds for a handle (the newest one), or null.
     CPropertyC* FindItem(uint32_t handle) const;
+    // How many item proxies the pane proxy owns (repeated handles count each).
+    size_t ItemCount() const { return items_.size(); }
     CPropertyC* RootItem() const { return root_.get(); }
 
 private:
     CPropertyC* NewItem(LRESULT reply);
 
     ArgBlock block_;
-    COwningMap<uint32_t, CPropertyC> items_;           // lookup by handle (newest)
-    std::vector<std::unique_ptr<CPropertyC>> shadowed_; // earlier proxies of repeated handles
+    // Every item proxy created since the last Clear, in creation order: a
+    // handle the host repeats leaves the earlier proxy owned (the grid may
+    // still point at it), and the lookup finds the newest.
+    std::vector<std::unique_ptr<CPropertyC>> items_;
+    std::unordered_map<uint32_t, CPropertyC*> itemsByHandle_;
     COwningMap<uint32_t, CVariantC> values_;
     CUserToolBarC toolbar_;
     std::unique_ptr<CPropertyC> root_;

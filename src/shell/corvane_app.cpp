@@ -26,6 +26,10 @@ CorvaneLiteApp::CorvaneLiteApp() {
 }
 
 CorvaneLiteApp::~CorvaneLiteApp() {
+    // The object can be destroyed before the library entry's ExitInstance runs
+    // (or without it): tear down here too, in ExitInstance's order. A second
+    // ExitInstance then finds nothing left to free.
+    ExitInstance();
     SetLiveViewRegistry(nullptr);
 }
 

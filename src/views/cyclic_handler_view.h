@@ -1,10 +1,15 @@
-// the cyclic handler view.
+// The cyclic handler view.
 #pragma once
 
-#include "status_view.h"
+#include "object_view.h"
 
-class CCycSts : public CStatusView {
+class CCycSts final : public CObjectView {
 public:
     explicit CCycSts(KernelModel& kernel);
-    ~CCycSts();
+    ~CCycSts() = default;
+
+private:
+    static const ObjectKind kKind;
+
+    void FillRow(const ObjectRef& object);
 };

@@ -1,10 +1,15 @@
-// the data queue view.
+// The data queue view.
 #pragma once
 
-#include "status_view.h"
+#include "object_view.h"
 
-class CDtqSts : public CStatusView {
+class CDtqSts final : public CObjectView {
 public:
     explicit CDtqSts(KernelModel& kernel);
-    ~CDtqSts();
+    ~CDtqSts() = default;
+
+private:
+    static const ObjectKind kKind;
+
+    void FillRow(const ObjectRef& object);
 };

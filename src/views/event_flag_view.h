@@ -1,10 +1,15 @@
-// the event flag view.
+// The event flag view.
 #pragma once
 
-#include "status_view.h"
+#include "object_view.h"
 
-class CFlgSts : public CStatusView {
+class CFlgSts final : public CObjectView {
 public:
     explicit CFlgSts(KernelModel& kernel);
-    ~CFlgSts();
+    ~CFlgSts() = default;
+
+private:
+    static const ObjectKind kKind;
+
+    void FillRow(const ObjectRef& object);
 };

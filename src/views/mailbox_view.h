@@ -1,10 +1,15 @@
-// the mailbox view.
+// The mailbox view.
 #pragma once
 
-#include "status_view.h"
+#include "object_view.h"
 
-class CMbxSts : public CStatusView {
+class CMbxSts final : public CObjectView {
 public:
     explicit CMbxSts(KernelModel& kernel);
-    ~CMbxSts();
+    ~CMbxSts() = default;
+
+private:
+    static const ObjectKind kKind;
+
+    void FillRow(const ObjectRef& object);
 };

@@ -1,10 +1,18 @@
-// the memory pool view.
+// The memory pool view.
 #pragma once
 
-#include "status_view.h"
+#include "object_view.h"
 
-class CMpfSts : public CStatusView {
+class CMpfSts final : public CObjectView {
 public:
     explicit CMpfSts(KernelModel& kernel);
-    ~CMpfSts();
+    ~CMpfSts() = default;
+
+private:
+    static const ObjectKind kKind;
+
+    void BeginWalk();
+    void FillRow(const ObjectRef& object);
+
+    uint32_t countWidth_ = 0; // width of the block counts and size, decided per walk
 };

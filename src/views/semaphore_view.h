@@ -1,10 +1,15 @@
-// the semaphore view.
+// The semaphore view.
 #pragma once
 
-#include "status_view.h"
+#include "object_view.h"
 
-class CSemSts : public CStatusView {
+class CSemSts final : public CObjectView {
 public:
     explicit CSemSts(KernelModel& kernel);
-    ~CSemSts();
+    ~CSemSts() = default;
+
+private:
+    static const ObjectKind kKind;
+
+    void FillRow(const ObjectRef& object);
 };

@@ -1,10 +1,19 @@
-// the system view.
+// The system view: five fixed rows of a parameter and its value (system
+// clock, tick, highest task priority, object counts, kernel version).
 #pragma once
 
 #include "status_view.h"
 
-class CSysSts : public CStatusView {
+class CSysSts final : public CStatusView {
 public:
     explicit CSysSts(KernelModel& kernel);
-    ~CSysSts();
+    ~CSysSts() = default;
+
+private:
+    static int BuildSystemTable(CStatusView& view);
+    static int FillSystemCells(CStatusView& view);
+    int Build();
+    int Fill();
+    void ShowClock();
+    void ShowVersion();
 };

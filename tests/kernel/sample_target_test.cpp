@@ -188,6 +188,31 @@ TEST_F(Sample, ScriptedStopsAdvanceTimeSwitchTasksAndChangeCounts) {
     EXPECT_EQ(Running(), running);
 }
 
+TEST_F(Sample, TimersLieAheadOfTheSystemTimeAtEveryStop) {
+    const SampleIds& ids = sample.Ids();
+    const uint32_t cyclics[] = {ids.ledCyclic, ids.sampleCyclic, ids.watchdogCyclic, ids.statsCyclic};
+    std::string error;
+    for (unsigned stop = 0; stop <= sample.DefaultStops() + 3; ++stop) {
+        SCOPED_TRACE(stop);
+        if (stop > 0) {
+            ASSERT_TRUE(sample.NextStop(stop, error));
+        }
+        uint32_t now = static_cast<uint32_t>(SystemTime());
+        for (uint32_t task : Tasks()) {
+            uint8_t msts = static_cast<uint8_t>(Tcb(task, "msts", 1));
+            if ((msts & 0x80) != 0) {
+                EXPECT_GT(static_cast<int32_t>(Tcb(task, "rtime", 4) - now), 0) << "task " << task;
+            }
+        }
+        for (uint32_t cyclic : cyclics) {
+            if (Image().CyclicRunning(cyclic)) {
+                EXPECT_GT(static_cast<int32_t>(Image().NextActivation(cyclic) - now), 0)
+                    << "handler " << cyclic;
+            }
+        }
+    }
+}
+
 TEST_F(Sample, StopsComeInOrder) {
     std::string error;
     EXPECT_FALSE(sample.NextStop(2, error));

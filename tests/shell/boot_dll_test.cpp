@@ -66,9 +66,14 @@ TEST_F(BootDllTest, ContextRecordDecidesCortexMBySubstringWithCase) {
         bool cortexM;
     };
     const Case cases[] = {
-        {"Cortex-M3", true},          {"STM32F407 (ARM Cortex-M4)", true}, {"NXP LPC1768 Cortex-M", true},
-        {"cortex-m3", false},         {"CORTEX-M0", false},                {"ARM926EJ-S", false},
-        {"Cortex-A9", false},         {"", false},
+        {"Cortex-M3", true},
+        {"STM32F407 (ARM Cortex-M4)", true},
+        {"NXP LPC1768 Cortex-M", true},
+        {"cortex-m3", false},
+        {"CORTEX-M0", false},
+        {"ARM926EJ-S", false},
+        {"Cortex-A9", false},
+        {"", false},
     };
     for (const Case& c : cases) {
         InProcessHost host(c.device);

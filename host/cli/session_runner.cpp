@@ -1,0 +1,294 @@
+#include "session_runner.h"
+
+#include "host_session.h"
+#include "json_writer.h"
+#include "pane_text.h"
+#include "probe_latency.h"
+#include "refresh_cost.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kNotYet = static_cast<size_t>(-1);
+
+struct ViewResult {
+    std::string title;
+    PaneSnapshot pane;
+    RefreshCost cost;
+};
+
+// Counts what each delivery to the plug-in costs. The discovery is the host
+// calls of the first delivery that leads to a pane command, made before that
+// command: a view attaches its pane only once the kernel is discovered.
+class CostMeter {
+public:
+    CostMeter(HostSession& session, bool timed) : session_(session), timed_(timed) {
+        session.Window().SetViewPoolHandler([this](uint32_t code, uint32_t block) {
+            if (firstCommandAt_ == kNotYet) {
+                firstCommandAt_ = session_.Records().Calls().size();
+            }
+            ++commands_;
+            return static_cast<LRESULT>(session_.Server().Handle(code, block));
+        });
+    }
+
+    template <typename Send> RefreshCost Deliver(Send send) {
+        std::vector<ServiceCall>& calls = session_.Records().Calls();
+        calls.clear();
+        session_.Server().ClearLog();
+        firstCommandAt_ = kNotYet;
+        commands_ = 0;
+        auto started = std::chrono::steady_clock::now();
+        send();
+        auto took = std::chrono::steady_clock::now() - started;
+        size_t start = 0;
+        if (!discovery_ && firstCommandAt_ != kNotYet) {
+            discovery_ = CostOf(calls, 0, firstCommandAt_, 0);
+            start = firstCommandAt_;
+            discoveryReported_ = false;
+        }
+        RefreshCost cost = CostOf(calls, start, calls.size(), commands_);
+        cost.timed = timed_;
+        cost.microseconds =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        calls.clear();
+        return cost;
+    }
+
+    // The discovery's cost, once: after it was measured and not yet reported.
+    const RefreshCost* TakeDiscovery() {
+        if (!discovery_ || discoveryReported_) {
+            return nullptr;
+        }
+        discoveryReported_ = true;
+        return &*discovery_;
+    }
+
+private:
+    HostSession& session_;
+    bool timed_;
+    size_t firstCommandAt_ = kNotYet;
+    unsigned commands_ = 0;
+    std::optional<RefreshCost> discovery_;
+    bool discoveryReported_ = true;
+};
+
+void PrintMenu(FILE* out, const std::vector<MenuItem>& items, int depth) {
+    for (const MenuItem& item : items) {
+        std::fprintf(out, "%*s%s\n", 2 + 2 * depth, "", item.label.c_str());
+        PrintMenu(out, item.children, depth + 1);
+    }
+}
+
+// The average character width of a host pane window's font, measured as the
+// plug-in measures it (0 when the window or its context cannot be had).
+int PaneFontAverageWidth() {
+    HWND window = CreateHostWindow("font probe");
+    if (window == nullptr) {
+        return 0;
+    }
+    TEXTMETRICA metrics{};
+    HDC dc = GetDC(window);
+    if (dc != nullptr) {
+        GetTextMetricsA(dc, &metrics);
+        ReleaseDC(window, dc);
+    }
+    DestroyWindow(window);
+    return metrics.tmAveCharWidth;
+}
+
+void PrintList(FILE* out, const HandshakeResult& handshake, HostSession& session,
+               const std::vector<MenuItem>& menu) {
+    std::fprintf(out, "BootDll(1, service record) = %d\n", handshake.serviceRecordReply);
+    std::fprintf(out, "BootDll(3, context record) = %d\n", handshake.contextRecordReply);
+    PluginRegistrations& registrations = session.Registrations();
+    std::fprintf(out, "registrations, in order of arrival:\n");
+    for (const std::string& name : registrations.Order()) {
+        std::fprintf(out, "  %s\n", name.c_str());
+    }
+    std::fprintf(out, "view callbacks:\n");
+    for (const RegisteredView& view : registrations.Views()) {
+        std::fprintf(out, "  %-18s label at 0x%08X, callback at 0x%08X\n", view.label.c_str(),
+                     view.labelAddress, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(view.callback)));
+    }
+    unsigned callbackMessages = 0;
+    for (const ReceivedMessage& message : session.Window().Messages()) {
+        callbackMessages += message.message == session.Window().setCallbackMessage();
+    }
+    std::fprintf(out, "\"AFX_WM_SET_CALLBACK\" (message 0x%04X) received %u times\n",
+                 session.Window().setCallbackMessage(), callbackMessages);
+    std::fprintf(out, "pane font average character width: %d pixels\n", PaneFontAverageWidth());
+    std::fprintf(out, "menu:\n");
+    PrintMenu(out, menu, 0);
+}
+
+std::string KnownLabels(HostSession& session) {
+    std::string known;
+    for (const RegisteredView& view : session.Registrations().Views()) {
+        known += (known.empty() ? "" : ", ") + WithoutAccessKey(view.label);
+    }
+    return known;
+}
+
+void WriteCost(JsonWriter& json, const RefreshCost& cost) {
+    json.BeginObject().Key("services").BeginObject();
+    for (const auto& entry : cost.services) {
+        json.Key(entry.first).Number(entry.second);
+    }
+    json.EndObject().Key("paneCommands").Number(cost.paneCommands);
+    if (cost.timed) {
+        json.Key("microseconds").Number(cost.microseconds);
+    }
+    json.EndObject();
+}
+
+void WritePane(JsonWriter& json, const PaneSnapshot& pane) {
+    json.Key("shown").Bool(pane.hasTable).Key("columns").BeginArray();
+    for (const ColumnView& column : pane.columns) {
+        json.BeginObject().Key("title").String(column.title).Key("width").Number(column.width).EndObject();
+    }
+    json.EndArray().Key("rows").BeginArray();
+    for (const std::vector<CellView>& row : pane.rows) {
+        json.BeginArray();
+        for (const CellView& cell : row) {
+            json.BeginObject().Key("text").String(cell.text);
+            if (cell.colour) {
+                json.Key("colour").Number(*cell.colour);
+            }
+            json.EndObject();
+        }
+        json.EndArray();
+    }
+    json.EndArray().Key("updates").Number(pane.updateCount).Key("refreshes").Number(pane.refreshCount);
+}
+
+void PrintStopJson(FILE* out, unsigned stop, const std::vector<ViewResult>& views,
+                   const RefreshCost* discovery, bool stats) {
+    JsonWriter json;
+    json.BeginObject().Key("stop").Number(stop);
+    if (stats && discovery != nullptr) {
+        json.Key("discovery");
+        WriteCost(json, *discovery);
+    }
+    json.Key("panes").BeginArray();
+    for (const ViewResult& view : views) {
+        json.BeginObject().Key("view").String(view.title);
+        WritePane(json, view.pane);
+        if (stats) {
+            json.Key("cost");
+            WriteCost(json, view.cost);
+        }
+        json.EndObject();
+    }
+    json.EndArray().EndObject();
+    std::fprintf(out, "%s\n", json.Text().c_str());
+}
+
+void PrintStopText(FILE* out, unsigned stop, unsigned stops, const std::vector<ViewResult>& views,
+                   const RefreshCost* discovery, bool stats, const TextStyle& style) {
+    std::fprintf(out, "\n######## target stop %u of %u ########\n", stop, stops);
+    if (stats && discovery != nullptr) {
+        std::fprintf(out, "discovery cost: %s\n", DescribeCost(*discovery).c_str());
+    }
+    RefreshCost total;
+    for (const ViewResult& view : views) {
+        std::string title = "\n== " + view.title + " ==";
+        std::fputs(RenderPaneTable(view.pane, title, style).c_str(), out);
+        if (stats) {
+            std::fprintf(out, "  refresh cost: %s\n", DescribeCost(view.cost).c_str());
+            Add(total, view.cost);
+        }
+    }
+    if (stats) {
+        std::fprintf(out, "\nall views at stop %u: %s\n", stop, DescribeCost(total).c_str());
+    }
+}
+
+} // namespace
+
+int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& source,
+               const RunStreams& streams) {
+    HostSession session;
+    std::string error;
+    if (!session.Start(error)) {
+        std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
+        return exit_status::kFailure;
+    }
+    session.Records().SetDeviceName(options.device);
+    ProbeLatency probe(source.Services(), options.readLatencyUs);
+    session.SetTarget(options.latencyGiven ? static_cast<TargetServices*>(&probe) : &source.Services());
+    CostMeter meter(session, options.latencyGiven);
+
+    HandshakeResult handshake = session.Handshake(bootDll);
+    std::vector<MenuItem> menu = session.RequestMenu();
+    if (options.list) {
+        PrintList(streams.out, handshake, session, menu);
+        return exit_status::kOk;
+    }
+
+    std::vector<std::string> labels;
+    for (const std::string& wanted : options.views) {
+        const RegisteredView* view = session.FindView(wanted);
+        if (view == nullptr) {
+            std::fprintf(streams.err, "corvane-host: no view '%s' in the plug-in's menu (it has: %s)\n",
+                         wanted.c_str(), KnownLabels(session).c_str());
+            return exit_status::kUsage;
+        }
+        labels.push_back(view->label);
+    }
+    if (options.views.empty()) {
+        for (const RegisteredView& view : session.Registrations().Views()) {
+            labels.push_back(view.label);
+        }
+    }
+
+    bool json = options.format == OutputFormat::kJson;
+    if (!json) {
+        std::fprintf(streams.out, "menu handed over by the plug-in:\n");
+        PrintMenu(streams.out, menu, 0);
+    }
+    std::string notice = source.Notice();
+    if (!notice.empty()) {
+        std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
+    }
+
+    std::vector<HostPane*> panes;
+    for (const std::string& label : labels) {
+        HostPane* opened = nullptr;
+        meter.Deliver([&] { opened = session.Open(label); });
+        if (opened != nullptr) {
+            panes.push_back(opened);
+        }
+    }
+
+    TextStyle style;
+    style.ansi = streams.ansi;
+    unsigned stops = options.stopsGiven ? options.stops : source.DefaultStops();
+    for (unsigned stop = 1; stop <= stops; ++stop) {
+        if (!source.NextStop(stop, error)) {
+            std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, error.c_str());
+            session.CloseAll();
+            return exit_status::kFailure;
+        }
+        std::vector<ViewResult> views;
+        for (HostPane* pane : panes) {
+            ViewResult result;
+            result.title = WithoutAccessKey(pane->label);
+            result.cost = meter.Deliver([&] { session.TargetStop(*pane); });
+            result.pane = SnapshotPane(session.Server(), pane->Address());
+            views.push_back(std::move(result));
+        }
+        const RefreshCost* discovery = meter.TakeDiscovery();
+        if (json) {
+            PrintStopJson(streams.out, stop, views, discovery, options.stats);
+        } else {
+            PrintStopText(streams.out, stop, stops, views, discovery, options.stats, style);
+        }
+    }
+    session.CloseAll();
+    return exit_status::kOk;
+}

@@ -1,0 +1,25 @@
+// A corvane-host run: the handshake with the loaded plug-in, its menu, the
+// views opened from it, the target stops delivered to them and every pane
+// printed after each stop (as text or JSON), with the refresh costs on request.
+#pragma once
+
+#include "options.h"
+#include "plugin_loader.h"
+#include "target_source.h"
+
+#include <cstdio>
+
+namespace exit_status {
+constexpr int kOk = 0;
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+} // namespace exit_status
+
+struct RunStreams {
+    FILE* out = stdout;
+    FILE* err = stderr;
+    bool ansi = false; // colour the highlighted cells (only when `out` is a terminal)
+};
+
+// Runs the session; returns the program's exit status.
+int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& source, const RunStreams& streams);

@@ -1,0 +1,44 @@
+// Cyclic handlers: ID, routine address and name, running or stopped, and the
+// time left until the next activation of a running handler.
+#include "cyclic_handler_view.h"
+
+#include "left_time.h"
+
+namespace {
+
+constexpr uint8_t kCyclicKind = 0x30;
+constexpr uint32_t kWordWidth = 4;
+constexpr uint32_t kStatusWidth = 1;
+constexpr uint32_t kRunningBit = 0x01;
+constexpr uint32_t kThumbBit = 0x01;
+
+enum Column { kId, kHandler, kName, kStatus, kLeftTime };
+
+const ColumnSpec kColumns[] = {
+    {"ID", 4}, {"Handler", 10}, {"Name", 16}, {"Status", 16}, {"Left Time", 10},
+};
+
+} // namespace
+
+const ObjectKind CCycSts::kKind = {kCyclicKind, &KernelLayout::cycCount, nullptr,
+                                   &RowFiller<CCycSts, &CCycSts::FillRow>, false};
+
+CCycSts::CCycSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
+
+void CCycSts::FillRow(const ObjectRef& object) {
+    const KernelLayout& layout = Layout();
+    ShowId(object);
+    const uint32_t handler = Read(object.info + layout.cycInfoHandlerOffset, kWordWidth) & ~kThumbBit;
+    SetCell(object.row, kHandler, text_.Format("0x%.8X", handler));
+    const char* name = kernel_.SymbolAt(handler);
+    SetCell(object.row, kName, text_.Format("%s", name == nullptr ? "" : name));
+    const bool running = (Read(object.control + layout.cycCtrlStatusOffset, kStatusWidth) & kRunningBit) != 0;
+    SetCell(object.row, kStatus, running ? "RUNNING" : "STOPPED");
+    if (!running) {
+        SetCell(object.row, kLeftTime, "");
+        return;
+    }
+    const uint32_t activation = Read(object.control + layout.cycCtrlLeftTimeOffset, layout.relTimeSize);
+    const uint32_t now = Read(layout.systimAddr + layout.sysTimeLowOffset, kWordWidth);
+    SetCell(object.row, kLeftTime, text_.Format("%d ms", LeftTimeMs(activation, now, layout.tick)));
+}

@@ -1,0 +1,35 @@
+// Event flags: ID, current bit pattern, first waiting task, initial pattern.
+// A target stop ends with Update(1) after the Refresh.
+#include "event_flag_view.h"
+
+namespace {
+
+constexpr uint8_t kEventFlagKind = 0x60;
+constexpr bool kUpdateAfterRefresh = true;
+
+enum Column { kId, kPattern, kWaitingTask, kInitialPattern };
+
+const ColumnSpec kColumns[] = {
+    {"ID", 4},
+    {"Pattern", 10},
+    {"Waiting Task", 16},
+    {"Initial Pattern", 10},
+};
+
+} // namespace
+
+const ObjectKind CFlgSts::kKind = {kEventFlagKind, &KernelLayout::flgCount, nullptr,
+                                   &RowFiller<CFlgSts, &CFlgSts::FillRow>, false};
+
+CFlgSts::CFlgSts(KernelModel& kernel)
+    : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind, kUpdateAfterRefresh) {}
+
+void CFlgSts::FillRow(const ObjectRef& object) {
+    const KernelLayout& layout = Layout();
+    ShowId(object);
+    const uint32_t pattern = Read(object.control + layout.flgCtrlPatternOffset, layout.flgPtnSize);
+    SetCell(object.row, kPattern, text_.Format("0x%.8X", pattern));
+    SetCell(object.row, kWaitingTask, WaitingTaskText(object.id));
+    const uint32_t initial = Read(object.info + layout.flgInfoInitPatternOffset, layout.flgPtnSize);
+    SetCell(object.row, kInitialPattern, text_.Format("0x%.8X", initial));
+}

@@ -1,0 +1,29 @@
+// Mailboxes: ID, first waiting task and the address of the next message.
+#include "mailbox_view.h"
+
+namespace {
+
+constexpr uint8_t kMailboxKind = 0x90;
+constexpr uint32_t kWordWidth = 4;
+
+enum Column { kId, kWaitingTask, kNextMessage };
+
+const ColumnSpec kColumns[] = {
+    {"ID", 4},
+    {"Waiting Task", 16},
+    {"Next Message", 16},
+};
+
+} // namespace
+
+const ObjectKind CMbxSts::kKind = {kMailboxKind, &KernelLayout::mbxCount, nullptr,
+                                   &RowFiller<CMbxSts, &CMbxSts::FillRow>, false};
+
+CMbxSts::CMbxSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
+
+void CMbxSts::FillRow(const ObjectRef& object) {
+    ShowId(object);
+    SetCell(object.row, kWaitingTask, WaitingTaskText(object.id));
+    const uint32_t next = Read(object.control + Layout().mbxCtrlNextMessageOffset, kWordWidth);
+    SetCell(object.row, kNextMessage, text_.Format("0x%.8X", next));
+}

@@ -1,0 +1,96 @@
+#include "object_view.h"
+
+namespace {
+
+constexpr uint32_t kAttributeKindMask = 0xF0;
+constexpr uint32_t kAddressWidth = 4;
+constexpr uint32_t kAttributeWidth = 1;
+// Object numbers are 16-bit: a walk covers at most 0 to 65535.
+constexpr uint32_t kHighestObjectNumber = 0xFFFF;
+constexpr uint32_t kTableData = 0;
+constexpr char kTableName[] = "";
+constexpr unsigned kIdColumn = 0;
+
+} // namespace
+
+CObjectView::CObjectView(KernelModel& kernel, const ColumnSpec* columns, unsigned columnCount,
+                         const ObjectKind& kind, bool updateAfterRefresh)
+    : CStatusView(kernel, Descriptor{columns, columnCount, &CObjectView::BuildObjectTable,
+                                     &CObjectView::WalkObjects, updateAfterRefresh}),
+      kind_(kind) {}
+
+int CObjectView::BuildObjectTable(CStatusView& view) {
+    return static_cast<CObjectView&>(view).Build();
+}
+
+int CObjectView::WalkObjects(CStatusView& view) {
+    return static_cast<CObjectView&>(view).Walk();
+}
+
+int CObjectView::Build() {
+    const uint16_t count = Count();
+    const unsigned rows = count == 0 ? 1 : count;
+    table_ = pane_.CreateTable(kTableName, rows, Columns(), kTableData);
+    pane_.RemoveAllItems();
+    table_->Clear();
+    pane_.AddItem(table_);
+    CreateColumns(rows, true);
+    return 1;
+}
+
+int CObjectView::Walk() {
+    if (!kernel_.discovered) {
+        return 0;
+    }
+    const uint16_t count = Count();
+    if (count == 0) {
+        DashRow(0);
+        return 1;
+    }
+    if (kind_.beginWalk != nullptr) {
+        kind_.beginWalk(*this);
+    }
+    const KernelLayout& layout = Layout();
+    const uint32_t last = layout.idMax < kHighestObjectNumber ? layout.idMax : kHighestObjectNumber;
+    // Rows beyond those the table was built with have no cells: a larger
+    // census after a rediscovery leaves its extra objects out.
+    const unsigned limit = count < Rows() ? count : Rows();
+    unsigned row = 0;
+    for (uint32_t id = 0; id <= last && row < limit; ++id) {
+        const uint32_t attribute = Read(layout.atrtblAddr + id, kAttributeWidth);
+        if ((attribute & kAttributeKindMask) != kind_.code) {
+            continue;
+        }
+        const ObjectRef object{id, Read(layout.ctrtblAddr + kAddressWidth * id, kAddressWidth),
+                               Read(layout.inftblAddr + kAddressWidth * id, kAddressWidth), row};
+        kind_.fillRow(*this, object);
+        ++row;
+    }
+    for (; row < Rows(); ++row) {
+        ClearRow(row);
+    }
+    return 1;
+}
+
+void CObjectView::ClearRow(unsigned row) {
+    if (kind_.coloured) {
+        for (unsigned column = 0; column < Columns(); ++column) {
+            pane_.ResetItemColor(Cell(row, column));
+        }
+    }
+    DashRow(row);
+}
+
+void CObjectView::ShowId(const ObjectRef& object) {
+    SetCell(object.row, kIdColumn, text_.Format("%d", static_cast<int>(object.id)));
+}
+
+const CellText& CObjectView::WaitingTaskText(uint32_t queue) {
+    const KernelLayout& layout = Layout();
+    const uint32_t first = Read(
+        layout.waiqueAddr + queue * layout.waitQueueEntrySize + layout.waitQueueFirstOffset, layout.idSize);
+    if (first == queue) {
+        return waitingText_.Format("TSK_NONE");
+    }
+    return waitingText_.Format("TASK ID:%d", static_cast<int>(first));
+}

@@ -1,0 +1,59 @@
+// The object views' share of the framework: the table of one row per object
+// of the view's kind, the walk over the kernel's attribute table that fills
+// the rows, and the waiting-task text of a wait queue head.
+#pragma once
+
+#include "status_view.h"
+
+// The object a walk met: its number, its control and creation information
+// block addresses, and the row it fills.
+struct ObjectRef {
+    uint32_t id;
+    uint32_t control;
+    uint32_t info;
+    unsigned row;
+};
+
+class CObjectView;
+
+struct ObjectKind {
+    uint8_t code;                    // high nibble of the attribute byte
+    uint16_t KernelLayout::*count;   // the census count of the kind
+    void (*beginWalk)(CObjectView&); // run before each walk, or null
+    void (*fillRow)(CObjectView&, const ObjectRef&);
+    bool coloured; // rows carry colours: rows left unfilled lose them
+};
+
+class CObjectView : public CStatusView {
+protected:
+    CObjectView(KernelModel& kernel, const ColumnSpec* columns, unsigned columnCount, const ObjectKind& kind,
+                bool updateAfterRefresh = false);
+    ~CObjectView() = default;
+
+    // Column 0, "ID": the object number.
+    void ShowId(const ObjectRef& object);
+    // "TSK_NONE" when the head of wait queue `queue` links to itself, else
+    // "TASK ID:%d" of the first waiting task.
+    const CellText& WaitingTaskText(uint32_t queue);
+
+    // Makes a row filler of a member function of the view class.
+    template <class View, void (View::*Fill)(const ObjectRef&)>
+    static void RowFiller(CObjectView& view, const ObjectRef& object) {
+        (static_cast<View&>(view).*Fill)(object);
+    }
+    template <class View, void (View::*Begin)()> static void WalkStarter(CObjectView& view) {
+        (static_cast<View&>(view).*Begin)();
+    }
+
+private:
+    static int BuildObjectTable(CStatusView& view);
+    static int WalkObjects(CStatusView& view);
+    int Build();
+    int Walk();
+    uint16_t Count() const { return Layout().*kind_.count; }
+    // "-" in a row the walk did not reach (without colour in a coloured view).
+    void ClearRow(unsigned row);
+
+    const ObjectKind& kind_;
+    CellText waitingText_;
+};

@@ -1,0 +1,224 @@
+// Tasks: every column, the running task's colour, the state and wait-cause
+// texts, the time left until a timeout and the use of the stack.
+#include "task_view.h"
+
+#include "left_time.h"
+
+namespace {
+
+constexpr uint8_t kTaskKind = 0x40;
+constexpr bool kColouredRows = true;
+// Red 140, green 180, blue 160.
+constexpr int32_t kRunningColour = 0xA0B48C;
+
+constexpr uint32_t kByteWidth = 1;
+constexpr uint32_t kRunWidth = 2;
+constexpr uint32_t kWordWidth = 4;
+constexpr uint32_t kThumbBit = 0x01;
+constexpr unsigned kAttributeKindShift = 4;
+constexpr char kStackPointerRegister[] = "SP";
+constexpr uint32_t kMainStackEndBelowLimit = 8;
+
+// Bits of the state byte.
+constexpr uint32_t kWaitSuspendedBit = 0x20;
+constexpr uint32_t kStateMask = 0x16;
+constexpr uint32_t kStateReady = 0x02;
+constexpr uint32_t kStateWaiting = 0x04;
+constexpr uint32_t kStateDormant = 0x10;
+constexpr uint32_t kSleepingBit = 0x40;
+constexpr uint32_t kTimeoutBit = 0x80;
+
+constexpr uint64_t kPercent = 100;
+
+enum Column {
+    kId,
+    kHandler,
+    kTask,
+    kPri,
+    kStatus,
+    kWaitingCause,
+    kLeftTime,
+    kStackUsed,
+    kStackSize,
+    kStackPointer,
+    kStackBase,
+    kColumnCount
+};
+
+const ColumnSpec kColumns[] = {
+    {"ID", 4},          {"Handler", 10},       {"Task", 14},       {"Pri", 6},
+    {"Status", 12},     {"Waiting Cause", 12}, {"LeftTime", 10},   {"Stack Used", 14},
+    {"Stack Size", 10}, {"Stack Pointer", 10}, {"Stack Base", 10},
+};
+static_assert(ColumnCount(kColumns) == kColumnCount, "one column spec per column");
+
+// The state text of a task that is not running, by s AND 0x16.
+struct StateText {
+    uint32_t state;
+    const char* text;
+    bool waiting;
+};
+const StateText kStateTexts[] = {
+    {kStateReady, "READY", false},
+    {kStateWaiting, "WAITING", true},
+    {kStateDormant, "DORMANT", false},
+};
+
+// The wait cause by the high nibble of the wait object's attribute byte.
+struct WaitCause {
+    uint32_t kind;
+    const char* prefix; // followed by the object's number
+    uint32_t idBelow;   // the sending side of a data queue names the queue below it
+};
+const WaitCause kWaitCauses[] = {
+    {0x5, "SEM ID:", 0},  {0x6, "FLG ID:", 0}, {0x7, "RDTQ ID:", 0},
+    {0x8, "SDTQ ID:", 1}, {0x9, "MBX ID:", 0}, {0xA, "MPF ID:", 0},
+};
+
+bool IsDormant(uint32_t state) {
+    return (state & kStateMask) == kStateDormant;
+}
+
+// B <= P <= B + Z, without the end wrapping around.
+bool InStack(uint32_t pointer, uint32_t base, uint32_t size) {
+    return pointer >= base && static_cast<uint64_t>(pointer) <= static_cast<uint64_t>(base) + size;
+}
+
+} // namespace
+
+const ObjectKind CTaskSts::kKind = {kTaskKind, &KernelLayout::tskCount,
+                                    &WalkStarter<CTaskSts, &CTaskSts::BeginWalk>,
+                                    &RowFiller<CTaskSts, &CTaskSts::FillRow>, kColouredRows};
+
+CTaskSts::CTaskSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
+
+void CTaskSts::BeginWalk() {
+    runningTask_ = 0;
+    runningTask_ =
+        static_cast<uint16_t>(Read(Layout().systblAddr + Layout().systblOffsets[kSysRun], kRunWidth));
+}
+
+void CTaskSts::FillRow(const ObjectRef& object) {
+    const KernelLayout& layout = Layout();
+    const bool running = object.id == runningTask_;
+    for (unsigned column = 0; column < kColumnCount; ++column) {
+        if (running) {
+            pane_.SetItemColor(Cell(object.row, column), kRunningColour);
+        } else {
+            pane_.ResetItemColor(Cell(object.row, column));
+        }
+    }
+    ShowId(object);
+    const uint32_t entry = Read(object.info + layout.tskInfoEntryOffset, kWordWidth) & ~kThumbBit;
+    SetCell(object.row, kHandler, text_.Format("0x%.8X", entry));
+    const char* name = kernel_.SymbolAt(entry);
+    SetCell(object.row, kTask, text_.Format("%s", name == nullptr ? "" : name));
+    const uint32_t priority = Read(object.control + layout.tcbOffsets[kTcbCpri], kByteWidth);
+    SetCell(object.row, kPri, text_.Format("%d", static_cast<int>(priority)));
+    const uint32_t state = Read(object.control + layout.tcbOffsets[kTcbMsts], kByteWidth);
+    bool waiting = false;
+    ShowStatus(object, state, waiting);
+    ShowWaitingCause(object, state, waiting);
+    ShowLeftTime(object, state, waiting);
+    ShowStack(object, state);
+}
+
+void CTaskSts::ShowStatus(const ObjectRef& object, uint32_t state, bool& waiting) {
+    const char* text = "";
+    waiting = false;
+    if (object.id == runningTask_) {
+        text = "RUNNING";
+    } else if ((state & kWaitSuspendedBit) != 0) {
+        text = "WAITING";
+        waiting = true;
+    } else {
+        for (const StateText& entry : kStateTexts) {
+            if ((state & kStateMask) == entry.state) {
+                text = entry.text;
+                waiting = entry.waiting;
+            }
+        }
+    }
+    SetCell(object.row, kStatus, text);
+}
+
+void CTaskSts::ShowWaitingCause(const ObjectRef& object, uint32_t state, bool waiting) {
+    if (!waiting) {
+        SetCell(object.row, kWaitingCause, "");
+        return;
+    }
+    const KernelLayout& layout = Layout();
+    const uint32_t waitObject = Read(object.control + layout.tcbOffsets[kTcbWobjid], layout.idSize);
+    if (waitObject == 0) {
+        SetCell(object.row, kWaitingCause, (state & kSleepingBit) != 0 ? "SLEEP" : "DELAY");
+        return;
+    }
+    const uint32_t kind = Read(layout.atrtblAddr + waitObject, kByteWidth) >> kAttributeKindShift;
+    text_.Clear();
+    for (const WaitCause& cause : kWaitCauses) {
+        if (cause.kind == kind) {
+            text_.Format("%s%d", cause.prefix, static_cast<int>(waitObject - cause.idBelow));
+        }
+    }
+    SetCell(object.row, kWaitingCause, text_);
+}
+
+void CTaskSts::ShowLeftTime(const ObjectRef& object, uint32_t state, bool waiting) {
+    if (!waiting) {
+        SetCell(object.row, kLeftTime, "");
+        return;
+    }
+    if ((state & kTimeoutBit) == 0) {
+        SetCell(object.row, kLeftTime, "TMO_FEVR");
+        return;
+    }
+    const KernelLayout& layout = Layout();
+    const uint32_t timeout = Read(object.control + layout.tcbOffsets[kTcbRtime], layout.relTimeSize);
+    const uint32_t now = Read(layout.systimAddr + layout.sysTimeLowOffset, kWordWidth);
+    SetCell(object.row, kLeftTime, text_.Format("%d ms", LeftTimeMs(timeout, now, layout.tick)));
+}
+
+void CTaskSts::ShowStack(const ObjectRef& object, uint32_t state) {
+    const KernelLayout& layout = Layout();
+    const uint32_t base = Read(object.info + layout.tskInfoStackOffset, kWordWidth);
+    SetCell(object.row, kStackBase, text_.Format("0x%.8X", base));
+    const uint32_t size = Read(object.info + layout.tskInfoStackSizeOffset, kWordWidth);
+    SetCell(object.row, kStackSize, text_.Format("%d Bytes", static_cast<int32_t>(size)));
+
+    const uint32_t pointer = IsDormant(state) ? 0 : StackPointer(object, base, size);
+    if (pointer == 0) {
+        SetCell(object.row, kStackPointer, "");
+    } else {
+        SetCell(object.row, kStackPointer, text_.Format("0x%.8X", pointer));
+    }
+
+    if (IsDormant(state) || size == 0 || !InStack(pointer, base, size)) {
+        SetCell(object.row, kStackUsed, "");
+        return;
+    }
+    const uint32_t used = base + size - pointer;
+    // 64-bit intermediate: used x 100 overflows 32 bits above 42 MB.
+    const uint64_t percent = static_cast<uint64_t>(used) * kPercent / size;
+    SetCell(object.row, kStackUsed,
+            text_.Format("%d Bytes (%d%%)", static_cast<int32_t>(used), static_cast<int32_t>(percent)));
+}
+
+uint32_t CTaskSts::StackPointer(const ObjectRef& object, uint32_t base, uint32_t size) {
+    const KernelLayout& layout = Layout();
+    uint32_t pointer = Read(object.control + layout.tcbOffsets[kTcbCtx], kWordWidth);
+    if (pointer != 0) {
+        return pointer; // the saved context, shown even outside the stack
+    }
+    pointer = kernel_.EvaluateName(kStackPointerRegister);
+    if (InStack(pointer, base, size)) {
+        return pointer;
+    }
+    if (!kernel_.isCortexM) {
+        return 0;
+    }
+    // On Cortex-M a task without saved context runs on the main stack.
+    if (layout.stackLimitAddr != 0) {
+        pointer = Read(layout.stackLimitAddr - kMainStackEndBelowLimit, kWordWidth);
+    }
+    return pointer;
+}

@@ -1,0 +1,109 @@
+// corvane-host as a user runs it: exit statuses, errors and what it prints.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs corvane-host with `args` (stderr folded into the output when asked).
+HostRun RunHost(const std::string& args, bool withStderr = false) {
+    std::string command =
+        std::string(CORVANE_HOST_PATH) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
+    HostRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.out.append(buffer, got);
+    }
+    int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+size_t Lines(const std::string& text) {
+    size_t lines = 0;
+    for (char ch : text) {
+        lines += ch == '\n';
+    }
+    return lines;
+}
+
+TEST(CorvaneHost, BadCommandLinesAndPluginsGiveOneLineAndTheirStatus) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* mention;
+    } cases[] = {
+        {"--bogus", 2, "--bogus"},
+        {"--stops x", 2, "--stops"},
+        {"--view Nowhere", 2, "Nowhere"},
+        {"--plugin /nonexistent/libNothing.so", 1, "/nonexistent/libNothing.so"},
+        {"--plugin " CORVANE_NO_BOOTDLL_PATH, 1, "BootDll"},
+    };
+    for (const Case& c : cases) {
+        HostRun run = RunHost(c.args, true);
+        EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out;
+        EXPECT_EQ(Lines(run.out), 1u) << c.args << ": " << run.out;
+        EXPECT_NE(run.out.find(c.mention), std::string::npos) << run.out;
+    }
+}
+
+TEST(CorvaneHost, ListShowsRegistrationsInOrderAndOpensNothing) {
+    HostRun run = RunHost("--list");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const char* order[] = {"provider", "&Tasks",       "&Semaphore",      "&Event Flag", "&Data Queue",
+                           "&MailBox", "Memory &Pool", "&Cyclic Handler", "S&ystem"};
+    size_t at = run.out.find("registrations, in order of arrival:");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    for (const char* name : order) {
+        size_t next = run.out.find(std::string("  ") + name + "\n", at);
+        ASSERT_NE(next, std::string::npos) << name << " after offset " << at << ":\n" << run.out;
+        at = next;
+    }
+    EXPECT_NE(run.out.find("OS Support"), std::string::npos);
+    EXPECT_EQ(run.out.find("target stop"), std::string::npos);
+}
+
+TEST(CorvaneHost, TheDemoPrintsEveryPaneAfterEveryStop) {
+    HostRun run = RunHost("demo --stops 2");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("target stop 2 of 2"), std::string::npos);
+    for (const char* title : {"== Tasks ==", "== Semaphore ==", "== Event Flag ==", "== Data Queue ==",
+                              "== MailBox ==", "== Memory Pool ==", "== Cyclic Handler ==", "== System =="}) {
+        EXPECT_NE(run.out.find(title), std::string::npos) << title;
+        EXPECT_NE(run.out.find(title, run.out.find("target stop 2 of 2")), std::string::npos) << title;
+    }
+    EXPECT_NE(run.out.find("\n> "), std::string::npos) << "no running task marked";
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "colour escapes on a pipe";
+}
+
+TEST(CorvaneHost, JsonIsOneLinePerStopAndTheSameOnEveryRun) {
+    HostRun first = RunHost("--format json --stats --stops 3");
+    HostRun second = RunHost("--format json --stats --stops 3");
+    ASSERT_EQ(first.status, 0);
+    EXPECT_EQ(Lines(first.out), 3u);
+    EXPECT_EQ(first.out.rfind("{\"stop\":1,\"discovery\":", 0), 0u) << first.out.substr(0, 80);
+    EXPECT_NE(first.out.find("\"readMemory\":"), std::string::npos);
+    EXPECT_EQ(first.out, second.out);
+}
+
+TEST(CorvaneHost, ViewsCanBePickedByLabelWithOrWithoutAccessKey) {
+    HostRun run = RunHost("--view 'Memory Pool' --view S\\&ystem --stops 1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("== Memory Pool =="), std::string::npos);
+    EXPECT_NE(run.out.find("== System =="), std::string::npos);
+    EXPECT_EQ(run.out.find("== Tasks =="), std::string::npos);
+}
+
+} // namespace
