@@ -75,7 +75,7 @@ static const struct cyc_info cyc_info[2] = {{0x02, led_cyclic, LED_PERIOD_MS}, {
 #define STACK_CONTEXT(task) ((uint32_t)&task_stacks[task][STACK_WORDS - STACK_IN_USE])
 
 struct kernel_tcb _kernel_tcb[TASKS] = {
-    {0, 0, 0, 0, 0, 0, 0x02, 1, 0, 0},
+    {0, 0, 0, 0, 0, TS_READY, 0x02, 1, 0, 0},
     {STACK_CONTEXT(1), 0, 0, 0, 0, TS_READY, 0x02, 2, 0, 0},
     {STACK_CONTEXT(2), UART_TIMEOUT_MS, 0, 0, UART_SEM, TS_WAIT | TS_TMO, 0x02, 3, 0, 0},
     {STACK_CONTEXT(3), 0, 0, 0, 0, TS_WAIT | TS_SLEEP, 0x02, 4, 0, 0},
