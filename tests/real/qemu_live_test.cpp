@@ -2,6 +2,7 @@
 // the live back end connects over loopback, and from stop to stop the system
 // clock advances and the running task changes. The test starts and ends its
 // own emulator and is skipped when QEMU or the cross compiler is missing.
+#include "host_runner.h"
 #include "real_fixture.h"
 
 #include <arpa/inet.h>
@@ -26,6 +27,7 @@ constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 constexpr uint32_t kRamStart = 0x20000000;
 constexpr uint32_t kRamEnd = 0x20010000;
+constexpr unsigned kLimitSeconds = 60;
 
 uint16_t FreeLoopbackPort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,10 +77,13 @@ private:
     bool started_ = false;
 };
 
-TEST(QemuLive, TheClockAdvancesAndTheRunningTaskChangesBetweenStops) {
-    if (kQemu.empty() || kFirmwareElf.empty()) {
-        GTEST_SKIP() << "qemu-system-arm or arm-none-eabi-gcc is not installed";
+#define SKIP_WITHOUT_QEMU()                                                                                  \
+    if (kQemu.empty() || kFirmwareElf.empty()) {                                                             \
+        GTEST_SKIP() << "qemu-system-arm or arm-none-eabi-gcc is not installed";                             \
     }
+
+TEST(QemuLive, TheClockAdvancesAndTheRunningTaskChangesBetweenStops) {
+    SKIP_WITHOUT_QEMU();
     uint16_t port = FreeLoopbackPort();
     ASSERT_NE(port, 0);
     Emulator emulator(kFirmwareElf, port);
@@ -124,6 +129,39 @@ TEST(QemuLive, TheClockAdvancesAndTheRunningTaskChangesBetweenStops) {
         runningChanged = runningChanged || running[i] != running[i - 1];
     }
     EXPECT_TRUE(runningChanged) << "the running task never changed over " << kStops << " stops";
+}
+
+// The same through corvane-host: every stop's Tasks and System panes.
+TEST(QemuLive, CorvaneHostShowsTheTargetMovingFromStopToStop) {
+    SKIP_WITHOUT_QEMU();
+    uint16_t port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    Emulator emulator(kFirmwareElf, port);
+    ASSERT_TRUE(emulator.Started());
+    std::string address = "127.0.0.1:" + std::to_string(port);
+    // QEMU opens its port at once, but not before it has started.
+    HostRun run;
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", address, "--run-ms", std::to_string(kRunMs),
+                              "--stops", std::to_string(kStops), "--view", "Tasks", "--view", "System"},
+                             kLimitSeconds);
+        if (run.err.find("cannot connect") == std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(kConnectPause);
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> clocks = LinesWith(run.out, {"System Clock"});
+    std::vector<std::string> running = LinesWith(run.out, {"RUNNING"});
+    ASSERT_EQ(clocks.size(), kStops) << run.out;
+    ASSERT_EQ(running.size(), kStops) << run.out;
+    bool runningChanged = false;
+    for (unsigned i = 1; i < kStops; ++i) {
+        // "00h:00m:00s:310ms" compares as a number would.
+        EXPECT_GT(clocks[i], clocks[i - 1]) << "stop " << i + 1;
+        runningChanged = runningChanged || running[i] != running[i - 1];
+    }
+    EXPECT_TRUE(runningChanged) << run.out;
 }
 
 } // namespace
