@@ -46,7 +46,8 @@ public:
     TargetServices& Services() override { return target_; }
     bool NextStop(unsigned, std::string& error) override { return target_.Step(runMs_, error); }
     unsigned DefaultStops() const override { return kLiveStops; }
-    std::string Notice() const override { return target_.Failure().empty() ? notice_ : target_.Failure(); }
+    std::string Notice() const override { return notice_; }
+    std::string Failure() const override { return target_.Failure(); }
 
     LiveTarget target_;
     unsigned runMs_;

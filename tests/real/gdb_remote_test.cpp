@@ -271,7 +271,7 @@ TEST(LiveTargetSource, ServesTheStubsMemoryAndEndsOnConnectionLoss) {
     EXPECT_FALSE(world.source->NextStop(2, error));
     EXPECT_LT(Since(start), 100);
     EXPECT_NE(error.find("connection to the target was lost"), std::string::npos) << error;
-    EXPECT_EQ(world.source->Notice(), error);
+    EXPECT_EQ(world.source->Failure(), error);
 }
 
 TEST(LiveTargetSource, BadAddressesAndDeadPortsAreOneLineErrors) {
