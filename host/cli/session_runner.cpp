@@ -40,6 +40,7 @@ public:
         std::vector<ServiceCall>& calls = session_.Records().Calls();
         calls.clear();
         session_.Server().ClearLog();
+        session_.Window().Messages().clear(); // a long run must not grow with every command
         firstCommandAt_ = kNotYet;
         commands_ = 0;
         auto started = std::chrono::steady_clock::now();
