@@ -1,5 +1,7 @@
 #include "gdb_remote.h"
 
+#include "rsp_text.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,20 +17,6 @@ constexpr size_t kMinPacketSize = 16;
 constexpr unsigned kStackPointerRegister = 13;
 constexpr unsigned kRegisterHexDigits = 8;
 constexpr unsigned kBitsPerHexDigit = 4;
-constexpr size_t kShownReply = 24;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool IsHex(const std::string& text) {
     for (char c : text) {
@@ -42,15 +30,6 @@ bool IsHex(const std::string& text) {
 // "Exx": the stub's error reply.
 bool IsErrorReply(const std::string& reply) {
     return reply.size() == 3 && reply[0] == 'E' && IsHex(reply.substr(1));
-}
-
-std::string Shown(const std::string& reply) {
-    std::string shown;
-    for (size_t i = 0; i < reply.size() && i < kShownReply; ++i) {
-        unsigned char c = static_cast<unsigned char>(reply[i]);
-        shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    return reply.size() > kShownReply ? shown + "..." : shown;
 }
 
 std::string Garbage(const std::string& request, const std::string& reply) {

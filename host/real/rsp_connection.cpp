@@ -1,5 +1,7 @@
 #include "rsp_connection.h"
 
+#include "rsp_text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,40 +29,10 @@ constexpr unsigned kMaxResends = 3;
 constexpr size_t kMaxPacket = 1 << 16;
 constexpr size_t kReadChunk = 4096;
 constexpr unsigned kChecksumDigits = 2;
-constexpr size_t kShownGarbage = 24;
 
 int64_t NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// A short, printable view of bytes a stub sent, for error messages.
-std::string Shown(const std::string& bytes) {
-    std::string shown;
-    for (size_t i = 0; i < bytes.size() && i < kShownGarbage; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            shown += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    return bytes.size() > kShownGarbage ? shown + "..." : shown;
 }
 
 unsigned ChecksumOf(const std::string& payload) {
