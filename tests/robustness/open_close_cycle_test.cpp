@@ -69,6 +69,17 @@ size_t ShownItems(HostSession& session) {
 
 class OpenCloseCycles : public ::testing::Test {
 protected:
+    // A host on the sample target without logs (they would grow with every
+    // command), after the handshake.
+    void Start(HostSession& session) {
+        std::string error;
+        ASSERT_TRUE(session.Start(error)) << error;
+        session.Records().SetLogging(false);
+        session.Server().SetLogging(false);
+        session.SetTarget(&sample_.Services());
+        session.Handshake(&BootDll);
+    }
+
     void SetUp() override { theApp.InitInstance(); }
     void TearDown() override {
         theApp.ExitInstance();
@@ -81,12 +92,8 @@ protected:
     // to `perCycle` (the first cycle ever sets it, later ones must match it).
     void RunHost(unsigned cycles) {
         HostSession session;
+        ASSERT_NO_FATAL_FAILURE(Start(session));
         std::string error;
-        ASSERT_TRUE(session.Start(error)) << error;
-        session.Records().SetLogging(false);
-        session.Server().SetLogging(false);
-        session.SetTarget(&sample_.Services());
-        session.Handshake(&BootDll);
         ASSERT_EQ(session.Registrations().Views().size(), std::size(kAllViews));
 
         for (unsigned cycle = 0; cycle < cycles; ++cycle) {
@@ -129,12 +136,8 @@ TEST_F(OpenCloseCycles, ThousandCyclesOfAllViewsNeitherLeakNorGrow) {
 
 TEST_F(OpenCloseCycles, ThousandStopsOfOpenViewsDoNotGrow) {
     HostSession session;
+    ASSERT_NO_FATAL_FAILURE(Start(session));
     std::string error;
-    ASSERT_TRUE(session.Start(error)) << error;
-    session.Records().SetLogging(false);
-    session.Server().SetLogging(false);
-    session.SetTarget(&sample_.Services());
-    session.Handshake(&BootDll);
     for (const char* label : kAllViews) {
         ASSERT_NE(session.Open(label), nullptr) << label;
     }
