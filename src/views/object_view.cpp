@@ -79,16 +79,14 @@ void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned l
     const KernelLayout& layout = Layout();
     const ReadPlan& plan = kind_.plan;
     const uint32_t ids = last + 1;
-    // The per-ID tables over the IDs the walk can reach, the kind's table and
-    // the system fields: all declared by the kernel itself.
+    // The per-ID tables over the IDs the walk can reach and the system
+    // fields: all declared by the kernel itself.
     snapshot.Plan(layout.atrtblAddr, ids * kAttributeWidth);
     snapshot.Plan(layout.ctrtblAddr, ids * kAddressWidth);
     snapshot.Plan(layout.inftblAddr, ids * kAddressWidth);
     if (plan.waitQueue) {
         snapshot.Plan(layout.waiqueAddr, ids * layout.waitQueueEntrySize);
     }
-    const KindTable& table = layout.*plan.table;
-    snapshot.Plan(table.address, table.size);
     if (plan.systemFields != nullptr) {
         const BlockSpan fields = plan.systemFields(layout);
         if (!fields.Empty()) {
@@ -97,8 +95,12 @@ void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned l
     }
     snapshot.Fetch();
 
-    // The blocks of the objects the walk will meet, as far as the fetched
-    // tables tell; objects they do not cover are read field by field.
+    // The kind's table and the blocks of the objects the walk will meet, as
+    // far as the fetched tables tell, planned together so that blocks next to
+    // or inside the table join its read; objects the tables do not cover are
+    // read field by field.
+    const KindTable& table = layout.*plan.table;
+    snapshot.Plan(table.address, table.size);
     std::vector<uint32_t> controls;
     std::vector<uint32_t> infos;
     for (uint32_t id = 0; id <= last && controls.size() < limit; ++id) {
