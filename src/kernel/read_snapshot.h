@@ -20,6 +20,10 @@ class KernelModel;
 struct TargetSpan {
     uint32_t address;
     uint32_t length;
+
+    bool operator==(const TargetSpan& other) const {
+        return address == other.address && length == other.length;
+    }
 };
 
 class ReadSnapshot {
