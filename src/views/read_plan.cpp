@@ -6,10 +6,11 @@ namespace {
 constexpr uint32_t kMaxFieldWidth = 4;
 } // namespace
 
-BlockSpan SpanOf(std::initializer_list<BlockField> fields) {
+BlockSpan SpanOf(const BlockField* fields, size_t count) {
     BlockSpan span{0, 0};
     bool first = true;
-    for (const BlockField& field : fields) {
+    for (size_t i = 0; i < count; ++i) {
+        const BlockField& field = fields[i];
         const uint32_t end = field.offset + (field.width < kMaxFieldWidth ? field.width : kMaxFieldWidth);
         if (first || field.offset < span.begin) {
             span.begin = field.offset;

@@ -8,6 +8,7 @@
 #include "kernel/kernel_layout.h"
 #include "kernel/read_snapshot.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -26,8 +27,12 @@ struct BlockField {
     uint32_t width;
 };
 
-// The span covering `fields` (reads wider than 4 bytes read 4).
-BlockSpan SpanOf(std::initializer_list<BlockField> fields);
+// The span covering `fields` (reads wider than 4 bytes read 4; no fields:
+// an empty span).
+BlockSpan SpanOf(const BlockField* fields, size_t count);
+inline BlockSpan SpanOf(std::initializer_list<BlockField> fields) {
+    return SpanOf(fields.begin(), fields.size());
+}
 
 struct ReadPlan {
     // Fields of an object's control and creation information blocks (null:

@@ -58,8 +58,8 @@ protected:
                      [view](ReaderRig& rig) { rig.TargetStop(view); });
             }
         }
-        bulkReads_ = bulk.TakeReads();
-        perFieldReads_ = perField.TakeReads();
+        bulkReads_ = bulk.Reads();
+        perFieldReads_ = perField.Reads();
         server_ = nullptr;
     }
 
@@ -68,7 +68,12 @@ protected:
               const std::function<void(ReaderRig&)>& event) {
         SCOPED_TRACE(std::string(kRigViewNames[view]) + ", " + when);
         server_->ClearLog();
+        bulk.TakeReads();
         event(bulk);
+        const size_t reads = bulk.TakeReads();
+        if (when != "open" && reads > mostStopReads_[view]) {
+            mostStopReads_[view] = reads;
+        }
         const std::vector<std::string> bulkLog = bulk.NormalizedLog();
         server_->ClearLog();
         event(perField);
@@ -87,6 +92,7 @@ protected:
     size_t commands_ = 0;
     size_t bulkReads_ = 0;
     size_t perFieldReads_ = 0;
+    size_t mostStopReads_[kRigViewCount] = {}; // the bulk reader's, per view, at any stop
 };
 
 TEST_F(Differential, SampleTargetThroughItsScript) {
@@ -111,6 +117,11 @@ TEST_F(Differential, ReferenceTarget) {
     });
     EXPECT_GT(commands_, 0u);
     EXPECT_LT(bulkReads_, perFieldReads_);
+    // One host read per region: the tables, the kind's blocks, the system fields.
+    constexpr size_t kMostReadsPerView = 8;
+    for (unsigned view = 0; view < kRigViewCount; ++view) {
+        EXPECT_LE(mostStopReads_[view], kMostReadsPerView) << kRigViewNames[view];
+    }
 }
 
 // A small kernel with objects of every kind, some created out of order so that

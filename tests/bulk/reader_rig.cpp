@@ -123,3 +123,11 @@ size_t ReaderRig::TakeReads() {
     readsTaken_ = calls.size();
     return reads;
 }
+
+size_t ReaderRig::Reads() {
+    size_t reads = 0;
+    for (const ServiceCall& call : records_.Calls()) {
+        reads += call.service == Service::kReadMemory ? 1 : 0;
+    }
+    return reads;
+}

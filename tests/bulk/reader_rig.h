@@ -50,6 +50,8 @@ public:
     std::string Render(unsigned view);
     // Host reads since the last call.
     size_t TakeReads();
+    // Host reads since the rig was made.
+    size_t Reads();
 
     KernelModel& Model() { return model_; }
     HostRecords& Records() { return records_; }
