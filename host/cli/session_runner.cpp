@@ -282,6 +282,12 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
             result.pane = SnapshotPane(session.Server(), pane->Address());
             views.push_back(std::move(result));
         }
+        std::string failure = source.Failure();
+        if (!failure.empty()) {
+            std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, failure.c_str());
+            session.CloseAll();
+            return exit_status::kFailure;
+        }
         const RefreshCost* discovery = meter.TakeDiscovery();
         if (json) {
             PrintStopJson(streams.out, stop, views, discovery, options.stats);

@@ -21,4 +21,7 @@ public:
     // A line worth telling the user about the target (e.g. why the views stay
     // empty), or empty.
     virtual std::string Notice() const { return {}; }
+    // Why the target stopped answering while the views read it (a lost
+    // connection), or empty: the panes of that stop are not the target's.
+    virtual std::string Failure() const { return {}; }
 };

@@ -36,14 +36,7 @@ CorvaneLiteApp::~CorvaneLiteApp() {
 bool CorvaneLiteApp::InitInstance() {
     CWinApp::InitInstance();
     menuRoot = nullptr;
-    sysView.reset();
-    semView.reset();
-    dtqView.reset();
-    flgView.reset();
-    mbxView.reset();
-    cycView.reset();
-    mpfView.reset();
-    tskView.reset();
+    DestroyViews();
     kernel_.ResetSizes();
     return true;
 }
@@ -53,7 +46,12 @@ int CorvaneLiteApp::ExitInstance() {
         FreeMenuTree(menuRoot);
         menuRoot = nullptr;
     }
-    // Each view detaches from its pane as it is destroyed.
+    DestroyViews();
+    return 0;
+}
+
+void CorvaneLiteApp::DestroyViews() {
+    // Each view detaches from its pane as it is destroyed; System first, Tasks last.
     sysView.reset();
     semView.reset();
     dtqView.reset();
@@ -62,7 +60,6 @@ int CorvaneLiteApp::ExitInstance() {
     cycView.reset();
     mpfView.reset();
     tskView.reset();
-    return 0;
 }
 
 bool CorvaneLiteApp::IsOpenView(const void* context) const {

@@ -42,6 +42,9 @@ public:
     std::unique_ptr<CTaskSts> tskView;
 
 private:
+    // Empties every view slot in teardown order.
+    void DestroyViews();
+
     KernelModel kernel_;
 };
 

@@ -1,0 +1,50 @@
+/* Reset and exception entry of the sample firmware: the vector table, the
+ * copy of initialised data to RAM and the clearing of zero-initialised data. */
+#include <stdint.h>
+
+extern uint32_t _sidata, _sdata, _edata, _sbss, _ebss;
+extern uint32_t __stack_top;
+
+int main(void);
+void SysTick_Handler(void);
+void Reset_Handler(void);
+void Default_Handler(void);
+
+void Default_Handler(void) {
+    for (;;) {
+    }
+}
+
+void Reset_Handler(void) {
+    uint32_t* source = &_sidata;
+    for (uint32_t* destination = &_sdata; destination < &_edata;) {
+        *destination++ = *source++;
+    }
+    for (uint32_t* destination = &_sbss; destination < &_ebss;) {
+        *destination++ = 0;
+    }
+    main();
+    for (;;) {
+    }
+}
+
+#define SYSTICK_VECTOR 15
+
+__attribute__((section(".vectors"), used)) static void (*const vectors[SYSTICK_VECTOR + 1])(void) = {
+    (void (*)(void))(uintptr_t)&__stack_top, /* initial main stack pointer */
+    Reset_Handler,
+    Default_Handler, /* NMI */
+    Default_Handler, /* hard fault */
+    Default_Handler, /* memory management fault */
+    Default_Handler, /* bus fault */
+    Default_Handler, /* usage fault */
+    0,
+    0,
+    0,
+    0,
+    Default_Handler, /* SVCall */
+    Default_Handler, /* debug monitor */
+    0,
+    Default_Handler, /* PendSV */
+    SysTick_Handler,
+};

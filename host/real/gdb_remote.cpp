@@ -1,0 +1,229 @@
+#include "gdb_remote.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr char kSupportedRequest[] = "qSupported:swbreak+;hwbreak+";
+constexpr char kPacketSizeFeature[] = "PacketSize=";
+constexpr size_t kDefaultPacketSize = 400; // what a stub that does not say takes
+constexpr size_t kPacketOverhead = 4;      // '$', '#' and the checksum
+constexpr size_t kMinPacketSize = 16;
+constexpr unsigned kStackPointerRegister = 13;
+constexpr unsigned kRegisterHexDigits = 8;
+constexpr unsigned kBitsPerHexDigit = 4;
+constexpr size_t kShownReply = 24;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool IsHex(const std::string& text) {
+    for (char c : text) {
+        if (HexDigit(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "Exx": the stub's error reply.
+bool IsErrorReply(const std::string& reply) {
+    return reply.size() == 3 && reply[0] == 'E' && IsHex(reply.substr(1));
+}
+
+std::string Shown(const std::string& reply) {
+    std::string shown;
+    for (size_t i = 0; i < reply.size() && i < kShownReply; ++i) {
+        unsigned char c = static_cast<unsigned char>(reply[i]);
+        shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return reply.size() > kShownReply ? shown + "..." : shown;
+}
+
+std::string Garbage(const std::string& request, const std::string& reply) {
+    return "the target answered garbage to '" + request + "': '" + Shown(reply) + "'";
+}
+
+// A little-endian register value of 8 hex digits.
+uint32_t RegisterValue(const std::string& digits) {
+    uint32_t value = 0;
+    for (unsigned byte = 0; byte < kRegisterHexDigits / 2; ++byte) {
+        uint32_t b = static_cast<uint32_t>(HexDigit(digits[2 * byte]) << kBitsPerHexDigit) |
+                     static_cast<uint32_t>(HexDigit(digits[2 * byte + 1]));
+        value |= b << (8 * byte);
+    }
+    return value;
+}
+
+std::string HexNumber(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+bool GdbRemote::Open(const HostPort& address, std::string& error) {
+    if (!connection_.Connect(address, error)) {
+        return false;
+    }
+    std::string reply;
+    if (!connection_.Exchange(kSupportedRequest, reply, error)) {
+        return false;
+    }
+    size_t packetSize = kDefaultPacketSize;
+    size_t feature = reply.find(kPacketSizeFeature);
+    if (feature != std::string::npos) {
+        size_t start = feature + std::strlen(kPacketSizeFeature);
+        std::string digits = reply.substr(start, reply.find(';', start) - start);
+        if (digits.empty() || digits.size() > 8 || !IsHex(digits)) {
+            error = Garbage("qSupported", reply);
+            return false;
+        }
+        packetSize = std::stoul(digits, nullptr, 16);
+    }
+    if (packetSize < kMinPacketSize) {
+        error = Garbage("qSupported", reply);
+        return false;
+    }
+    maxPayload_ = packetSize - kPacketOverhead;
+
+    if (!connection_.Exchange("?", reply, error) || !CheckStopReply(reply, "?", error)) {
+        return false;
+    }
+    if (!connection_.Exchange("vCont?", reply, error)) {
+        return false;
+    }
+    if (!reply.empty() && reply.compare(0, 5, "vCont") != 0) {
+        error = Garbage("vCont?", reply);
+        return false;
+    }
+    useVCont_ = (reply + ";").find(";c;") != std::string::npos;
+    return true;
+}
+
+bool GdbRemote::CheckStopReply(const std::string& reply, const char* request, std::string& error) {
+    if (!reply.empty() && (reply[0] == 'W' || reply[0] == 'X')) {
+        error = "the target exited ('" + Shown(reply) + "')";
+        return false;
+    }
+    bool signal = reply.size() >= 3 && (reply[0] == 'S' || reply[0] == 'T') && IsHex(reply.substr(1, 2));
+    if (!signal || (reply[0] == 'S' && reply.size() != 3)) {
+        error = Garbage(request, reply);
+        return false;
+    }
+    return true;
+}
+
+bool GdbRemote::ReceiveReply(std::string& reply, std::string& error) {
+    do {
+        if (!connection_.Receive(reply, connection_.TimeoutMs(), error)) {
+            return false;
+        }
+    } while (!reply.empty() && reply[0] == 'O' && reply != "OK");
+    return true;
+}
+
+GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, uint8_t* destination,
+                                            std::string& error) {
+    std::vector<uint8_t> bytes(length);
+    uint32_t chunkLimit = static_cast<uint32_t>(maxPayload_ / 2);
+    for (uint32_t done = 0; done < length;) {
+        uint32_t chunk = length - done < chunkLimit ? length - done : chunkLimit;
+        std::string request = "m" + HexNumber(address + done) + "," + HexNumber(chunk);
+        std::string reply;
+        if (!connection_.Exchange(request, reply, error)) {
+            return ReadResult::kFailed;
+        }
+        if (reply.empty() || IsErrorReply(reply)) {
+            return ReadResult::kRefused;
+        }
+        if (reply.size() % 2 != 0 || reply.size() > 2 * size_t{chunk} || !IsHex(reply)) {
+            error = Garbage(request, reply);
+            return ReadResult::kFailed;
+        }
+        if (reply.size() < 2 * size_t{chunk}) {
+            return ReadResult::kRefused; // a partial read counts as none
+        }
+        for (uint32_t i = 0; i < chunk; ++i) {
+            bytes[done + i] =
+                static_cast<uint8_t>(HexDigit(reply[2 * i]) << kBitsPerHexDigit | HexDigit(reply[2 * i + 1]));
+        }
+        done += chunk;
+    }
+    std::copy(bytes.begin(), bytes.end(), destination);
+    return ReadResult::kOk;
+}
+
+bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
+    std::string request = "p" + HexNumber(kStackPointerRegister);
+    std::string reply;
+    if (!connection_.Exchange(request, reply, error)) {
+        return false;
+    }
+    if (!reply.empty() && !IsErrorReply(reply)) {
+        if (reply.size() != kRegisterHexDigits || !IsHex(reply)) {
+            error = Garbage(request, reply);
+            return false;
+        }
+        value = RegisterValue(reply);
+        return true;
+    }
+    // No 'p': take r13 out of all general registers.
+    if (!connection_.Exchange("g", reply, error)) {
+        return false;
+    }
+    size_t start = kStackPointerRegister * kRegisterHexDigits;
+    if (IsErrorReply(reply)) {
+        error = "the target refused to read its registers";
+        return false;
+    }
+    if (reply.size() < start + kRegisterHexDigits || reply.size() % 2 != 0 || !IsHex(reply)) {
+        error = Garbage("g", reply);
+        return false;
+    }
+    value = RegisterValue(reply.substr(start, kRegisterHexDigits));
+    return true;
+}
+
+bool GdbRemote::RunFor(unsigned ms, std::string& error) {
+    if (!connection_.Send(useVCont_ ? "vCont;c" : "c", error)) {
+        return false;
+    }
+    // The target may stop by itself (a breakpoint, a fault) while it runs.
+    int64_t end = NowMs() + ms;
+    for (int64_t left = ms; left > 0; left = end - NowMs()) {
+        bool ready = false;
+        if (!connection_.WaitForData(static_cast<unsigned>(left), ready, error)) {
+            return false;
+        }
+        if (ready) {
+            std::string reply;
+            if (!ReceiveReply(reply, error)) {
+                return false;
+            }
+            return CheckStopReply(reply, "vCont;c", error);
+        }
+    }
+    std::string reply;
+    return connection_.SendInterrupt(error) && ReceiveReply(reply, error) &&
+           CheckStopReply(reply, "interrupt", error);
+}

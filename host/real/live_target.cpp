@@ -1,0 +1,56 @@
+#include "live_target.h"
+
+namespace {
+constexpr char kStackPointer[] = "SP";
+}
+
+bool LiveTarget::Fail(const std::string& error) {
+    if (failure_.empty()) {
+        failure_ = error;
+    }
+    return false;
+}
+
+bool LiveTarget::UpdateStackPointer(std::string& error) {
+    uint32_t sp = 0;
+    if (!remote_.ReadStackPointer(sp, error)) {
+        return Fail(error);
+    }
+    SetRegister(kStackPointer, sp);
+    return true;
+}
+
+bool LiveTarget::Open(const HostPort& address, std::string& error) {
+    if (!remote_.Open(address, error)) {
+        return Fail(error);
+    }
+    return UpdateStackPointer(error);
+}
+
+bool LiveTarget::Step(unsigned ms, std::string& error) {
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
+    if (!remote_.RunFor(ms, error)) {
+        return Fail(error);
+    }
+    return UpdateStackPointer(error);
+}
+
+uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {
+    if (destination == nullptr || !failure_.empty()) {
+        return 0;
+    }
+    std::string error;
+    switch (remote_.ReadMemory(address, length, static_cast<uint8_t*>(destination), error)) {
+    case GdbRemote::ReadResult::kOk:
+        return 1;
+    case GdbRemote::ReadResult::kRefused:
+        return 0;
+    case GdbRemote::ReadResult::kFailed:
+        Fail(error);
+        return 0;
+    }
+    return 0;
+}

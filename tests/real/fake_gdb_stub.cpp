@@ -1,0 +1,185 @@
+#include "fake_gdb_stub.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kPollMs = 20;
+constexpr uint32_t kStackPointer = 0x12345678;
+} // namespace
+
+FakeGdbStub::FakeGdbStub(Script script) : script_(std::move(script)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener_, 1) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port_ = ntohs(address.sin_port);
+    }
+    thread_ = std::thread([this] { Serve(); });
+}
+
+FakeGdbStub::~FakeGdbStub() {
+    stopping_ = true;
+    thread_.join();
+    if (connection_ >= 0) {
+        close(connection_);
+    }
+    close(listener_);
+}
+
+std::vector<std::string> FakeGdbStub::Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::string FakeGdbStub::Frame(const std::string& payload) {
+    unsigned sum = 0;
+    for (char c : payload) {
+        sum += static_cast<unsigned char>(c);
+    }
+    char checksum[4];
+    std::snprintf(checksum, sizeof checksum, "%02x", sum & 0xFF);
+    return "$" + payload + "#" + checksum;
+}
+
+std::vector<StubAction> FakeGdbStub::Healthy(const std::string& request) {
+    if (request.rfind("qSupported", 0) == 0) {
+        return {StubAction::Reply("PacketSize=1000;swbreak+")};
+    }
+    if (request == "?") {
+        return {StubAction::Reply("S05")};
+    }
+    if (request == "vCont?") {
+        return {StubAction::Reply("vCont;c;C;s;S")};
+    }
+    if (request == "pd") {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02x%02x%02x%02x", kStackPointer & 0xFF,
+                      (kStackPointer >> 8) & 0xFF, (kStackPointer >> 16) & 0xFF, kStackPointer >> 24);
+        return {StubAction::Reply(text)};
+    }
+    if (request[0] == 'm') {
+        unsigned address = 0;
+        unsigned length = 0;
+        if (std::sscanf(request.c_str(), "m%x,%x", &address, &length) != 2) {
+            return {StubAction::Reply("E01")};
+        }
+        std::string hex;
+        for (unsigned i = 0; i < length; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, "%02x", (address + i) & 0xFF);
+            hex += byte;
+        }
+        return {StubAction::Reply(hex)};
+    }
+    if (request == "vCont;c" || request == "c") {
+        return {StubAction::Silence()}; // running
+    }
+    if (request == "\x03") {
+        return {StubAction::Reply("T02thread:01;")};
+    }
+    return {StubAction::Reply("")};
+}
+
+bool FakeGdbStub::Do(const std::vector<StubAction>& actions) {
+    for (const StubAction& action : actions) {
+        std::string bytes;
+        switch (action.kind) {
+        case StubAction::kReply:
+            bytes = Frame(action.bytes);
+            break;
+        case StubAction::kRaw:
+            bytes = action.bytes;
+            break;
+        case StubAction::kSilence:
+            continue;
+        case StubAction::kClose:
+            close(connection_);
+            connection_ = -1;
+            return false;
+        }
+        if (send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(bytes.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void FakeGdbStub::Serve() {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!stopping_ && poll(&waiting, 1, kPollMs) == 0) {
+    }
+    if (stopping_) {
+        return;
+    }
+    connection_ = accept(listener_, nullptr, nullptr);
+    int on = 1;
+    setsockopt(connection_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::string packet;
+    bool inPacket = false;
+    int checksumLeft = -1;
+    std::string checksum;
+    while (!stopping_ && connection_ >= 0) {
+        pollfd readable{connection_, POLLIN, 0};
+        if (poll(&readable, 1, kPollMs) <= 0) {
+            continue;
+        }
+        char byte = 0;
+        if (recv(connection_, &byte, 1, 0) != 1) {
+            return;
+        }
+        if (checksumLeft > 0) {
+            checksum += byte;
+            if (--checksumLeft == 0) {
+                checksumLeft = -1;
+                if (checksum != Frame(packet).substr(packet.size() + 2)) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    requests_.push_back("<bad checksum> " + packet);
+                    continue;
+                }
+                if (refuse_) {
+                    send(connection_, "-", 1, MSG_NOSIGNAL);
+                    continue;
+                }
+                send(connection_, "+", 1, MSG_NOSIGNAL);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    requests_.push_back(packet);
+                }
+                if (!Do(script_(packet))) {
+                    return;
+                }
+            }
+        } else if (inPacket) {
+            if (byte == '#') {
+                inPacket = false;
+                checksumLeft = 2;
+                checksum.clear();
+            } else {
+                packet += byte;
+            }
+        } else if (byte == '$') {
+            inPacket = true;
+            packet.clear();
+        } else if (byte == '\x03') {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back("\x03");
+            }
+            if (!Do(script_("\x03"))) {
+                return;
+            }
+        }
+        // '+' and '-' from the client are acknowledgements of our replies.
+    }
+}

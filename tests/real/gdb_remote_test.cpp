@@ -1,0 +1,300 @@
+// The GDB remote client against a scripted stub: the requests it makes, what
+// it does with every malformed reply, a silent stub and a lost connection.
+// Every failing case must end within a bound, never hang.
+#include "fake_gdb_stub.h"
+#include "gdb_remote.h"
+#include "real_fixture.h"
+
+#include <chrono>
+#include <map>
+
+namespace {
+
+constexpr unsigned kTimeoutMs = 200;
+constexpr int64_t kBoundMs = 2000; // far above the timeout, far below a hang
+
+int64_t Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+HostPort Loopback(const FakeGdbStub& stub) {
+    return {"127.0.0.1", stub.Port()};
+}
+
+// A healthy stub with some replies replaced: request -> actions.
+FakeGdbStub::Script Except(std::map<std::string, std::vector<StubAction>> replaced) {
+    return [replaced](const std::string& request) {
+        auto found = replaced.find(request);
+        return found != replaced.end() ? found->second : FakeGdbStub::Healthy(request);
+    };
+}
+
+TEST(GdbRemote, OpensReadsMemoryAndTheStackPointerAndRunsForAWhile) {
+    FakeGdbStub stub(FakeGdbStub::Healthy);
+    GdbRemote remote(kTimeoutMs);
+    std::string error;
+    ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;
+
+    uint8_t bytes[4] = {};
+    EXPECT_EQ(remote.ReadMemory(0x20000010, 4, bytes, error), GdbRemote::ReadResult::kOk) << error;
+    EXPECT_EQ(Le32(bytes), 0x13121110u);
+    uint32_t sp = 0;
+    ASSERT_TRUE(remote.ReadStackPointer(sp, error)) << error;
+    EXPECT_EQ(sp, 0x12345678u);
+
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(remote.RunFor(60, error)) << error;
+    EXPECT_GE(Since(start), 60);
+
+    std::vector<std::string> expected = {
+        "qSupported:swbreak+;hwbreak+", "?", "vCont?", "m20000010,4", "pd", "vCont;c", "\x03"};
+    EXPECT_EQ(stub.Requests(), expected);
+}
+
+TEST(GdbRemote, LongReadsAreSplitToThePacketSizeAndFallBackToContinue) {
+    FakeGdbStub stub(
+        Except({{"qSupported:swbreak+;hwbreak+", {StubAction::Reply("PacketSize=14")}}, // 20 bytes
+                {"vCont?", {StubAction::Reply("")}}}));
+    GdbRemote remote(kTimeoutMs);
+    std::string error;
+    ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;
+    uint8_t bytes[12] = {};
+    ASSERT_EQ(remote.ReadMemory(0x100, sizeof bytes, bytes, error), GdbRemote::ReadResult::kOk) << error;
+    for (unsigned i = 0; i < sizeof bytes; ++i) {
+        EXPECT_EQ(bytes[i], i);
+    }
+    ASSERT_TRUE(remote.RunFor(1, error)) << error;
+    std::vector<std::string> requests = stub.Requests();
+    std::vector<std::string> tail(requests.begin() + 3, requests.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"m100,8", "m108,4", "c", "\x03"}));
+}
+
+TEST(GdbRemote, MemoryRepliesFromRefusalToGarbage) {
+    enum Outcome { kOk, kRefused, kFailed };
+    struct Case {
+        const char* what;
+        std::vector<StubAction> reply;
+        Outcome outcome;
+        const char* reason; // part of the error, for kFailed
+    } cases[] = {
+        {"error reply", {StubAction::Reply("E14")}, kRefused, ""},
+        {"empty reply", {StubAction::Reply("")}, kRefused, ""},
+        {"short read", {StubAction::Reply("1011")}, kRefused, ""},
+        {"run-length encoded", {StubAction::Reply("123*\"")}, kOk, ""},
+        {"not hex", {StubAction::Reply("zz112233")}, kFailed, "garbage to 'm20000000,4'"},
+        {"odd digit count", {StubAction::Reply("1011121")}, kFailed, "garbage"},
+        {"too long", {StubAction::Reply("1011121314")}, kFailed, "garbage"},
+        {"bad checksum every time",
+         {StubAction::Raw("$10111213#00"), StubAction::Raw("$10111213#00"), StubAction::Raw("$10111213#00"),
+          StubAction::Raw("$10111213#00")},
+         kFailed,
+         "bad checksums"},
+        {"bytes outside a packet", {StubAction::Raw("hello")}, kFailed, "garbage: 'h' outside a packet"},
+        {"checksum not hex", {StubAction::Raw("$10111213#zz")}, kFailed, "garbage: checksum"},
+        {"bad run length", {StubAction::Raw(FakeGdbStub::Frame("*5"))}, kFailed, "bad run length"},
+        {"connection closed", {StubAction::Close()}, kFailed, "connection to the target was lost"},
+        {"no answer", {StubAction::Silence()}, kFailed, "did not answer within 200 ms"},
+    };
+    for (const Case& c : cases) {
+        FakeGdbStub stub(Except({{"m20000000,4", c.reply}}));
+        GdbRemote remote(kTimeoutMs);
+        std::string error;
+        ASSERT_TRUE(remote.Open(Loopback(stub), error)) << c.what << ": " << error;
+        uint8_t bytes[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        auto start = std::chrono::steady_clock::now();
+        GdbRemote::ReadResult result = remote.ReadMemory(0x20000000, 4, bytes, error);
+        EXPECT_LT(Since(start), kBoundMs) << c.what;
+        switch (c.outcome) {
+        case kOk:
+            EXPECT_EQ(result, GdbRemote::ReadResult::kOk) << c.what << ": " << error;
+            EXPECT_EQ(Le32(bytes), 0x33333312u) << c.what;
+            break;
+        case kRefused:
+            EXPECT_EQ(result, GdbRemote::ReadResult::kRefused) << c.what;
+            EXPECT_EQ(Le32(bytes), 0xEEEEEEEEu) << c.what << ": a refused read leaves the destination alone";
+            break;
+        case kFailed:
+            EXPECT_EQ(result, GdbRemote::ReadResult::kFailed) << c.what;
+            EXPECT_EQ(Le32(bytes), 0xEEEEEEEEu) << c.what;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+            break;
+        }
+    }
+}
+
+TEST(GdbRemote, OpeningFailsOnAnyReplyThatDoesNotFit) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::vector<StubAction>> replaced;
+        const char* reason;
+    } cases[] = {
+        {"stop query answered OK", {{"?", {StubAction::Reply("OK")}}}, "garbage to '?': 'OK'"},
+        {"target already exited", {{"?", {StubAction::Reply("W00")}}}, "the target exited"},
+        {"bad signal", {{"?", {StubAction::Reply("Sxy")}}}, "garbage to '?'"},
+        {"bad packet size",
+         {{"qSupported:swbreak+;hwbreak+", {StubAction::Reply("PacketSize=zz")}}},
+         "garbage"},
+        {"tiny packet size",
+         {{"qSupported:swbreak+;hwbreak+", {StubAction::Reply("PacketSize=4")}}},
+         "garbage"},
+        {"vCont? answered nonsense", {{"vCont?", {StubAction::Reply("hello")}}}, "garbage to 'vCont?'"},
+        {"closed at once", {{"qSupported:swbreak+;hwbreak+", {StubAction::Close()}}}, "lost"},
+        {"silent", {{"?", {StubAction::Silence()}}}, "did not answer"},
+        {"acknowledged with junk", {{"qSupported:swbreak+;hwbreak+", {StubAction::Raw("x")}}}, "garbage"},
+    };
+    for (const Case& c : cases) {
+        FakeGdbStub stub(Except(c.replaced));
+        GdbRemote remote(kTimeoutMs);
+        std::string error;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(remote.Open(Loopback(stub), error)) << c.what;
+        EXPECT_LT(Since(start), kBoundMs) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(GdbRemote, RunningEndsOnAStopOfItsOwnOrFailsWithinTheTimeout) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::vector<StubAction>> replaced;
+        bool ok;
+        const char* reason;
+        bool interrupted; // the client had to send the interrupt byte
+    } cases[] = {
+        {"stops by itself at a breakpoint",
+         {{"vCont;c", {StubAction::Reply("T05swbreak:;")}}},
+         true,
+         "",
+         false},
+        {"console output before the stop",
+         {{"\x03", {StubAction::Reply("O48690a"), StubAction::Reply("S02")}}},
+         true,
+         "",
+         true},
+        {"never stops again", {{"\x03", {StubAction::Silence()}}}, false, "did not answer", true},
+        {"exits instead of stopping", {{"\x03", {StubAction::Reply("W00")}}}, false, "exited", true},
+        {"answers the interrupt with garbage", {{"\x03", {StubAction::Reply("OK")}}}, false, "garbage", true},
+        {"closes while running", {{"vCont;c", {StubAction::Close()}}}, false, "lost", false},
+    };
+    for (const Case& c : cases) {
+        FakeGdbStub stub(Except(c.replaced));
+        GdbRemote remote(kTimeoutMs);
+        std::string error;
+        ASSERT_TRUE(remote.Open(Loopback(stub), error)) << c.what << ": " << error;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(remote.RunFor(100, error), c.ok) << c.what << ": " << error;
+        EXPECT_LT(Since(start), kBoundMs) << c.what;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        }
+        std::vector<std::string> requests = stub.Requests();
+        bool interrupted = !requests.empty() && requests.back() == "\x03";
+        EXPECT_EQ(interrupted, c.interrupted) << c.what;
+    }
+}
+
+TEST(GdbRemote, StackPointerFromRegistersWhenThereIsNoSingleRegisterRead) {
+    std::string registers;
+    for (unsigned r = 0; r < 17; ++r) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%02x000020", r); // r13 reads 0x2000000d
+        registers += word;
+    }
+    FakeGdbStub stub(Except({{"pd", {StubAction::Reply("")}}, {"g", {StubAction::Reply(registers)}}}));
+    GdbRemote remote(kTimeoutMs);
+    std::string error;
+    ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;
+    uint32_t sp = 0;
+    ASSERT_TRUE(remote.ReadStackPointer(sp, error)) << error;
+    EXPECT_EQ(sp, 0x2000000Du);
+
+    FakeGdbStub broken(Except({{"pd", {StubAction::Reply("12")}}}));
+    GdbRemote other(kTimeoutMs);
+    ASSERT_TRUE(other.Open(Loopback(broken), error)) << error;
+    EXPECT_FALSE(other.ReadStackPointer(sp, error));
+    EXPECT_NE(error.find("garbage to 'pd'"), std::string::npos) << error;
+}
+
+TEST(GdbRemote, AStubThatRefusesEveryPacketEndsTheSession) {
+    FakeGdbStub stub(FakeGdbStub::Healthy);
+    stub.RefuseEveryPacket();
+    GdbRemote remote(kTimeoutMs);
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(remote.Open(Loopback(stub), error));
+    EXPECT_LT(Since(start), kBoundMs);
+    EXPECT_NE(error.find("refused the request"), std::string::npos) << error;
+}
+
+TEST(GdbRemote, NothingListeningIsAConnectError) {
+    uint16_t port = 0;
+    {
+        FakeGdbStub gone(FakeGdbStub::Healthy);
+        port = gone.Port();
+    }
+    GdbRemote remote(kTimeoutMs);
+    std::string error;
+    EXPECT_FALSE(remote.Open({"127.0.0.1", port}, error));
+    EXPECT_NE(error.find("cannot connect to 127.0.0.1:" + std::to_string(port)), std::string::npos) << error;
+}
+
+// The live target source: symbols from the ELF file, memory and SP from the stub.
+TEST(LiveTargetSource, ServesTheStubsMemoryAndEndsOnConnectionLoss) {
+    bool dropped = false;
+    FakeGdbStub stub([&dropped](const std::string& request) {
+        if (request == "m40,4") {
+            dropped = true;
+            return std::vector<StubAction>{StubAction::Close()};
+        }
+        return FakeGdbStub::Healthy(request);
+    });
+    RealWorld world({kFixtureElf, {}, stub.Address(), 10});
+    ASSERT_NE(world.source, nullptr) << world.error;
+    EXPECT_EQ(world.source->DefaultStops(), 2u);
+    uint32_t sp = 0;
+    EXPECT_TRUE(world.Evaluate("`SP", sp));
+    EXPECT_EQ(sp, 0x12345678u);
+    EXPECT_NE(world.Services().FindSymbol("outer_struct"), nullptr) << "symbols come from the ELF file";
+    EXPECT_EQ(world.Read32(0x30), 0x33323130u);
+
+    std::string error;
+    ASSERT_TRUE(world.source->NextStop(1, error)) << error;
+
+    uint8_t bytes[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(world.Services().ReadMemory(0x40, 4, bytes), 0u);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(Le32(bytes), 0xEEEEEEEEu);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(world.Services().ReadMemory(0x44, 4, bytes), 0u) << "no read after the connection broke down";
+    EXPECT_FALSE(world.source->NextStop(2, error));
+    EXPECT_LT(Since(start), 100);
+    EXPECT_NE(error.find("connection to the target was lost"), std::string::npos) << error;
+    EXPECT_EQ(world.source->Failure(), error);
+}
+
+TEST(LiveTargetSource, BadAddressesAndDeadPortsAreOneLineErrors) {
+    uint16_t port = 0;
+    {
+        FakeGdbStub gone(FakeGdbStub::Healthy);
+        port = gone.Port();
+    }
+    struct Case {
+        std::string gdb;
+        const char* reason;
+    } cases[] = {
+        {"127.0.0.1", "bad --gdb address"},
+        {"127.0.0.1:70000", "bad --gdb address"},
+        {"127.0.0.1;true:3333", "bad --gdb address"},
+        {"127.0.0.1:" + std::to_string(port), "cannot connect"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(OpenRealTarget({kFixtureElf, {}, c.gdb, 10}, error), nullptr) << c.gdb;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.gdb << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+// Runs the built corvane-host with an argument list (no shell in between),
+// collecting its standard output and error, killed if it outlives a bound.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct HostRun {
+    int status = -1; // exit status; -1 when it did not exit normally
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds);
+
+// The lines of `text` that hold every one of `words`.
+std::vector<std::string> LinesWith(const std::string& text, const std::vector<std::string>& words);

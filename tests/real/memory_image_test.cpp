@@ -1,0 +1,141 @@
+// Memory images laid over the firmware's sections (a RAM dump changing the
+// kernel's state) and over unmapped memory, and the errors of --memory.
+#include "memory_images.h"
+#include "real_fixture.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = ::testing::TempDir() + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file != nullptr) {
+        if (!bytes.empty()) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+        }
+        std::fclose(file);
+    }
+    return path;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+std::vector<uint8_t> Le(uint32_t value, unsigned width) {
+    std::vector<uint8_t> bytes;
+    for (unsigned i = 0; i < width; ++i) {
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    return bytes;
+}
+
+TEST(MemoryImages, ADumpOverTheSectionsChangesWhatTheKernelShows) {
+    SKIP_WITHOUT_FIRMWARE();
+    RealWorld plain({kFirmwareElf, {}, "", 0});
+    ASSERT_NE(plain.source, nullptr) << plain.error;
+    ASSERT_TRUE(plain.Discover());
+    const KernelLayout& layout = plain.model.layout;
+    uint32_t run = layout.systblAddr + layout.systblOffsets[kSysRun];
+    uint32_t semaphore = plain.Read32(layout.ctrtblAddr + 4 * 7);
+    uint32_t untouched = layout.systblAddr + layout.systblOffsets[kSysSystim] + layout.sysTimeLowOffset;
+
+    // Two images: the running task becomes task 2, the buffer semaphore's count 1.
+    std::string runImage = WriteFile("run.bin", Le(2, 2));
+    std::string semImage = WriteFile("sem.bin", Le(1, 1));
+    RealWorld dumped(
+        {kFirmwareElf, {runImage + "@" + Hex(run), semImage + "@" + std::to_string(semaphore)}, "", 0});
+    ASSERT_NE(dumped.source, nullptr) << dumped.error;
+    ASSERT_TRUE(dumped.Discover());
+    EXPECT_EQ(plain.Read16(run), 1u);
+    EXPECT_EQ(dumped.Read16(run), 2u);
+    EXPECT_EQ(plain.Read8(semaphore), 4u);
+    EXPECT_EQ(dumped.Read8(semaphore), 1u);
+    EXPECT_EQ(dumped.Read32(untouched), plain.Read32(untouched))
+        << "bytes beside an image keep the ELF's values";
+}
+
+TEST(MemoryImages, AnImageAcrossMappedAndUnmappedMemoryIsReadableWhole) {
+    TargetMemory memory;
+    memory.Map(0x1000, 0x10);
+    memory.WriteU32(0x1000, 0x11111111);
+    MemoryImage image;
+    image.address = 0x0FF8;
+    for (uint8_t i = 0; i < 0x20; ++i) {
+        image.bytes.push_back(i);
+    }
+    OverlayImage(image, memory); // 8 bytes before, 16 over, 8 after the segment
+    std::vector<uint8_t> back(0x20);
+    ASSERT_TRUE(memory.Read(0x0FF8, 0x20, back.data()));
+    EXPECT_EQ(back, image.bytes);
+    EXPECT_FALSE(memory.IsMapped(0x0FF7, 1));
+    EXPECT_FALSE(memory.IsMapped(0x1018, 1));
+}
+
+TEST(MemoryImages, OverlappingImagesAreRefusedNamingBoth) {
+    std::string a = WriteFile("a.bin", std::vector<uint8_t>(16, 1));
+    std::string b = WriteFile("b.bin", std::vector<uint8_t>(16, 2));
+    struct Case {
+        uint32_t first, second;
+        bool overlap;
+    } cases[] = {{0x100, 0x10F, true}, {0x100, 0x110, false}, {0x10F, 0x100, true}, {0x100, 0x100, true}};
+    for (const Case& c : cases) {
+        std::vector<MemoryImage> images(2);
+        std::string error;
+        ASSERT_TRUE(LoadMemoryImage(a + "@" + Hex(c.first), images[0], error)) << error;
+        ASSERT_TRUE(LoadMemoryImage(b + "@" + Hex(c.second), images[1], error)) << error;
+        EXPECT_EQ(CheckImagesDisjoint(images, error), !c.overlap) << Hex(c.first) << " " << Hex(c.second);
+        if (c.overlap) {
+            EXPECT_NE(error.find("overlap"), std::string::npos);
+            EXPECT_NE(error.find(a), std::string::npos);
+            EXPECT_NE(error.find(b), std::string::npos);
+        }
+    }
+    if (!kFirmwareElf.empty()) {
+        std::string error;
+        EXPECT_EQ(OpenRealTarget({kFirmwareElf, {a + "@0x20000000", b + "@0x20000008"}, "", 0}, error),
+                  nullptr);
+        EXPECT_NE(error.find("overlap"), std::string::npos) << error;
+    }
+}
+
+TEST(MemoryImages, BadArgumentsGiveOneLineReasons) {
+    std::string file = WriteFile("image.bin", {1, 2, 3, 4});
+    std::string empty = WriteFile("empty.bin", {});
+    struct Case {
+        std::string argument;
+        const char* expected;
+    } cases[] = {
+        {file, "expected FILE@ADDRESS"},
+        {"@0x100", "expected FILE@ADDRESS"},
+        {file + "@", "ADDRESS must be"},
+        {file + "@0x", "ADDRESS must be"},
+        {file + "@0xG0", "ADDRESS must be"},
+        {file + "@12ab", "ADDRESS must be"},
+        {file + "@-4", "ADDRESS must be"},
+        {file + "@0x100000000", "ADDRESS must be"},
+        {file + "@4294967296", "ADDRESS must be"},
+        {file + "@0xFFFFFFFE", "reaches past the end"},
+        {empty + "@0x100", "is empty"},
+        {::testing::TempDir() + "no_such_image.bin@0x100", "cannot read memory image"},
+    };
+    for (const Case& c : cases) {
+        MemoryImage image;
+        std::string error;
+        EXPECT_FALSE(LoadMemoryImage(c.argument, image, error)) << c.argument;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.argument << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    // The last '@' separates, so a file name may hold one.
+    std::string odd = WriteFile("dump@crash.bin", {9});
+    MemoryImage image;
+    std::string error;
+    ASSERT_TRUE(LoadMemoryImage(odd + "@0xFFFFFFFF", image, error)) << error;
+    EXPECT_EQ(image.address, 0xFFFFFFFFu);
+    EXPECT_EQ(image.bytes, std::vector<uint8_t>{9});
+}
+
+} // namespace
