@@ -43,8 +43,8 @@ struct ReadPlan {
     BlockSpan (*systemFields)(const KernelLayout& layout);
     // The kind's control-block table.
     KindTable KernelLayout::*table;
-    // Wait-queue heads read per object: its own, and the one above it too (a
-    // data queue's sending side).
+    // The row fill reads wait-queue heads (the object's own; a data queue's
+    // also the one above it, its sending side).
     bool waitQueue;
 };
 
