@@ -36,6 +36,14 @@ enum TcbMember {
 
 constexpr uint32_t kKernelVerSize = 16;
 
+// A kind's table of control blocks, as its symbol and its size expression
+// declare it: the symbol's address and the low 16 bits of the size. Both stay
+// 0 for a kind without objects, and with the per-field reader.
+struct KindTable {
+    uint32_t address = 0;
+    uint16_t size = 0;
+};
+
 struct KernelLayout {
     uint16_t idSize = 0;             // sizeof (_kernel_cnstbl.id_max)
     uint16_t relTimeSize = 0;        // read width of rtime and of a cyclic handler's left time
@@ -89,6 +97,16 @@ struct KernelLayout {
     uint32_t stackLimitAddr = 0; // "Image$$CSTACK$$ZI$$Limit", or 0
     uint32_t tick = 0;           // tick length in ms; never 0 once discovered
     uint32_t idMax = 0;          // highest object ID
+
+    // The kinds' control-block tables (_kernel_cyc, _kernel_tcb, ...), found by
+    // the census; the bulk reader fetches each as one region.
+    KindTable cycTable;
+    KindTable tskTable;
+    KindTable semTable;
+    KindTable flgTable;
+    KindTable dtqTable;
+    KindTable mbxTable;
+    KindTable mpfTable;
 };
 
 // Fields of the version record.

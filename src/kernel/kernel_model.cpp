@@ -1,5 +1,7 @@
 #include "kernel_model.h"
 
+#include "read_snapshot.h"
+
 #include <cstring>
 
 static_assert(sizeof(void*) == 4, "expression requests carry 32-bit text addresses");
@@ -59,6 +61,13 @@ void KernelModel::ResetSizes() {
 }
 
 uint32_t KernelModel::ReadTarget(uint32_t address, uint32_t length, void* destination) {
+    // What a successful host read answers, for a field served from a snapshot.
+    constexpr uint32_t kServedResult = 1;
+    for (const ReadSnapshot* snapshot = snapshot_; snapshot != nullptr; snapshot = snapshot->outer_) {
+        if (snapshot->Peek(address, length, destination)) {
+            return kServedResult;
+        }
+    }
     return host_.ReadMemory(address, length, destination);
 }
 

@@ -6,8 +6,20 @@
 #include "host_api.h"
 #include "kernel_layout.h"
 
+class ReadSnapshot;
+
+// How target reads reach the host. The plug-in always reads in bulk; the
+// per-field reader (one host read per field, no snapshot) is kept so that
+// tests can compare the two.
+enum class ReadStrategy { kBulk, kPerField };
+
 class KernelModel {
 public:
+    explicit KernelModel(ReadStrategy strategy = ReadStrategy::kBulk) : strategy_(strategy) {}
+    KernelModel(const KernelModel&) = delete;
+    KernelModel& operator=(const KernelModel&) = delete;
+
+    ReadStrategy Strategy() const { return strategy_; }
     HostApi& Host() { return host_; }
     const HostApi& Host() const { return host_; }
 
@@ -18,8 +30,10 @@ public:
     // Zeroes the version copy and the four size fields (application start).
     void ResetSizes();
 
-    // The one path of every target read: the host's readMemory; its result is
-    // passed back and ignored by callers, who zero the destination first.
+    // The one path of every target read: a field inside a region of the
+    // current read snapshot is copied from it, any other goes to the host's
+    // readMemory. The result is passed back and ignored by callers, who zero
+    // the destination first.
     uint32_t ReadTarget(uint32_t address, uint32_t length, void* destination);
     // Reads min(width, 4) bytes at `address` into a zeroed 32-bit value.
     uint32_t ReadValue(uint32_t address, uint32_t width);
@@ -39,11 +53,17 @@ public:
 
 private:
     class Discovery;
+    friend class ReadSnapshot;
 
     // Has the host evaluate `text` (code 2080); false when it reports failure.
     bool EvaluateExpression(const char* text, uint32_t& value);
     // Evaluates a size expression and keeps its low 16 bits.
     bool EvaluateSize(const char* text, uint16_t& size);
 
+    // Looks up the control-block table of a kind present in the target.
+    void FindKindTable(const char* symbol, KindTable& table);
+
     HostApi host_;
+    ReadStrategy strategy_;
+    ReadSnapshot* snapshot_ = nullptr; // the innermost live snapshot
 };

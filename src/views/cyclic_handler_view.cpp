@@ -18,10 +18,26 @@ const ColumnSpec kColumns[] = {
     {"ID", 4}, {"Handler", 10}, {"Name", 16}, {"Status", 16}, {"Left Time", 10},
 };
 
+// The block and system fields the row fill reads.
+BlockSpan ControlFields(const KernelLayout& layout) {
+    return SpanOf(
+        {{layout.cycCtrlStatusOffset, kStatusWidth}, {layout.cycCtrlLeftTimeOffset, layout.relTimeSize}});
+}
+BlockSpan InfoFields(const KernelLayout& layout) {
+    return SpanOf({{layout.cycInfoHandlerOffset, kWordWidth}});
+}
+BlockSpan SystemFields(const KernelLayout& layout) {
+    return SpanOf(
+        {{static_cast<uint32_t>(layout.systblOffsets[kSysSystim] + layout.sysTimeLowOffset), kWordWidth}});
+}
+
 } // namespace
 
-const ObjectKind CCycSts::kKind = {kCyclicKind, &KernelLayout::cycCount, nullptr,
-                                   &RowFiller<CCycSts, &CCycSts::FillRow>, false};
+const ObjectKind CCycSts::kKind = {
+    kCyclicKind, &KernelLayout::cycCount,
+    nullptr,     &RowFiller<CCycSts, &CCycSts::FillRow>,
+    false,       {&ControlFields, &InfoFields, &SystemFields, &KernelLayout::cycTable, false},
+};
 
 CCycSts::CCycSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

@@ -17,10 +17,21 @@ const ColumnSpec kColumns[] = {
     {"Queue Count", 10}, {"Total Count", 10},          {"Base Address", 12},
 };
 
+// The block fields the row fill reads.
+BlockSpan ControlFields(const KernelLayout& layout) {
+    return SpanOf({{layout.dtqCtrlQueueCountOffset, kQueueCountWidth}});
+}
+BlockSpan InfoFields(const KernelLayout& layout) {
+    return SpanOf({{layout.dtqInfoTotalCountOffset, kWordWidth}, {layout.dtqInfoBaseOffset, kWordWidth}});
+}
+
 } // namespace
 
-const ObjectKind CDtqSts::kKind = {kDataQueueKind, &KernelLayout::dtqCount, nullptr,
-                                   &RowFiller<CDtqSts, &CDtqSts::FillRow>, false};
+const ObjectKind CDtqSts::kKind = {
+    kDataQueueKind, &KernelLayout::dtqCount,
+    nullptr,        &RowFiller<CDtqSts, &CDtqSts::FillRow>,
+    false,          {&ControlFields, &InfoFields, nullptr, &KernelLayout::dtqTable, true},
+};
 
 CDtqSts::CDtqSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

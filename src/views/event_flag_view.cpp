@@ -16,10 +16,21 @@ const ColumnSpec kColumns[] = {
     {"Initial Pattern", 10},
 };
 
+// The block fields the row fill reads.
+BlockSpan ControlFields(const KernelLayout& layout) {
+    return SpanOf({{layout.flgCtrlPatternOffset, layout.flgPtnSize}});
+}
+BlockSpan InfoFields(const KernelLayout& layout) {
+    return SpanOf({{layout.flgInfoInitPatternOffset, layout.flgPtnSize}});
+}
+
 } // namespace
 
-const ObjectKind CFlgSts::kKind = {kEventFlagKind, &KernelLayout::flgCount, nullptr,
-                                   &RowFiller<CFlgSts, &CFlgSts::FillRow>, false};
+const ObjectKind CFlgSts::kKind = {
+    kEventFlagKind, &KernelLayout::flgCount,
+    nullptr,        &RowFiller<CFlgSts, &CFlgSts::FillRow>,
+    false,          {&ControlFields, &InfoFields, nullptr, &KernelLayout::flgTable, true},
+};
 
 CFlgSts::CFlgSts(KernelModel& kernel)
     : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind, kUpdateAfterRefresh) {}

@@ -14,10 +14,18 @@ const ColumnSpec kColumns[] = {
     {"Next Message", 16},
 };
 
+// The block fields the row fill reads (nothing of the information block).
+BlockSpan ControlFields(const KernelLayout& layout) {
+    return SpanOf({{layout.mbxCtrlNextMessageOffset, kWordWidth}});
+}
+
 } // namespace
 
-const ObjectKind CMbxSts::kKind = {kMailboxKind, &KernelLayout::mbxCount, nullptr,
-                                   &RowFiller<CMbxSts, &CMbxSts::FillRow>, false};
+const ObjectKind CMbxSts::kKind = {
+    kMailboxKind, &KernelLayout::mbxCount,
+    nullptr,      &RowFiller<CMbxSts, &CMbxSts::FillRow>,
+    false,        {&ControlFields, nullptr, nullptr, &KernelLayout::mbxTable, true},
+};
 
 CMbxSts::CMbxSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

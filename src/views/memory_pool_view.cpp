@@ -18,16 +18,35 @@ const ColumnSpec kColumns[] = {
     {"Block Size", 10}, {"Base Address", 16},
 };
 
+uint32_t CountWidth(uint16_t version) {
+    return version >= kWideCountsVersion ? kWideCountWidth : kNarrowCountWidth;
+}
+
+// The block fields the row fill reads.
+BlockSpan ControlFields(const KernelLayout& layout) {
+    return SpanOf({{layout.mpfCtrlFreeBlocksOffset, kWideCountWidth}});
+}
+BlockSpan InfoFields(const KernelLayout& layout) {
+    return SpanOf({{layout.mpfInfoTotalBlocksOffset, kWideCountWidth},
+                   {layout.mpfInfoBlockSizeOffset, kWideCountWidth},
+                   {layout.mpfInfoBaseOffset, kWordWidth}});
+}
+
 } // namespace
 
-const ObjectKind CMpfSts::kKind = {kMemoryPoolKind, &KernelLayout::mpfCount,
-                                   &WalkStarter<CMpfSts, &CMpfSts::BeginWalk>,
-                                   &RowFiller<CMpfSts, &CMpfSts::FillRow>, false};
+const ObjectKind CMpfSts::kKind = {
+    kMemoryPoolKind,
+    &KernelLayout::mpfCount,
+    &WalkStarter<CMpfSts, &CMpfSts::BeginWalk>,
+    &RowFiller<CMpfSts, &CMpfSts::FillRow>,
+    false,
+    {&ControlFields, &InfoFields, nullptr, &KernelLayout::mpfTable, true},
+};
 
 CMpfSts::CMpfSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 
 void CMpfSts::BeginWalk() {
-    countWidth_ = kernel_.KernelVersion() >= kWideCountsVersion ? kWideCountWidth : kNarrowCountWidth;
+    countWidth_ = CountWidth(kernel_.KernelVersion());
 }
 
 void CMpfSts::FillRow(const ObjectRef& object) {

@@ -23,8 +23,8 @@ int CObjectView::BuildObjectTable(CStatusView& view) {
     return static_cast<CObjectView&>(view).Build();
 }
 
-int CObjectView::WalkObjects(CStatusView& view) {
-    return static_cast<CObjectView&>(view).Walk();
+int CObjectView::WalkObjects(CStatusView& view, ReadSnapshot& snapshot) {
+    return static_cast<CObjectView&>(view).Walk(snapshot);
 }
 
 int CObjectView::Build() {
@@ -39,7 +39,7 @@ int CObjectView::Build() {
     return 1;
 }
 
-int CObjectView::Walk() {
+int CObjectView::Walk(ReadSnapshot& snapshot) {
     if (!kernel_.discovered) {
         return 0;
     }
@@ -59,14 +59,17 @@ int CObjectView::Walk() {
         return 1;
     }
     rowsHoldObjects_ = true;
-    if (kind_.beginWalk != nullptr) {
-        kind_.beginWalk(*this);
-    }
     const KernelLayout& layout = Layout();
     const uint32_t last = layout.idMax < kHighestObjectNumber ? layout.idMax : kHighestObjectNumber;
     // Rows beyond those the table was built with have no cells: a larger
     // census after a rediscovery leaves its extra objects out.
     const unsigned limit = count < Rows() ? count : Rows();
+    if (snapshot.Enabled()) {
+        FetchForWalk(snapshot, last, limit);
+    }
+    if (kind_.beginWalk != nullptr) {
+        kind_.beginWalk(*this);
+    }
     unsigned row = 0;
     for (uint32_t id = 0; id <= last && row < limit; ++id) {
         const uint32_t attribute = Read(layout.atrtblAddr + id, kAttributeWidth);
@@ -82,6 +85,60 @@ int CObjectView::Walk() {
         ClearRow(row);
     }
     return 1;
+}
+
+void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned limit) {
+    const KernelLayout& layout = Layout();
+    const ReadPlan& plan = kind_.plan;
+    const uint32_t ids = last + 1;
+    // The per-ID tables over the IDs the walk can reach and the system
+    // fields: all declared by the kernel itself.
+    snapshot.Plan(layout.atrtblAddr, ids * kAttributeWidth);
+    snapshot.Plan(layout.ctrtblAddr, ids * kAddressWidth);
+    snapshot.Plan(layout.inftblAddr, ids * kAddressWidth);
+    if (plan.waitQueue) {
+        snapshot.Plan(layout.waiqueAddr, ids * layout.waitQueueEntrySize);
+    }
+    if (plan.systemFields != nullptr) {
+        const BlockSpan fields = plan.systemFields(layout);
+        if (!fields.Empty()) {
+            snapshot.Plan(layout.systblAddr + fields.begin, fields.end - fields.begin);
+        }
+    }
+    snapshot.Fetch();
+
+    // The kind's table and the blocks of the objects the walk will meet, as
+    // far as the fetched tables tell, planned together so that blocks next to
+    // or inside the table join its read; objects the tables do not cover are
+    // read field by field.
+    const KindTable& table = layout.*plan.table;
+    snapshot.Plan(table.address, table.size);
+    std::vector<uint32_t> controls;
+    std::vector<uint32_t> infos;
+    for (uint32_t id = 0; id <= last && controls.size() < limit; ++id) {
+        uint32_t attribute = 0;
+        if (!snapshot.PeekValue(layout.atrtblAddr + id, kAttributeWidth, attribute)) {
+            break;
+        }
+        if ((attribute & kAttributeKindMask) != kind_.code) {
+            continue;
+        }
+        uint32_t control = 0;
+        uint32_t info = 0;
+        if (!snapshot.PeekValue(layout.ctrtblAddr + kAddressWidth * id, kAddressWidth, control) ||
+            !snapshot.PeekValue(layout.inftblAddr + kAddressWidth * id, kAddressWidth, info)) {
+            break;
+        }
+        controls.push_back(control);
+        infos.push_back(info);
+    }
+    if (plan.controlFields != nullptr) {
+        PlanBlocks(snapshot, controls, plan.controlFields(layout));
+    }
+    if (plan.infoFields != nullptr) {
+        PlanBlocks(snapshot, infos, plan.infoFields(layout));
+    }
+    snapshot.Fetch();
 }
 
 void CObjectView::ClearRow(unsigned row) {

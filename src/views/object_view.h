@@ -3,7 +3,10 @@
 // the rows, and the waiting-task text of a wait queue head.
 #pragma once
 
+#include "read_plan.h"
 #include "status_view.h"
+
+#include <vector>
 
 // The object a walk met: its number, its control and creation information
 // block addresses, and the row it fills.
@@ -22,6 +25,7 @@ struct ObjectKind {
     void (*beginWalk)(CObjectView&); // run before each walk, or null
     void (*fillRow)(CObjectView&, const ObjectRef&);
     bool coloured; // rows carry colours: rows left unfilled lose them
+    ReadPlan plan; // what the row fill reads, fetched in bulk before the walk
 };
 
 class CObjectView : public CStatusView {
@@ -47,9 +51,12 @@ protected:
 
 private:
     static int BuildObjectTable(CStatusView& view);
-    static int WalkObjects(CStatusView& view);
+    static int WalkObjects(CStatusView& view, ReadSnapshot& snapshot);
     int Build();
-    int Walk();
+    int Walk(ReadSnapshot& snapshot);
+    // Fetches the kernel tables the walk reads, then the blocks of the
+    // objects it will meet.
+    void FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned limit);
     uint16_t Count() const { return Layout().*kind_.count; }
     // "-" in a row the walk did not reach (without colour in a coloured view).
     void ClearRow(unsigned row);

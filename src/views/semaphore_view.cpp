@@ -12,10 +12,22 @@ const ColumnSpec kColumns[] = {
     {"ID", 4}, {"Count", 6}, {"Waiting Task", 16}, {"Initial Count", 10}, {"Max Count", 10},
 };
 
+// The block fields the row fill reads.
+BlockSpan ControlFields(const KernelLayout& layout) {
+    return SpanOf({{layout.semCtrlCountOffset, kCountWidth}});
+}
+BlockSpan InfoFields(const KernelLayout& layout) {
+    return SpanOf(
+        {{layout.semInfoInitCountOffset, kCountWidth}, {layout.semInfoMaxCountOffset, kCountWidth}});
+}
+
 } // namespace
 
-const ObjectKind CSemSts::kKind = {kSemaphoreKind, &KernelLayout::semCount, nullptr,
-                                   &RowFiller<CSemSts, &CSemSts::FillRow>, false};
+const ObjectKind CSemSts::kKind = {
+    kSemaphoreKind, &KernelLayout::semCount,
+    nullptr,        &RowFiller<CSemSts, &CSemSts::FillRow>,
+    false,          {&ControlFields, &InfoFields, nullptr, &KernelLayout::semTable, true},
+};
 
 CSemSts::CSemSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

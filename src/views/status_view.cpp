@@ -68,7 +68,8 @@ int CStatusView::BuildTable() {
 }
 
 int CStatusView::FillCells() {
-    return descriptor_.fillCells(*this);
+    ReadSnapshot snapshot(kernel_);
+    return descriptor_.fillCells(*this, snapshot);
 }
 
 void CStatusView::MeasureFont() {

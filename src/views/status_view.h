@@ -8,6 +8,7 @@
 #include "cell_text.h"
 #include "column_spec.h"
 #include "kernel/kernel_model.h"
+#include "kernel/read_snapshot.h"
 #include "pane/subscriber.h"
 #include "pane/tree_list_pane.h"
 #include "pane/variant.h"
@@ -48,7 +49,8 @@ protected:
         const ColumnSpec* columns;
         unsigned columnCount;
         int (*buildTable)(CStatusView& view);
-        int (*fillCells)(CStatusView& view);
+        // Runs inside a read snapshot that lives for this one fill.
+        int (*fillCells)(CStatusView& view, ReadSnapshot& snapshot);
         bool updateAfterRefresh; // a target stop ends with Update(1) too
     };
 

@@ -11,6 +11,7 @@ constexpr unsigned kRowCount = 5;
 constexpr uint32_t kTableData = 0;
 constexpr char kTableName[] = "";
 constexpr uint32_t kWordWidth = 4;
+constexpr uint32_t kTimeWidth = 8; // systim and diftim: two 32-bit words each
 constexpr unsigned kLabelColumn = 0;
 constexpr unsigned kValueColumn = 1;
 
@@ -67,8 +68,8 @@ int CSysSts::BuildSystemTable(CStatusView& view) {
     return static_cast<CSysSts&>(view).Build();
 }
 
-int CSysSts::FillSystemCells(CStatusView& view) {
-    return static_cast<CSysSts&>(view).Fill();
+int CSysSts::FillSystemCells(CStatusView& view, ReadSnapshot& snapshot) {
+    return static_cast<CSysSts&>(view).Fill(snapshot);
 }
 
 int CSysSts::Build() {
@@ -83,11 +84,15 @@ int CSysSts::Build() {
     return 1;
 }
 
-int CSysSts::Fill() {
+int CSysSts::Fill(ReadSnapshot& snapshot) {
     if (!kernel_.discovered) {
         return 0;
     }
     const KernelLayout& layout = Layout();
+    // The two 64-bit times, one read when they lie side by side.
+    snapshot.Plan(layout.systimAddr, kTimeWidth);
+    snapshot.Plan(layout.diftimAddr, kTimeWidth);
+    snapshot.Fetch();
     ShowClock();
     SetCell(kTickRow, kValueColumn, text_.Format("%d ms", static_cast<int32_t>(layout.tick)));
     const uint32_t priority = Read(layout.cnstblAddr + layout.cnstblOffsets[kCnsTskpriMax], layout.idSize);

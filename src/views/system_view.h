@@ -11,9 +11,9 @@ public:
 
 private:
     static int BuildSystemTable(CStatusView& view);
-    static int FillSystemCells(CStatusView& view);
+    static int FillSystemCells(CStatusView& view, ReadSnapshot& snapshot);
     int Build();
-    int Fill();
+    int Fill(ReadSnapshot& snapshot);
     void ShowClock();
     void ShowVersion();
 };

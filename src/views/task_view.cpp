@@ -52,6 +52,26 @@ const ColumnSpec kColumns[] = {
 };
 static_assert(ColumnCount(kColumns) == kColumnCount, "one column spec per column");
 
+// The block and system fields the row fill reads.
+BlockSpan ControlFields(const KernelLayout& layout) {
+    const uint16_t* tcb = layout.tcbOffsets;
+    return SpanOf({{tcb[kTcbCpri], kByteWidth},
+                   {tcb[kTcbMsts], kByteWidth},
+                   {tcb[kTcbWobjid], layout.idSize},
+                   {tcb[kTcbRtime], layout.relTimeSize},
+                   {tcb[kTcbCtx], kWordWidth}});
+}
+BlockSpan InfoFields(const KernelLayout& layout) {
+    return SpanOf({{layout.tskInfoEntryOffset, kWordWidth},
+                   {layout.tskInfoStackOffset, kWordWidth},
+                   {layout.tskInfoStackSizeOffset, kWordWidth}});
+}
+BlockSpan SystemFields(const KernelLayout& layout) {
+    return SpanOf(
+        {{layout.systblOffsets[kSysRun], kRunWidth},
+         {static_cast<uint32_t>(layout.systblOffsets[kSysSystim] + layout.sysTimeLowOffset), kWordWidth}});
+}
+
 // The state text of a task that is not running, by s AND 0x16.
 struct StateText {
     uint32_t state;
@@ -86,9 +106,14 @@ bool InStack(uint32_t pointer, uint32_t base, uint32_t size) {
 
 } // namespace
 
-const ObjectKind CTaskSts::kKind = {kTaskKind, &KernelLayout::tskCount,
-                                    &WalkStarter<CTaskSts, &CTaskSts::BeginWalk>,
-                                    &RowFiller<CTaskSts, &CTaskSts::FillRow>, kColouredRows};
+const ObjectKind CTaskSts::kKind = {
+    kTaskKind,
+    &KernelLayout::tskCount,
+    &WalkStarter<CTaskSts, &CTaskSts::BeginWalk>,
+    &RowFiller<CTaskSts, &CTaskSts::FillRow>,
+    kColouredRows,
+    {&ControlFields, &InfoFields, &SystemFields, &KernelLayout::tskTable, false},
+};
 
 CTaskSts::CTaskSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

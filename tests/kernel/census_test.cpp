@@ -94,12 +94,29 @@ TEST(CensusWalk, IdMaxZeroReadsExactlyOneAttributeByte) {
 }
 
 TEST(CensusWalk, CoversIdZeroToIdMaxInclusive) {
-    KernelWorld world;
+    KernelWorld world(KernelImageConfig{}, ReadStrategy::kPerField);
     world.image.SetAttribute(0, 0x50);
     world.image.AddSemaphore(0, 0, 1);
     world.image.AddSemaphore(0, 0, 1);
     ASSERT_TRUE(world.Discover());
     EXPECT_EQ(AttributeReads(world, world.image.AttributeTable()), 3u);
+    EXPECT_EQ(world.model.layout.semCount, 3);
+}
+
+// The bulk reader reads IDs 0 to id_max of the attribute table in one call.
+TEST(CensusWalk, BulkReaderReadsTheAttributeTableInOneCall) {
+    KernelWorld world;
+    world.image.SetAttribute(0, 0x50);
+    world.image.AddSemaphore(0, 0, 1);
+    world.image.AddSemaphore(0, 0, 1);
+    ASSERT_TRUE(world.Discover());
+    EXPECT_EQ(AttributeReads(world, world.image.AttributeTable()), 0u);
+    ASSERT_EQ(world.CountAt(Service::kReadMemory, world.image.AttributeTable()), 1u);
+    for (const ServiceCall& call : world.Calls()) {
+        if (call.service == Service::kReadMemory && call.args[0] == world.image.AttributeTable()) {
+            EXPECT_EQ(call.args[1], 3u);
+        }
+    }
     EXPECT_EQ(world.model.layout.semCount, 3);
 }
 
@@ -115,7 +132,7 @@ uint32_t MoveAttributeTable(KernelWorld& world, uint32_t size) {
 TEST(CensusWalk, IdMaxBeyondSixteenBitsEndsAfter65536Reads) {
     KernelImageConfig config;
     config.idSize = 4;
-    KernelWorld world(config);
+    KernelWorld world(config, ReadStrategy::kPerField);
     world.image.AddSemaphore(0, 0, 1);
     uint32_t table = MoveAttributeTable(world, 0x10001);
     world.target.Memory().WriteU8(table + 1, 0x50);
@@ -129,16 +146,62 @@ TEST(CensusWalk, IdMaxBeyondSixteenBitsEndsAfter65536Reads) {
     EXPECT_EQ(world.model.layout.semCount, 2);
 }
 
-TEST(CensusWalk, UnreadableAttributeCountsAsNoKind) {
-    KernelWorld world;
+TEST(CensusWalk, BulkReaderReadsAllSixteenBitIdsInOneCall) {
+    KernelImageConfig config;
+    config.idSize = 4;
+    KernelWorld world(config);
     world.image.AddSemaphore(0, 0, 1);
-    // Two readable attribute bytes at the very end of a segment, then nothing.
-    uint32_t table = MoveAttributeTable(world, 2);
-    world.target.Memory().WriteU8(table, 0x40);
-    world.target.Memory().WriteU8(table + 1, 0x40);
-    world.image.SetIdMaxWord(5);
+    uint32_t table = MoveAttributeTable(world, 0x10001);
+    world.target.Memory().WriteU8(table + 1, 0x50);
+    world.target.Memory().WriteU8(table + 0xFFFF, 0x50);
+    world.target.Memory().WriteU8(table + 0x10000, 0x50); // beyond the 16-bit IDs: not counted
+    world.image.SetIdMaxWord(0xFFFFFFFF);
     ASSERT_TRUE(world.Discover());
-    ExpectCounts(world.model.layout, Counts{0, 2, 0, 0, 0, 0, 0});
+    ASSERT_EQ(world.CountAt(Service::kReadMemory, table), 1u);
+    EXPECT_EQ(AttributeReads(world, table), 0u);
+    EXPECT_EQ(world.model.layout.semCount, 2);
+}
+
+// The bulk read of IDs 0 to 5 fails as a whole; the bytes are then read one
+// by one, and the two readable ones still count.
+TEST(CensusWalk, UnreadableAttributeCountsAsNoKind) {
+    for (ReadStrategy strategy : {ReadStrategy::kBulk, ReadStrategy::kPerField}) {
+        SCOPED_TRACE(strategy == ReadStrategy::kBulk ? "bulk" : "per field");
+        KernelWorld world(KernelImageConfig{}, strategy);
+        world.image.AddSemaphore(0, 0, 1);
+        // Two readable attribute bytes at the very end of a segment, then nothing.
+        uint32_t table = MoveAttributeTable(world, 2);
+        world.target.Memory().WriteU8(table, 0x40);
+        world.target.Memory().WriteU8(table + 1, 0x40);
+        world.image.SetIdMaxWord(5);
+        ASSERT_TRUE(world.Discover());
+        ExpectCounts(world.model.layout, Counts{0, 2, 0, 0, 0, 0, 0});
+        EXPECT_EQ(AttributeReads(world, table), 6u);
+    }
+}
+
+// The bulk reader keeps each present kind's table (symbol address, size);
+// the per-field reader needs none and looks none up.
+TEST(CensusTables, KeptForKindsPresentWithTheBulkReader) {
+    for (ReadStrategy strategy : {ReadStrategy::kBulk, ReadStrategy::kPerField}) {
+        const bool bulk = strategy == ReadStrategy::kBulk;
+        SCOPED_TRACE(bulk ? "bulk" : "per field");
+        KernelWorld world(KernelImageConfig{}, strategy);
+        world.image.AddSemaphore(0, 0, 1);
+        world.image.AddSemaphore(0, 0, 1);
+        world.target.OverrideExpression("sizeof (_kernel_sem)", 0x12345);
+        ASSERT_TRUE(world.Discover());
+        const KernelLayout& layout = world.model.layout;
+        EXPECT_EQ(layout.semTable.address, bulk ? world.SymbolAddress("_kernel_sem") : 0u);
+        EXPECT_EQ(layout.semTable.size, bulk ? 0x2345u : 0u); // the low 16 bits
+        EXPECT_EQ(layout.tskTable.address, 0u);
+        EXPECT_EQ(layout.tskTable.size, 0u);
+        size_t lookups = 0;
+        for (const ServiceCall& call : world.Calls()) {
+            lookups += call.service == Service::kFindSymbol && call.text == "_kernel_sem" ? 1 : 0;
+        }
+        EXPECT_EQ(lookups, bulk ? 1u : 0u);
+    }
 }
 
 TEST(CensusSizes, EvaluatedForKindsPresentInTaskToCyclicOrder) {

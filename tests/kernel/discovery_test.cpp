@@ -91,7 +91,7 @@ TEST(DiscoveryFinds, MemberOffsetsThatAreNotInLookupOrder) {
 }
 
 TEST(DiscoveryOrder, HostCallsFollowTheSteps) {
-    KernelWorld world;
+    KernelWorld world(KernelImageConfig{}, ReadStrategy::kPerField);
     world.image.AddSemaphore(0, 0, 1); // ID 1, so the census evaluates one size
     ASSERT_TRUE(world.Discover());
 
@@ -165,6 +165,24 @@ TEST(DiscoveryOrder, HostCallsFollowTheSteps) {
     // memoryB: the version pointer's address, 4, a buffer holding a zero word.
     EXPECT_EQ(calls[5].args[0], image.VersionPointerAddress());
     EXPECT_EQ(calls[5].args[1], 4u);
+}
+
+// The bulk reader's census: the attribute table in one read, then each
+// present kind's size and its table symbol.
+TEST(DiscoveryOrder, BulkCensusReadsTheAttributeTableOnceAndFindsTheKindTable) {
+    KernelWorld world;
+    world.image.AddSemaphore(0, 0, 1);
+    ASSERT_TRUE(world.Discover());
+    const std::vector<ServiceCall>& calls = world.Calls();
+    ASSERT_GE(calls.size(), 3u);
+    const ServiceCall& attributes = calls[calls.size() - 3];
+    EXPECT_EQ(attributes.service, Service::kReadMemory);
+    EXPECT_EQ(attributes.args[0], world.image.AttributeTable());
+    EXPECT_EQ(attributes.args[1], 2u); // IDs 0 and 1
+    EXPECT_EQ(calls[calls.size() - 2].service, Service::kCommand);
+    EXPECT_EQ(calls[calls.size() - 2].text, "sizeof (_kernel_sem)");
+    EXPECT_EQ(calls.back().service, Service::kFindSymbol);
+    EXPECT_EQ(calls.back().text, "_kernel_sem");
 }
 
 TEST(DiscoveryOrder, SecondCallAfterSuccessMakesNoHostCall) {

@@ -12,7 +12,9 @@
 #include <vector>
 
 struct KernelWorld {
-    explicit KernelWorld(const KernelImageConfig& config = KernelImageConfig{}) : image(target, config) {
+    explicit KernelWorld(const KernelImageConfig& config = KernelImageConfig{},
+                         ReadStrategy strategy = ReadStrategy::kBulk)
+        : image(target, config), model(strategy) {
         records.SetTarget(&target);
         model.Host().Attach(records.ServiceRecord());
     }

@@ -1,0 +1,83 @@
+// A snapshot of target memory for one refresh of one view (one FillCells, one
+// census): whole regions fetched in single host reads before a walk, from
+// which ReadTarget then serves every field lying entirely inside a region.
+// Created at the start of the refresh and destroyed at its end, so nothing
+// read at one target stop is ever shown at the next.
+//
+// A fetched region is kept only when the host's read succeeded: its result is
+// nonzero and the buffer, filled with a canary pattern first, no longer holds
+// that pattern everywhere. A failed fetch adds nothing, and the fields in it
+// are read one by one as without a snapshot. With the per-field reader
+// (ReadStrategy::kPerField) a snapshot plans and fetches nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class KernelModel;
+
+// A span of target memory, [address, address + length).
+struct TargetSpan {
+    uint32_t address;
+    uint32_t length;
+
+    bool operator==(const TargetSpan& other) const {
+        return address == other.address && length == other.length;
+    }
+};
+
+class ReadSnapshot {
+public:
+    // The longest region one host read fetches (the largest kernel table, the
+    // wait-queue array of 65536 IDs of 4-byte IDs, is 512 KiB).
+    static constexpr uint32_t kMaxRegionLength = 0x80000;
+    // What one snapshot fetches at most, all regions together.
+    static constexpr uint32_t kMaxSnapshotBytes = 0x200000;
+
+    // Serves `kernel`'s reads until destroyed.
+    explicit ReadSnapshot(KernelModel& kernel);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    // False with the per-field reader: callers then skip their read plans.
+    bool Enabled() const { return enabled_; }
+
+    // Adds a span to the next Fetch. Empty spans, spans that wrap past 2^32 and
+    // spans longer than kMaxRegionLength are left out.
+    void Plan(uint32_t address, uint32_t length);
+    // Reads the planned spans, merged where they touch or overlap, with one
+    // host read per merged region (as long as the byte budget lasts), and
+    // clears the plan.
+    void Fetch();
+
+    // Copies a field that lies entirely inside one fetched region; false (and
+    // nothing copied) otherwise. Never calls the host.
+    bool Peek(uint32_t address, uint32_t length, void* destination) const;
+    // True when [address, address + length) lies inside one fetched region.
+    bool Holds(uint32_t address, uint32_t length) const { return RegionHolding(address, length) != nullptr; }
+    // Peek of a little-endian value of min(width, 4) bytes, zero-extended.
+    bool PeekValue(uint32_t address, uint32_t width, uint32_t& value) const;
+
+    // The fetched regions, in ascending address order.
+    std::vector<TargetSpan> Regions() const;
+
+private:
+    friend class KernelModel;
+
+    struct Region {
+        uint32_t address;
+        std::vector<uint8_t> bytes;
+    };
+
+    // One host read of a merged span; kept when it succeeded.
+    void FetchRegion(const TargetSpan& span);
+    const Region* RegionHolding(uint32_t address, uint32_t length) const;
+
+    KernelModel& kernel_;
+    ReadSnapshot* outer_; // the snapshot this one was created inside, or null
+    bool enabled_;
+    std::vector<TargetSpan> planned_;
+    std::vector<Region> regions_; // sorted by address
+    uint32_t fetchedBytes_ = 0;
+};

@@ -1,0 +1,226 @@
+// The read snapshot: which host reads a plan makes, which fields it then
+// serves, when a fetched region is not trusted, and that nothing outlives it.
+#include "kernel/read_snapshot.h"
+#include "kernel_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+void PrintTo(const TargetSpan& span, std::ostream* out) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08X+%u", span.address, span.length);
+    *out << text;
+}
+
+namespace {
+
+using namespace kernel_image;
+
+// A segment of its own, filled with bytes that follow from their address.
+constexpr uint32_t kBase = 0x40000000;
+constexpr uint32_t kSegmentSize = 0x1000;
+
+uint8_t ByteAt(uint32_t address) {
+    return static_cast<uint8_t>(address * 7 + (address >> 8));
+}
+
+struct SnapshotWorld : KernelWorld {
+    explicit SnapshotWorld(ReadStrategy strategy = ReadStrategy::kBulk)
+        : KernelWorld(KernelImageConfig{}, strategy) {
+        MapPattern(kBase, kSegmentSize);
+        records.Calls().clear();
+    }
+    void MapPattern(uint32_t base, uint32_t size) {
+        target.Memory().Map(base, size);
+        for (uint32_t i = 0; i < size; ++i) {
+            target.Memory().WriteU8(base + i, ByteAt(base + i));
+        }
+    }
+    std::vector<TargetSpan> Reads() {
+        std::vector<TargetSpan> reads;
+        for (const ServiceCall& call : Calls()) {
+            if (call.service == Service::kReadMemory) {
+                reads.push_back(TargetSpan{call.args[0], call.args[1]});
+            }
+        }
+        return reads;
+    }
+    // Reads `length` bytes through ReadTarget; true when they are the target's.
+    bool ReadsTargetBytes(uint32_t address, uint32_t length) {
+        std::vector<uint8_t> bytes(length);
+        model.ReadTarget(address, length, bytes.data());
+        for (uint32_t i = 0; i < length; ++i) {
+            if (bytes[i] != ByteAt(address + i)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST(ReadSnapshotFetch, MergesSpansThatTouchOrOverlapOnly) {
+    struct Case {
+        const char* name;
+        std::vector<TargetSpan> planned;
+        std::vector<TargetSpan> reads;
+    };
+    const Case cases[] = {
+        {"one span", {{kBase + 8, 16}}, {{kBase + 8, 16}}},
+        {"touching, planned out of order", {{kBase + 16, 8}, {kBase, 16}}, {{kBase, 24}}},
+        {"overlapping and contained", {{kBase, 32}, {kBase + 8, 40}, {kBase + 12, 4}}, {{kBase, 48}}},
+        {"one byte apart", {{kBase, 16}, {kBase + 17, 4}}, {{kBase, 16}, {kBase + 17, 4}}},
+        {"empty, wrapping and too long spans are left out",
+         {{kBase, 0}, {0xFFFFFFF0, 0x20}, {kBase, ReadSnapshot::kMaxRegionLength + 1}, {kBase + 4, 4}},
+         {{kBase + 4, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotWorld world;
+        ReadSnapshot snapshot(world.model);
+        for (const TargetSpan& span : c.planned) {
+            snapshot.Plan(span.address, span.length);
+        }
+        snapshot.Fetch();
+        EXPECT_EQ(world.Reads(), c.reads);
+        EXPECT_EQ(snapshot.Regions(), c.reads);
+    }
+}
+
+TEST(ReadSnapshotServe, FieldsInsideARegionCostNoHostRead) {
+    SnapshotWorld world;
+    ReadSnapshot snapshot(world.model);
+    snapshot.Plan(kBase + 0x10, 0x20);
+    snapshot.Fetch();
+    world.records.Calls().clear();
+    // First byte, last byte, a word in the middle, the whole region.
+    const TargetSpan inside[] = {
+        {kBase + 0x10, 1}, {kBase + 0x2F, 1}, {kBase + 0x1A, 4}, {kBase + 0x10, 0x20}};
+    for (const TargetSpan& field : inside) {
+        EXPECT_TRUE(world.ReadsTargetBytes(field.address, field.length));
+    }
+    EXPECT_TRUE(world.Reads().empty());
+    // Fields reaching out of the region on either side go to the host, whole.
+    const TargetSpan outside[] = {{kBase + 0x0E, 4}, {kBase + 0x2E, 4}, {kBase + 0x40, 2}};
+    for (const TargetSpan& field : outside) {
+        EXPECT_TRUE(world.ReadsTargetBytes(field.address, field.length));
+    }
+    EXPECT_EQ(world.Reads(), std::vector<TargetSpan>(std::begin(outside), std::end(outside)));
+}
+
+// A host that says it read while it left the buffer alone.
+class SilentHost : public TargetServices {
+public:
+    explicit SilentHost(SimulatedTarget& target) : target_(target) {}
+    uint32_t Command(uint32_t code, void* request) override { return target_.Command(code, request); }
+    uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override {
+        return length > 4 ? 1 : target_.ReadMemory(address, length, destination);
+    }
+    uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) override {
+        return target_.MemoryB(address, length, buffer);
+    }
+    const void* FindSymbol(const char* name) override { return target_.FindSymbol(name); }
+    const void* SymbolAt(uint32_t address, uint32_t a, uint32_t b) override {
+        return target_.SymbolAt(address, a, b);
+    }
+
+private:
+    SimulatedTarget& target_;
+};
+
+TEST(ReadSnapshotTrust, FailedFetchKeepsNoRegionAndFieldsAreReadOneByOne) {
+    struct Case {
+        const char* name;
+        bool silentHost;
+        uint32_t address;
+    };
+    const Case cases[] = {
+        {"straddles the end of the segment", false, kBase + kSegmentSize - 8},
+        {"unmapped", false, kBase + 2 * kSegmentSize},
+        {"host answers success without copying", true, kBase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotWorld world;
+        SilentHost silent(world.target);
+        if (c.silentHost) {
+            world.records.SetTarget(&silent);
+        }
+        ReadSnapshot snapshot(world.model);
+        snapshot.Plan(c.address, 16);
+        snapshot.Fetch();
+        EXPECT_TRUE(snapshot.Regions().empty());
+        world.records.Calls().clear();
+        uint8_t field[4] = {0, 0, 0, 0};
+        world.model.ReadTarget(c.address, sizeof field, field);
+        ASSERT_EQ(world.Reads().size(), 1u);
+        if (c.address + sizeof field <= kBase + kSegmentSize) {
+            EXPECT_TRUE(world.ReadsTargetBytes(c.address, sizeof field));
+        }
+    }
+}
+
+TEST(ReadSnapshotLifetime, NothingIsServedAfterTheSnapshotEnds) {
+    SnapshotWorld world;
+    {
+        ReadSnapshot snapshot(world.model);
+        snapshot.Plan(kBase, 16);
+        snapshot.Fetch();
+        world.target.Memory().WriteU8(kBase, 0x5A); // the target moves on
+        uint8_t byte = 0;
+        world.model.ReadTarget(kBase, 1, &byte);
+        EXPECT_EQ(byte, ByteAt(kBase)); // what the refresh fetched
+    }
+    world.records.Calls().clear();
+    uint8_t byte = 0;
+    world.model.ReadTarget(kBase, 1, &byte);
+    EXPECT_EQ(byte, 0x5A);
+    EXPECT_EQ(world.Reads().size(), 1u);
+}
+
+TEST(ReadSnapshotLifetime, AnInnerSnapshotEndingLeavesTheOuterOneServing) {
+    SnapshotWorld world;
+    ReadSnapshot outer(world.model);
+    outer.Plan(kBase, 16);
+    outer.Fetch();
+    {
+        ReadSnapshot inner(world.model);
+        inner.Plan(kBase + 0x100, 16);
+        inner.Fetch();
+    }
+    world.records.Calls().clear();
+    EXPECT_TRUE(world.ReadsTargetBytes(kBase, 16));
+    EXPECT_TRUE(world.ReadsTargetBytes(kBase + 0x100, 16));
+    EXPECT_EQ(world.Reads().size(), 1u); // only the inner region's field
+}
+
+TEST(ReadSnapshotStrategy, PerFieldReaderPlansAndFetchesNothing) {
+    SnapshotWorld world(ReadStrategy::kPerField);
+    ReadSnapshot snapshot(world.model);
+    EXPECT_FALSE(snapshot.Enabled());
+    snapshot.Plan(kBase, 16);
+    snapshot.Fetch();
+    EXPECT_TRUE(world.Reads().empty());
+    EXPECT_TRUE(world.ReadsTargetBytes(kBase, 4));
+    EXPECT_EQ(world.Reads().size(), 1u);
+}
+
+TEST(ReadSnapshotBudget, RegionsBeyondTheByteBudgetAreNotFetched) {
+    SnapshotWorld world;
+    const uint32_t base = 0x60000000;
+    const uint32_t region = ReadSnapshot::kMaxRegionLength;
+    const uint32_t regions = ReadSnapshot::kMaxSnapshotBytes / region + 1;
+    world.target.Memory().Map(base, 2 * region * regions);
+    world.records.Calls().clear();
+    ReadSnapshot snapshot(world.model);
+    for (uint32_t i = 0; i < regions; ++i) {
+        snapshot.Plan(base + 2 * region * i, region); // apart, so none merge
+    }
+    snapshot.Fetch();
+    EXPECT_EQ(world.Reads().size(), regions - 1);
+    EXPECT_EQ(snapshot.Regions().size(), regions - 1);
+}
+
+} // namespace
