@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of both fuzz harnesses (fuzz/corpus/<harness>/).
 
+The named files are written here; the files named by their SHA-1 are inputs
+kept from longer fuzzing runs (merged by coverage with -merge=1), so that the
+short runs of scripts/test start where those runs ended.
+
 The harnesses read their input with libFuzzer's FuzzedDataProvider: numbers
 from the end of the input (the first number read is the last byte, most
 significant byte first), strings and byte blocks from the front. Seed is the
