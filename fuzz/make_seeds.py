@@ -156,8 +156,129 @@ def records_seed(looping):
     return seed
 
 
+def command_hash(seed, text):
+    """The records harness's answer to an expression: value and failure."""
+    h = seed
+    for c in text.encode():
+        h = (h * 31 + c) & 0xFFFFFFFF
+    return h % 9, (h >> 8) % 7 == 0
+
+
+def find_size_seed(id_size):
+    """A seed under which every size expression of a discovery succeeds and
+    the ID width comes out as `id_size`."""
+    texts = ["sizeof (_kernel_ver)", "sizeof (_kernel_cnstbl)", "sizeof (_kernel_systbl)"] + [
+        "sizeof (_kernel_%s)" % kind for kind in ("tcb", "sem", "flg", "dtq", "mbx", "mpf", "cyc")]
+    for seed in range(1, 1 << 20):
+        value, failed = command_hash(seed, "sizeof (_kernel_cnstbl.id_max)")
+        if value == id_size and not failed and not any(command_hash(seed, t)[1] for t in texts):
+            return seed
+    raise RuntimeError("no seed")
+
+
+RAM = 0x20000000
+CNSTBL = [("atrtbl", 0), ("inftbl", 4), ("waique", 8), ("ctrtbl", 12), ("tick", 16), ("tskpri_max", 18),
+          ("id_max", 20)]
+SYSTBL = [("pri", 0), ("run", 2), ("systim", 8), ("diftim", 16)]
+TCB = [("rtime", 0), ("nid", 4), ("pid", 6), ("msts", 8), ("catr", 9), ("wobjid", 10), ("cpri", 12), ("wup", 13),
+       ("act", 14), ("ctx", 16)]
+KIND_OF_ID = {1: 0x40, 2: 0x40, 3: 0x40, 4: 0x50, 5: 0x30, 6: 0x60, 7: 0x90}
+
+
+def kernel_memory():
+    """RAM with the version pointer, the version record, both kernel tables,
+    the per-ID tables and a block for every object."""
+    m = bytearray(4096)
+
+    def put(offset, value, width):
+        m[offset:offset + width] = value.to_bytes(width, "little")
+
+    put(0x000, RAM + 0x010, 4)  # _kernel_version -> _kernel_ver
+    put(0x012, 0x0144, 2)
+    put(0x016, 0x0210, 2)
+    for name, offset, value in [("atrtbl", 0, RAM + 0x200), ("inftbl", 4, RAM + 0x300), ("waique", 8, RAM + 0x400),
+                                ("ctrtbl", 12, RAM + 0x500)]:
+        put(0x100 + offset, value, 4)
+    put(0x100 + 16, 1, 2)  # tick
+    put(0x100 + 18, 8, 2)  # tskpri_max
+    put(0x100 + 20, 7, 2)  # id_max
+    put(0x180 + 2, 2, 2)  # run
+    put(0x180 + 8 + 4, 123456, 4)  # systim, lower word
+    for object_id, kind in KIND_OF_ID.items():
+        m[0x200 + object_id] = kind
+        put(0x300 + 4 * object_id, RAM + 0x600 + 0x20 * object_id, 4)
+        put(0x500 + 4 * object_id, RAM + 0x800 + 0x40 * object_id, 4)
+        put(0x400 + 4 * object_id, object_id, 2)  # no task waits
+        info = 0x600 + 0x20 * object_id
+        put(info + 4, 0x100 + object_id, 4)  # entry / handler
+        put(info + 8, 0x100, 4)  # stack size
+        put(info + 12, RAM + 0xA00 + 0x100 * object_id, 4)  # stack
+        control = 0x800 + 0x40 * object_id
+        put(control + 8, 0x04 if object_id == 3 else 0x02, 1)  # state byte
+        put(control + 10, 4 if object_id == 3 else 0, 2)  # waits on the semaphore
+        put(control + 16, RAM + 0xA00 + 0x100 * object_id + 0xC0, 4)  # saved stack pointer
+    put(0x400 + 4 * 4, 3, 2)  # the semaphore's first waiting task
+    return bytes(m)
+
+
+def whole_kernel_seed():
+    """Every record discovery needs, the task table behind a kind-12 type, and
+    a memory image in which the version check and the census succeed."""
+    slots = []  # (role, raw address or offset, pointers)
+
+    def add(role, number=0, **fields):
+        slots.append((role, number, fields))
+        return len(slots) - 1
+
+    def structure(members):
+        first = len(slots) + 1
+        type_slot = add(TYPE, kind=13, base=None, members=first)
+        for i, (name, offset) in enumerate(members):
+            add(MEMBER, offset, next=first + i + 1 if i + 1 < len(members) else None, name=name)
+        return type_slot
+
+    cnstbl = structure(CNSTBL)
+    systbl = structure(SYSTBL)
+    tcb_struct = structure(TCB)
+    tcb_array = add(TYPE, kind=12, base=tcb_struct, members=None)
+    symbols = {
+        "_kernel_cnstbl": add(SYMBOL, RAM + 0x100, type=cnstbl),
+        "_kernel_systbl": add(SYMBOL, RAM + 0x180, type=systbl),
+        "_kernel_tcb": add(SYMBOL, RAM + 0x800, type=tcb_array),
+        "_kernel_ver": add(SYMBOL, RAM + 0x010, type=None),
+        "_kernel_version": add(SYMBOL, RAM + 0x000, type=None),
+    }
+    count = len(slots)
+    none = count
+    seed = Seed().range(count, 1, 48)
+    for role, number, _ in slots:
+        raw = bytearray(32)
+        raw[19:23] = number.to_bytes(4, "little")  # a symbol's address, a member's offset
+        seed.block(bytes(raw))
+    for role, _, _ in slots:
+        seed.range(role, 0, 3)
+    pick = lambda index: seed.range(none if index is None else index, 0, count)
+    for role, _, fields in slots:
+        if role == SYMBOL:
+            pick(fields["type"])
+        elif role == TYPE:
+            seed.range(KINDS.index(fields["kind"]), 0, len(KINDS) - 1)
+            pick(fields["base"])
+            pick(fields["members"])
+        else:
+            pick(fields["next"])
+            seed.bool(True).bool(True).range(NAMES.index(fields["name"]), 0, len(NAMES) - 1)
+    for name in NAMES:
+        seed.bool(name in symbols)
+        if name in symbols:
+            pick(symbols[name])
+    seed.block(kernel_memory()).u32(RAM).u32(find_size_seed(2)).bool(True)
+    return seed
+
+
 def record_seeds():
-    return {"tcb-members": records_seed(False), "tcb-members-looping": records_seed(True)}
+    return {"tcb-members": records_seed(False), "tcb-members-looping": records_seed(True),
+            "whole-kernel": whole_kernel_seed()}
 
 
 def write(harness, seeds):
