@@ -1,33 +1,11 @@
 #include "fuzz_session.h"
 
-#include "shell/boot_dll.h"
-#include "shell/corvane_app.h"
-
-FuzzSession::FuzzSession(TargetServices& target, const std::string& device) {
-    theApp.InitInstance();
-    std::string error;
-    started_ = session_.Start(error);
-    session_.Records().SetDeviceName(device);
-    session_.SetTarget(&target);
-    session_.Records().SetLogging(false);
-    session_.Server().SetLogging(false);
-    Handshake();
-}
-
-FuzzSession::~FuzzSession() {
-    session_.CloseAll();
-    theApp.ExitInstance();
-    // The records and the main window die with the session; the next run's
-    // handshake hands over new ones.
-    BootDll(boot_code::kHostApi, nullptr);
-    theApp.m_pMainWnd = nullptr;
+FuzzSession::FuzzSession(TargetServices& target, const std::string& device) : session_(plugin_.Session()) {
+    plugin_.Start(target, device);
 }
 
 void FuzzSession::Handshake() {
-    if (started_) {
-        session_.Registrations().Clear();
-        session_.Handshake(&BootDll);
-    }
+    plugin_.Reregister();
 }
 
 void FuzzSession::Open(unsigned index) {

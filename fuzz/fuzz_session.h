@@ -1,10 +1,8 @@
 // One plug-in session for a fuzz run: the stand-in host in process with the
-// plug-in's own code linked in. The application object starts and ends with
-// the session, as it does with a load and an unload of the library, so that
-// runs do not leak state into each other.
+// plug-in's own code linked in, started and unloaded with the run.
 #pragma once
 
-#include "host_session.h"
+#include "support/linked_plugin.h"
 
 #include <cstdint>
 #include <string>
@@ -14,8 +12,6 @@ public:
     FuzzSession(TargetServices& target, const std::string& device);
     FuzzSession(const FuzzSession&) = delete;
     FuzzSession& operator=(const FuzzSession&) = delete;
-    // Closes what is still open and runs the unload.
-    ~FuzzSession();
 
     static constexpr unsigned kViews = 8;
 
@@ -32,7 +28,7 @@ public:
     void PaneCallback(unsigned index, bool subscribe, uint32_t eventCode, uint32_t itemPick);
 
 private:
-    HostSession session_;
+    LinkedPlugin plugin_;
+    HostSession& session_;
     std::vector<uint32_t> paneHandles_; // every pane ever opened, also closed ones
-    bool started_ = false;
 };

@@ -14,7 +14,7 @@ constexpr unsigned long kMaxReadLatencyUs = 1000000;
 typedef bool (*ValueHandler)(const std::string& value, CliOptions& options, std::string& error);
 typedef void (*FlagHandler)(CliOptions& options);
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* valueName; // null: a flag
     ValueHandler onValue;
@@ -106,7 +106,7 @@ bool SetFormat(const std::string& value, CliOptions& options, std::string& error
     return true;
 }
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"--plugin", "PATH", SetPlugin, nullptr,
      "plug-in library to load (default: the one built beside this program)"},
     {"--view", "LABEL", AddView, nullptr, "open this view (menu label, with or without '&'); repeatable"},
@@ -130,10 +130,10 @@ const OptionSpec kOptions[] = {
     {"--help", nullptr, nullptr, [](CliOptions& o) { o.help = true; }, "print this help"},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.name) {
-            return &spec;
+const OptionEntry* FindOption(const std::string& name) {
+    for (const OptionEntry& option : kOptions) {
+        if (name == option.name) {
+            return &option;
         }
     }
     return nullptr;
@@ -159,27 +159,27 @@ ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::st
             arg.resize(equals);
             inlineValue = true;
         }
-        const OptionSpec* spec = FindOption(arg);
-        if (spec == nullptr) {
+        const OptionEntry* option = FindOption(arg);
+        if (option == nullptr) {
             error = "unknown option or command '" + arg + "' (try --help)";
             return ParseResult::kUsageError;
         }
-        if (spec->valueName == nullptr) {
+        if (option->valueName == nullptr) {
             if (inlineValue) {
                 error = "option " + arg + " takes no value";
                 return ParseResult::kUsageError;
             }
-            spec->onFlag(options);
+            option->onFlag(options);
             continue;
         }
         if (!inlineValue) {
             if (i + 1 >= argc) {
-                error = "option " + arg + " needs a value " + spec->valueName;
+                error = "option " + arg + " needs a value " + option->valueName;
                 return ParseResult::kUsageError;
             }
             value = argv[++i];
         }
-        if (!spec->onValue(value, options, error)) {
+        if (!option->onValue(value, options, error)) {
             return ParseResult::kUsageError;
         }
     }
@@ -190,11 +190,11 @@ void PrintUsage(FILE* out) {
     std::fprintf(out, "usage: corvane-host [demo] [options]\n\n"
                       "Loads the CorvaneLite plug-in like a host debugger, opens its views from the menu\n"
                       "it hands over, delivers target stops and prints every pane.\n\noptions:\n");
-    for (const OptionSpec& spec : kOptions) {
-        std::string left = spec.name;
-        if (spec.valueName != nullptr) {
-            left = left + " " + spec.valueName;
+    for (const OptionEntry& option : kOptions) {
+        std::string left = option.name;
+        if (option.valueName != nullptr) {
+            left = left + " " + option.valueName;
         }
-        std::fprintf(out, "  %-28s %s\n", left.c_str(), spec.help);
+        std::fprintf(out, "  %-28s %s\n", left.c_str(), option.help);
     }
 }

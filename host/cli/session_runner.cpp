@@ -219,7 +219,7 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
         return exit_status::kFailure;
     }
-    session.Records().SetDeviceName(options.device);
+    session.SetDeviceName(options.device);
     ProbeLatency probe(source.Services(), options.readLatencyUs);
     session.SetTarget(options.latencyGiven ? static_cast<TargetServices*>(&probe) : &source.Services());
     CostMeter meter(session, options.latencyGiven);
@@ -280,7 +280,7 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
             ViewResult result;
             result.title = WithoutAccessKey(pane->label);
             result.cost = meter.Deliver([&] { session.TargetStop(*pane); });
-            result.pane = SnapshotPane(session.Server(), pane->Address());
+            result.pane = session.Snapshot(*pane);
             views.push_back(std::move(result));
         }
         std::string failure = source.Failure();

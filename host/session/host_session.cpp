@@ -23,6 +23,8 @@ bool HostSession::Start(std::string& error) {
 }
 
 HandshakeResult HostSession::Handshake(BootDllFn bootDll) {
+    // Code 3 registers everything anew; earlier registrations are gone.
+    registrations_.Clear();
     return PerformHandshake(bootDll, records_, mainWindow_);
 }
 

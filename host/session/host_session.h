@@ -60,7 +60,8 @@ public:
     void SetTarget(TargetServices* target) { records_.SetTarget(target); }
     // The device name the context record carries (e.g. "STM32F103 (Cortex-M3)").
     void SetDeviceName(const std::string& name) { records_.SetDeviceName(name); }
-    // BootDll code 1 then 3 (registrations arrive during code 3).
+    // BootDll code 1 then 3 (registrations arrive during code 3 and replace
+    // those of an earlier handshake).
     HandshakeResult Handshake(BootDllFn bootDll);
 
     HostRecords& Records() { return records_; }

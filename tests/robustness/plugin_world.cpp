@@ -1,8 +1,5 @@
 #include "plugin_world.h"
 
-#include "shell/boot_dll.h"
-#include "shell/corvane_app.h"
-
 #include <algorithm>
 
 const char* const kAllViews[8] = {view_label::kTasks,     view_label::kSemaphore, view_label::kEventFlag,
@@ -14,39 +11,18 @@ constexpr char kDevice[] = "STM32F407 (ARM Cortex-M4)";
 constexpr char kNoCell[] = "<no cell>";
 } // namespace
 
-PluginWorld::PluginWorld(const KernelImageConfig& config) : image_(target_, config) {
-    theApp.InitInstance();
-}
-
-PluginWorld::~PluginWorld() {
-    session_.CloseAll();
-    theApp.ExitInstance();
-    // The records and the main window die with the world: the plug-in must
-    // not keep pointing at them.
-    BootDll(boot_code::kHostApi, nullptr);
-    theApp.m_pMainWnd = nullptr;
-}
+PluginWorld::PluginWorld(const KernelImageConfig& config) : image_(target_, config) {}
 
 bool PluginWorld::Start() {
-    std::string error;
-    if (!session_.Start(error)) {
-        return false;
-    }
-    session_.Records().SetDeviceName(kDevice);
-    session_.Records().SetLogging(false);
-    session_.Server().SetLogging(false);
-    session_.SetTarget(&target_);
-    HandshakeResult result = session_.Handshake(&BootDll);
-    return result.serviceRecordReply == kBootOk && result.contextRecordReply == kBootOk;
+    return plugin_.Start(target_, kDevice);
 }
 
 void PluginWorld::Reregister() {
-    session_.Registrations().Clear();
-    session_.Handshake(&BootDll);
+    plugin_.Reregister();
 }
 
 HostPane* PluginWorld::Open(const std::string& label) {
-    return session_.Open(label);
+    return Session().Open(label);
 }
 
 void PluginWorld::OpenAll() {
@@ -56,11 +32,11 @@ void PluginWorld::OpenAll() {
 }
 
 void PluginWorld::Close(const std::string& label) {
-    session_.Close(Pane(label));
+    Session().Close(Pane(label));
 }
 
 HostPane* PluginWorld::Pane(const std::string& label) {
-    for (auto& pane : session_.Panes()) {
+    for (auto& pane : Session().Panes()) {
         if (pane->label == label) {
             return pane.get();
         }
@@ -70,7 +46,7 @@ HostPane* PluginWorld::Pane(const std::string& label) {
 
 PaneSnapshot PluginWorld::Snapshot(const std::string& label) {
     HostPane* pane = Pane(label);
-    return pane == nullptr ? PaneSnapshot{} : SnapshotPane(session_.Server(), pane->Address());
+    return pane == nullptr ? PaneSnapshot{} : Session().Snapshot(*pane);
 }
 
 std::vector<std::string> PluginWorld::Column(const std::string& label, const std::string& title) {

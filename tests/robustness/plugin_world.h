@@ -8,6 +8,7 @@
 #include "kernel_image.h"
 #include "pane_render.h"
 #include "simulated_target.h"
+#include "support/linked_plugin.h"
 
 #include <cstdint>
 #include <string>
@@ -32,12 +33,10 @@ public:
     explicit PluginWorld(const KernelImageConfig& config = KernelImageConfig{});
     PluginWorld(const PluginWorld&) = delete;
     PluginWorld& operator=(const PluginWorld&) = delete;
-    // Closes every open view and ends the application's lifetime.
-    ~PluginWorld();
 
     SimulatedTarget& Target() { return target_; }
     KernelImage& Image() { return image_; }
-    HostSession& Session() { return session_; }
+    HostSession& Session() { return plugin_.Session(); }
 
     // Starts the host and runs the handshake (BootDll codes 1 and 3); false
     // when the host could not start or the plug-in refused.
@@ -49,7 +48,7 @@ public:
     HostPane* Open(const std::string& label);
     void OpenAll();
     // Code 6 to every open view.
-    void Stop() { session_.TargetStop(); }
+    void Stop() { Session().TargetStop(); }
     // Closes the open pane of this label (code 1).
     void Close(const std::string& label);
 
@@ -65,7 +64,7 @@ public:
 private:
     SimulatedTarget target_;
     KernelImage image_;
-    HostSession session_;
+    LinkedPlugin plugin_; // after the target: views close while it still answers
 };
 
 // Every cell text of one column of a snapshot, by title, top to bottom;
