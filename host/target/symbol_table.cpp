@@ -114,6 +114,12 @@ void SymbolTable::SetKind(TypeRef type, uint8_t kind) {
     TypeAt(type).record[symrec::kTypeKind] = kind;
 }
 
+void SymbolTable::SetBase(TypeRef type, TypeRef base) {
+    Type& derived = TypeAt(type);
+    derived.base = base.index;
+    PutWord(derived.record, symrec::kTypeBase, HostAddress(TypeAt(base).record));
+}
+
 void SymbolTable::AddSymbol(const std::string& name, uint32_t address, uint32_t size, TypeRef type) {
     auto symbol = std::make_unique<Symbol>();
     symbol->address = address;
@@ -156,8 +162,12 @@ bool SymbolTable::SizeOfMember(const std::string& name, const std::string& membe
     if (symbol == symbols_.end() || symbol->second->type.IsNone()) {
         return false;
     }
+    // A chain of derived records that loops (SetBase) has no structure at its end.
     const Type* type = &TypeAt(symbol->second->type);
-    while (type->base >= 0) {
+    for (size_t steps = 0; type->base >= 0; ++steps) {
+        if (steps == types_.size()) {
+            return false;
+        }
         type = types_[static_cast<size_t>(type->base)].get();
     }
     for (const auto& candidate : type->members) {

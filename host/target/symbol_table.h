@@ -40,6 +40,8 @@ public:
     bool LoopMemberList(TypeRef type);
     // Changes a type's kind byte in place.
     void SetKind(TypeRef type, uint8_t kind);
+    // Points a type's base at another type (or at itself: a loop).
+    void SetBase(TypeRef type, TypeRef base);
 
     // Adds or replaces a data symbol. `size` answers "sizeof (name)".
     void AddSymbol(const std::string& name, uint32_t address, uint32_t size, TypeRef type = TypeRef{});

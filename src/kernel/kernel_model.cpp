@@ -19,6 +19,8 @@ constexpr uint32_t kMaxMemberSteps = 65536;
 constexpr uint8_t kKindDerived = 12; // array or typedef: the members of its base
 constexpr uint8_t kKindStructure = 13;
 constexpr uint8_t kKindUnion = 14;
+// Base steps followed from a kind-12 record towards its structure, at most.
+constexpr uint32_t kMaxBaseSteps = 8;
 
 uint32_t AddressOf(const void* pointer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
@@ -37,12 +39,25 @@ bool EqualsIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The first member record of a type: its base's list for kind 12, its own for
-// a structure or union, none otherwise.
+// The members of a kind-12 record: its base's list. A base that has none and
+// is itself kind 12 (a `const` object of a `typedef`'d structure, a typedef of
+// a typedef) is followed further, a bounded number of steps so that a chain
+// that loops ends.
+ByteRecord DerivedMembers(TypeRecordView type) {
+    TypeRecordView base{type.Base()};
+    for (uint32_t step = 1; step < kMaxBaseSteps && base.Members().IsNull() && base.Kind() == kKindDerived;
+         ++step) {
+        base = TypeRecordView{base.Base()};
+    }
+    return base.Members();
+}
+
+// The first member record of a type: through its base for kind 12, its own
+// for a structure or union, none otherwise.
 ByteRecord FirstMember(TypeRecordView type) {
     switch (type.Kind()) {
     case kKindDerived:
-        return TypeRecordView{type.Base()}.Members();
+        return DerivedMembers(type);
     case kKindStructure:
     case kKindUnion:
         return type.Members();

@@ -378,6 +378,43 @@ TEST(DiscoveryMembers, TypeKindDecidesWhereTheMembersAre) {
     }
 }
 
+// `const T_TCB _kernel_tcb[N]` and its kin: kind-12 records over kind-12
+// records before the structure. Up to eight base steps are followed; a longer
+// chain or one that loops finds no members and ends.
+TEST(DiscoveryMembers, ChainsOfDerivedRecordsLeadToTheStructure) {
+    struct Case {
+        const char* name;
+        unsigned derivedAboveArray; // kind-12 records stacked over the array record
+        bool loop;                  // the topmost record's base is itself
+        bool discovered;
+    };
+    const Case cases[] = {
+        {"const over typedef over array", 2, false, true},
+        {"eight base steps", 7, false, true},
+        {"nine base steps", 8, false, false},
+        {"a record whose base is itself", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KernelWorld world;
+        world.AddOneOfEach();
+        SymbolTable& symbols = world.target.Symbols();
+        TypeRef top = world.image.TcbArray();
+        for (unsigned i = 0; i < c.derivedAboveArray; ++i) {
+            top = symbols.AddDerivedType(top, 0x40);
+        }
+        if (c.loop) {
+            top = symbols.AddDerivedType(top, 0x40);
+            symbols.SetBase(top, top);
+        }
+        symbols.AddSymbol(kTcb, world.SymbolAddress(kTcb), 0x40, top);
+        EXPECT_EQ(world.Discover(), c.discovered);
+        if (c.discovered) {
+            EXPECT_EQ(world.model.layout.tcbOffsets[kTcbCtx], world.image.MemberOffset(kTcb, "ctx"));
+        }
+    }
+}
+
 TEST(DiscoveryMembers, EndlessMemberListEndsTheWalk) {
     KernelWorld world;
     world.AddOneOfEach();
