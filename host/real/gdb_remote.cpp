@@ -2,7 +2,6 @@
 
 #include "rsp_text.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,22 +17,13 @@ constexpr unsigned kStackPointerRegister = 13;
 constexpr unsigned kRegisterHexDigits = 8;
 constexpr unsigned kBitsPerHexDigit = 4;
 
-bool IsHex(const std::string& text) {
-    for (char c : text) {
-        if (HexDigit(c) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // "Exx": the stub's error reply.
 bool IsErrorReply(const std::string& reply) {
     return reply.size() == 3 && reply[0] == 'E' && IsHex(reply.substr(1));
 }
 
 std::string Garbage(const std::string& request, const std::string& reply) {
-    return "the target answered garbage to '" + request + "': '" + Shown(reply) + "'";
+    return "the server answered garbage to '" + request + "': '" + Shown(reply) + "'";
 }
 
 // A little-endian register value of 8 hex digits.
@@ -47,25 +37,20 @@ uint32_t RegisterValue(const std::string& digits) {
     return value;
 }
 
-std::string HexNumber(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
-int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
+bool GdbRemote::Exchange(const std::string& request, std::string& reply, std::string& error) {
+    return link_->Send(request, error) && link_->ReceivePacket(link_->ReplyDeadline(), reply, error);
+}
+
 bool GdbRemote::Open(const HostPort& address, std::string& error) {
-    if (!connection_.Connect(address, error)) {
+    std::unique_ptr<RspStream> stream = ConnectTcp(address, settings_.timeoutMs, error);
+    if (stream == nullptr) {
         return false;
     }
+    link_ = std::make_unique<RspEndpoint>(std::move(stream), settings_);
     std::string reply;
-    if (!connection_.Exchange(kSupportedRequest, reply, error)) {
+    if (!Exchange(kSupportedRequest, reply, error)) {
         return false;
     }
     size_t packetSize = kDefaultPacketSize;
@@ -85,10 +70,10 @@ bool GdbRemote::Open(const HostPort& address, std::string& error) {
     }
     maxPayload_ = packetSize - kPacketOverhead;
 
-    if (!connection_.Exchange("?", reply, error) || !CheckStopReply(reply, "?", error)) {
+    if (!Exchange("?", reply, error) || !CheckStopReply(reply, "?", error)) {
         return false;
     }
-    if (!connection_.Exchange("vCont?", reply, error)) {
+    if (!Exchange("vCont?", reply, error)) {
         return false;
     }
     if (!reply.empty() && reply.compare(0, 5, "vCont") != 0) {
@@ -114,7 +99,7 @@ bool GdbRemote::CheckStopReply(const std::string& reply, const char* request, st
 
 bool GdbRemote::ReceiveReply(std::string& reply, std::string& error) {
     do {
-        if (!connection_.Receive(reply, connection_.TimeoutMs(), error)) {
+        if (!link_->ReceivePacket(link_->ReplyDeadline(), reply, error)) {
             return false;
         }
     } while (!reply.empty() && reply[0] == 'O' && reply != "OK");
@@ -129,7 +114,7 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
         uint32_t chunk = length - done < chunkLimit ? length - done : chunkLimit;
         std::string request = "m" + HexNumber(address + done) + "," + HexNumber(chunk);
         std::string reply;
-        if (!connection_.Exchange(request, reply, error)) {
+        if (!Exchange(request, reply, error)) {
             return ReadResult::kFailed;
         }
         if (reply.empty() || IsErrorReply(reply)) {
@@ -155,7 +140,7 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
 bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
     std::string request = "p" + HexNumber(kStackPointerRegister);
     std::string reply;
-    if (!connection_.Exchange(request, reply, error)) {
+    if (!Exchange(request, reply, error)) {
         return false;
     }
     if (!reply.empty() && !IsErrorReply(reply)) {
@@ -167,7 +152,7 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
         return true;
     }
     // No 'p': take r13 out of all general registers.
-    if (!connection_.Exchange("g", reply, error)) {
+    if (!Exchange("g", reply, error)) {
         return false;
     }
     size_t start = kStackPointerRegister * kRegisterHexDigits;
@@ -184,25 +169,24 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
 }
 
 bool GdbRemote::RunFor(unsigned ms, std::string& error) {
-    if (!connection_.Send(useVCont_ ? "vCont;c" : "c", error)) {
+    if (!link_->Send(useVCont_ ? "vCont;c" : "c", error)) {
         return false;
     }
     // The target may stop by itself (a breakpoint, a fault) while it runs.
-    int64_t end = NowMs() + ms;
-    for (int64_t left = ms; left > 0; left = end - NowMs()) {
-        bool ready = false;
-        if (!connection_.WaitForData(static_cast<unsigned>(left), ready, error)) {
-            return false;
-        }
-        if (ready) {
-            std::string reply;
+    int64_t end = RspNowMs() + ms;
+    RspEndpoint::Got got = RspEndpoint::Got::kNothing;
+    std::string reply;
+    if (!link_->Receive(end, got, reply, error)) {
+        return false;
+    }
+    if (got == RspEndpoint::Got::kPacket) {
+        while (!reply.empty() && reply[0] == 'O' && reply != "OK") {
             if (!ReceiveReply(reply, error)) {
                 return false;
             }
-            return CheckStopReply(reply, "vCont;c", error);
         }
+        return CheckStopReply(reply, "vCont;c", error);
     }
-    std::string reply;
-    return connection_.SendInterrupt(error) && ReceiveReply(reply, error) &&
+    return link_->SendInterrupt(error) && ReceiveReply(reply, error) &&
            CheckStopReply(reply, "interrupt", error);
 }

@@ -4,14 +4,16 @@
 // lost connection or a timeout, ends the session with a one-line reason.
 #pragma once
 
-#include "rsp_connection.h"
+#include "host_port.h"
+#include "rsp_endpoint.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class GdbRemote {
 public:
-    explicit GdbRemote(unsigned timeoutMs) : connection_(timeoutMs) {}
+    explicit GdbRemote(unsigned timeoutMs) { settings_.timeoutMs = timeoutMs; }
 
     // Connects, learns the stub's features and checks that the target is halted.
     bool Open(const HostPort& address, std::string& error);
@@ -27,10 +29,13 @@ public:
 
 private:
     bool CheckStopReply(const std::string& reply, const char* request, std::string& error);
+    // Send, then the reply within the timeout.
+    bool Exchange(const std::string& request, std::string& reply, std::string& error);
     // The next reply that is not console output ('O' packets).
     bool ReceiveReply(std::string& reply, std::string& error);
 
-    RspConnection connection_;
+    RspSettings settings_;
+    std::unique_ptr<RspEndpoint> link_;
     size_t maxPayload_ = 0;
     bool useVCont_ = false;
 };

@@ -89,12 +89,19 @@ TEST(GdbRemote, MemoryRepliesFromRefusalToGarbage) {
          {StubAction::Raw("$10111213#00"), StubAction::Raw("$10111213#00"), StubAction::Raw("$10111213#00"),
           StubAction::Raw("$10111213#00")},
          kFailed,
-         "bad checksums"},
-        {"bytes outside a packet", {StubAction::Raw("hello")}, kFailed, "garbage: 'h' outside a packet"},
-        {"checksum not hex", {StubAction::Raw("$10111213#zz")}, kFailed, "garbage: checksum"},
-        {"bad run length", {StubAction::Raw(FakeGdbStub::Frame("*5"))}, kFailed, "bad run length"},
-        {"connection closed", {StubAction::Close()}, kFailed, "connection to the target was lost"},
-        {"no answer", {StubAction::Silence()}, kFailed, "did not answer within 200 ms"},
+         "bad checksum in 4 packets in a row"},
+        {"bytes outside a packet",
+         {StubAction::Raw("hello")},
+         kFailed,
+         "unexpected byte 'h' from the server"},
+        {"checksum not hex",
+         {StubAction::Raw("$10111213#zz"), StubAction::Raw("$10111213#zz"), StubAction::Raw("$10111213#zz"),
+          StubAction::Raw("$10111213#zz")},
+         kFailed,
+         "bad checksum"},
+        {"bad run length", {StubAction::Raw(FakeGdbStub::Frame("*5"))}, kFailed, "malformed packet"},
+        {"connection closed", {StubAction::Close()}, kFailed, "connection closed by the server"},
+        {"no answer", {StubAction::Silence()}, kFailed, "no reply within 200 ms to 'm20000000,4'"},
     };
     for (const Case& c : cases) {
         FakeGdbStub stub(Except({{"m20000000,4", c.reply}}));
@@ -140,9 +147,13 @@ TEST(GdbRemote, OpeningFailsOnAnyReplyThatDoesNotFit) {
          {{"qSupported:swbreak+;hwbreak+", {StubAction::Reply("PacketSize=4")}}},
          "garbage"},
         {"vCont? answered nonsense", {{"vCont?", {StubAction::Reply("hello")}}}, "garbage to 'vCont?'"},
-        {"closed at once", {{"qSupported:swbreak+;hwbreak+", {StubAction::Close()}}}, "lost"},
-        {"silent", {{"?", {StubAction::Silence()}}}, "did not answer"},
-        {"acknowledged with junk", {{"qSupported:swbreak+;hwbreak+", {StubAction::Raw("x")}}}, "garbage"},
+        {"closed at once",
+         {{"qSupported:swbreak+;hwbreak+", {StubAction::Close()}}},
+         "connection closed by the server"},
+        {"silent", {{"?", {StubAction::Silence()}}}, "no reply within 200 ms to '?'"},
+        {"acknowledged with junk",
+         {{"qSupported:swbreak+;hwbreak+", {StubAction::Raw("x")}}},
+         "unexpected byte 'x'"},
     };
     for (const Case& c : cases) {
         FakeGdbStub stub(Except(c.replaced));
@@ -173,10 +184,18 @@ TEST(GdbRemote, RunningEndsOnAStopOfItsOwnOrFailsWithinTheTimeout) {
          true,
          "",
          true},
-        {"never stops again", {{"\x03", {StubAction::Silence()}}}, false, "did not answer", true},
+        {"never stops again",
+         {{"\x03", {StubAction::Silence()}}},
+         false,
+         "no reply within 200 ms to the interrupt",
+         true},
         {"exits instead of stopping", {{"\x03", {StubAction::Reply("W00")}}}, false, "exited", true},
         {"answers the interrupt with garbage", {{"\x03", {StubAction::Reply("OK")}}}, false, "garbage", true},
-        {"closes while running", {{"vCont;c", {StubAction::Close()}}}, false, "lost", false},
+        {"closes while running",
+         {{"vCont;c", {StubAction::Close()}}},
+         false,
+         "connection closed by the server",
+         false},
     };
     for (const Case& c : cases) {
         FakeGdbStub stub(Except(c.replaced));
@@ -225,7 +244,7 @@ TEST(GdbRemote, AStubThatRefusesEveryPacketEndsTheSession) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(remote.Open(Loopback(stub), error));
     EXPECT_LT(Since(start), kBoundMs);
-    EXPECT_NE(error.find("refused the request"), std::string::npos) << error;
+    EXPECT_NE(error.find("refused the packet"), std::string::npos) << error;
 }
 
 TEST(GdbRemote, NothingListeningIsAConnectError) {
@@ -270,7 +289,7 @@ TEST(LiveTargetSource, ServesTheStubsMemoryAndEndsOnConnectionLoss) {
     EXPECT_EQ(world.Services().ReadMemory(0x44, 4, bytes), 0u) << "no read after the connection broke down";
     EXPECT_FALSE(world.source->NextStop(2, error));
     EXPECT_LT(Since(start), 100);
-    EXPECT_NE(error.find("connection to the target was lost"), std::string::npos) << error;
+    EXPECT_NE(error.find("connection closed by the server"), std::string::npos) << error;
     EXPECT_EQ(world.source->Failure(), error);
 }
 
