@@ -11,6 +11,9 @@ constexpr unsigned kMarginWidth = 2;
 constexpr char kSeparator = ' ';
 constexpr char kRule = '-';
 constexpr char kCutMark = '~';
+constexpr char kUnprintable = '?';
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
 constexpr char kNotShown[] = "  (not shown: no kernel found on the target)\n";
 
 // ANSI select-graphic-rendition sequences: "\x1b[" parameters 'm'.
@@ -32,8 +35,22 @@ std::string ColourParameters(uint32_t colour) {
     return parameters;
 }
 
-// `text` in `width` characters: padded (unless it ends the line), or cut with a mark.
-std::string Fit(const std::string& text, unsigned width, bool endsLine) {
+// Texts come from the target: a control character (an escape sequence, a
+// carriage return) must not reach the terminal, so each shows as one '?'.
+std::string Printable(std::string text) {
+    for (char& ch : text) {
+        unsigned char byte = static_cast<unsigned char>(ch);
+        if (byte < kFirstPrintable || byte == kDelete) {
+            ch = kUnprintable;
+        }
+    }
+    return text;
+}
+
+// `text` in `width` characters: padded (unless it ends the line), or cut with
+// a mark; its control characters shown as '?'.
+std::string Fit(const std::string& raw, unsigned width, bool endsLine) {
+    std::string text = Printable(raw);
     if (text.size() <= width) {
         return endsLine ? text : text + std::string(width - text.size(), ' ');
     }

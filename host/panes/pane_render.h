@@ -48,7 +48,8 @@ struct PaneTextStyle {
 
 // The pane as text: the title line, a line of column titles and a rule, then
 // one line per row, the highlighted (running task) rows marked with '>' in
-// the left margin. A pane without a table says so in one line.
+// the left margin. A pane without a table says so in one line. Control
+// characters of the texts show as '?', so that no text can drive a terminal.
 std::string RenderPaneText(const PaneSnapshot& pane, const std::string& title,
                            const PaneTextStyle& style = PaneTextStyle{});
 

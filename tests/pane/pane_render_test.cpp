@@ -92,6 +92,17 @@ TEST(PaneText, CellsThatChangedSinceAnEarlierSnapshotAreBold) {
     EXPECT_EQ(RenderPaneText(now, "Tasks", style).find('\x1b'), std::string::npos);
 }
 
+TEST(PaneText, ControlCharactersOfTheTargetsTextsCannotReachTheTerminal) {
+    PaneSnapshot pane = TwoColumnPane();
+    pane.columns[1].title = "Na\tme";
+    pane.rows[1][1].text = "\x1b]0;owned\x07\r\x7f\xe9";
+    EXPECT_EQ(RenderPaneText(pane, "Tasks"), "Tasks\n"
+                                             "  ID Na?me\n"
+                                             "  -- -------------\n"
+                                             "> 1  MainTask\n"
+                                             "  2  ?]0;owned???\xe9\n");
+}
+
 TEST(PaneText, APaneWithoutTableSaysSo) {
     PaneSnapshot pane;
     EXPECT_NE(RenderPaneText(pane, "System", PaneTextStyle{}).find("not shown"), std::string::npos);
