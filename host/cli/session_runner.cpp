@@ -2,7 +2,6 @@
 
 #include "host_session.h"
 #include "json_writer.h"
-#include "pane_text.h"
 #include "probe_latency.h"
 #include "refresh_cost.h"
 
@@ -14,6 +13,7 @@
 namespace {
 
 constexpr size_t kNotYet = static_cast<size_t>(-1);
+constexpr unsigned kLineWidth = 120; // characters of a printed pane line
 
 struct ViewResult {
     std::string title;
@@ -190,7 +190,7 @@ void PrintStopJson(FILE* out, unsigned stop, const std::vector<ViewResult>& view
 }
 
 void PrintStopText(FILE* out, unsigned stop, unsigned stops, const std::vector<ViewResult>& views,
-                   const RefreshCost* discovery, bool stats, const TextStyle& style) {
+                   const RefreshCost* discovery, bool stats, const PaneTextStyle& style) {
     std::fprintf(out, "\n######## target stop %u of %u ########\n", stop, stops);
     if (stats && discovery != nullptr) {
         std::fprintf(out, "discovery cost: %s\n", DescribeCost(*discovery).c_str());
@@ -198,7 +198,7 @@ void PrintStopText(FILE* out, unsigned stop, unsigned stops, const std::vector<V
     RefreshCost total;
     for (const ViewResult& view : views) {
         std::string title = "\n== " + view.title + " ==";
-        std::fputs(RenderPaneTable(view.pane, title, style).c_str(), out);
+        std::fputs(RenderPaneText(view.pane, title, style).c_str(), out);
         if (stats) {
             std::fprintf(out, "  refresh cost: %s\n", DescribeCost(view.cost).c_str());
             Add(total, view.cost);
@@ -266,8 +266,9 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         }
     }
 
-    TextStyle style;
-    style.ansi = streams.ansi;
+    PaneTextStyle style;
+    style.lineWidth = kLineWidth;
+    style.colour = streams.ansi;
     unsigned stops = options.stopsGiven ? options.stops : source.DefaultStops();
     for (unsigned stop = 1; stop <= stops; ++stop) {
         if (!source.NextStop(stop, error)) {

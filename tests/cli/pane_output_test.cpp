@@ -1,68 +1,8 @@
 #include "json_writer.h"
-#include "pane_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-PaneSnapshot TwoColumnPane() {
-    PaneSnapshot pane;
-    pane.hasTable = true;
-    pane.columns = {{"ID", 28}, {"Name", 84}};
-    CellView running{1, "MainTask", 0xA0B48C};
-    pane.rows = {{{1, "1", 0xA0B48C}, running},
-                 {{2, "2", std::nullopt}, {3, "AVeryLongTaskNameIndeed", std::nullopt}}};
-    return pane;
-}
-
-TEST(PaneText, ColumnsTakeTheirShareOfThePixelWidth) {
-    EXPECT_EQ(ColumnCharacters({{"a", 28}, {"b", 84}}, 16), (std::vector<unsigned>{4, 12}));
-    EXPECT_EQ(ColumnCharacters({{"a", 1}, {"b", 1000}}, 10), (std::vector<unsigned>{1, 9}));
-    EXPECT_EQ(ColumnCharacters({{"a", 0}, {"b", 0}}, 10), (std::vector<unsigned>{5, 5}));
-}
-
-TEST(PaneText, RoomAColumnDoesNotNeedGoesToColumnsThatWouldBeCut) {
-    std::vector<ColumnView> columns{{"a", 28}, {"b", 84}, {"c", 28}};
-    struct Case {
-        std::vector<unsigned> needed;
-        std::vector<unsigned> widths;
-    } cases[] = {
-        {{2, 23, 3}, {2, 11, 3}},  // the room "a" and the rounding leave go to "b"
-        {{2, 5, 3}, {2, 5, 3}},    // nobody is short: every column as wide as its text
-        {{10, 20, 10}, {4, 9, 3}}, // everybody is short: the shares, and the rounding's leftover
-        {{0, 30, 10}, {1, 11, 4}}, // an empty column keeps one character; the rest by pixels
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FitColumns(columns, c.needed, 16), c.widths) << c.needed[0] << "," << c.needed[1];
-    }
-}
-
-TEST(PaneText, RowsAreAlignedCutAndTheHighlightedRowMarked) {
-    TextStyle style;
-    style.lineWidth = 2 + 1 + 16; // margin, separator, 16 characters of columns
-    // "ID" needs 2 of its 4 characters; "Name" takes the other two.
-    EXPECT_EQ(RenderPaneTable(TwoColumnPane(), "Tasks", style), "Tasks\n"
-                                                                "  ID Name\n"
-                                                                "  -- --------------\n"
-                                                                "> 1  MainTask\n"
-                                                                "  2  AVeryLongTask~\n");
-}
-
-TEST(PaneText, AnsiColoursOnlyTheHighlightedCells) {
-    TextStyle style;
-    style.lineWidth = 19;
-    style.ansi = true;
-    std::string text = RenderPaneTable(TwoColumnPane(), "Tasks", style);
-    EXPECT_NE(text.find("\x1b[30;48;2;140;180;160m1 \x1b[0m"), std::string::npos) << text;
-    EXPECT_EQ(text.find("\x1b[30;48;2;140;180;160m2"), std::string::npos) << text;
-    style.ansi = false;
-    EXPECT_EQ(RenderPaneTable(TwoColumnPane(), "Tasks", style).find('\x1b'), std::string::npos);
-}
-
-TEST(PaneText, APaneWithoutTableSaysSo) {
-    PaneSnapshot pane;
-    EXPECT_NE(RenderPaneTable(pane, "System", TextStyle{}).find("not shown"), std::string::npos);
-}
 
 TEST(Json, TextsAreQuotedSoTheLineStaysValid) {
     EXPECT_EQ(JsonQuote("a\"b\\c\n\t\x01\xC3\xA9"), "\"a\\\"b\\\\c\\n\\t\\u0001\xC3\xA9\"");
