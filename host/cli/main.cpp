@@ -1,6 +1,7 @@
 // corvane-host: loads the CorvaneLite plug-in like a host debugger, runs a
 // target session (the built-in sample target unless a real one is named) and
-// prints every pane after each target stop.
+// prints every pane after each target stop, or serves a debugger as a GDB
+// server with the kernel's tasks as its threads.
 #include "options.h"
 #include "plugin_loader.h"
 #include "reference_target.h"
@@ -8,6 +9,9 @@
 #include "session_runner.h"
 #ifdef CORVANE_REAL_TARGETS
 #include "real_target.h"
+#endif
+#ifdef CORVANE_GDB_SERVER
+#include "serve_gdb.h"
 #endif
 
 #include <cstdio>
@@ -36,6 +40,55 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
 #endif
 }
 
+bool LoadPlugin(const CliOptions& options, const char* argv0, PluginLibrary& plugin) {
+    std::string error;
+    if (!plugin.Load(options.plugin.empty() ? DefaultPluginPath(argv0) : options.plugin, error)) {
+        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+int ServeDebugger(const CliOptions& options, const char* argv0) {
+#ifdef CORVANE_GDB_SERVER
+    if (!options.memory.empty() || options.format != OutputFormat::kText || options.stopsGiven ||
+        options.list || options.latencyGiven) {
+        std::fprintf(stderr, "corvane-host: --serve-gdb takes no --memory, --format, --stops, --list or "
+                             "--read-latency-us: the debugger decides when the target stops\n");
+        return exit_status::kUsage;
+    }
+    PluginLibrary plugin;
+    if (!LoadPlugin(options, argv0, plugin)) {
+        return exit_status::kFailure;
+    }
+    ServeConfig config;
+    config.elf = options.elf;
+    config.gdb = options.gdb;
+    config.listen = options.serveGdb;
+    config.views = options.views;
+    config.device = options.device;
+    config.stats = options.stats;
+    config.terminal = isatty(fileno(stdout)) != 0;
+    ServeEnd end = ServeGdb(config, plugin.BootDll(), ServeStreams{});
+    std::fflush(stdout);
+    plugin.Unload();
+    switch (end) {
+    case ServeEnd::kDebuggerLeft:
+        return exit_status::kOk;
+    case ServeEnd::kFailed:
+        return exit_status::kFailure;
+    case ServeEnd::kBadRequest:
+        break;
+    }
+    return exit_status::kUsage;
+#else
+    (void)options;
+    (void)argv0;
+    std::fprintf(stderr, "corvane-host: --serve-gdb is not available in this build\n");
+    return exit_status::kUsage;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +102,9 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return exit_status::kOk;
     }
+    if (!options.serveGdb.empty()) {
+        return ServeDebugger(options, argv[0]);
+    }
 
     int status = exit_status::kFailure;
     std::unique_ptr<TargetSource> target = OpenTarget(options, error, status);
@@ -57,10 +113,8 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    std::string path = options.plugin.empty() ? DefaultPluginPath(argv[0]) : options.plugin;
     PluginLibrary plugin;
-    if (!plugin.Load(path, error)) {
-        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+    if (!LoadPlugin(options, argv[0], plugin)) {
         return exit_status::kFailure;
     }
 

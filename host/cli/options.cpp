@@ -89,6 +89,11 @@ bool SetGdb(const std::string& value, CliOptions& options, std::string&) {
     return true;
 }
 
+bool SetServeGdb(const std::string& value, CliOptions& options, std::string&) {
+    options.serveGdb = value;
+    return true;
+}
+
 bool SetDevice(const std::string& value, CliOptions& options, std::string&) {
     options.device = value;
     return true;
@@ -121,6 +126,8 @@ const OptionEntry kOptions[] = {
     {"--gdb", "HOST:PORT", SetGdb, nullptr, "run on a live target behind a GDB server"},
     {"--run-ms", "N", SetRunMs, nullptr,
      "with --gdb: milliseconds the target runs between stops (default 100)"},
+    {"--serve-gdb", "[HOST:]PORT", SetServeGdb, nullptr,
+     "with --elf and --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads"},
     {"--list", nullptr, nullptr, [](CliOptions& o) { o.list = true; },
      "print the menu and registrations, open nothing"},
     {"--stats", nullptr, nullptr, [](CliOptions& o) { o.stats = true; },

@@ -30,6 +30,7 @@ struct CliOptions {
     std::vector<std::string> memory; // FILE@ADDRESS images laid over the ELF
     std::string gdb;                 // HOST:PORT of a GDB server
     unsigned runMs = 100;            // how long a live target runs between stops
+    std::string serveGdb;            // [HOST:]PORT: serve GDB there instead of printing stops
 
     bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }
 };

@@ -45,9 +45,10 @@ bool GdbRemote::Exchange(const std::string& request, std::string& reply, std::st
 
 bool GdbRemote::Open(const HostPort& address, std::string& error) {
     std::unique_ptr<RspStream> stream = ConnectTcp(address, settings_.timeoutMs, error);
-    if (stream == nullptr) {
-        return false;
-    }
+    return stream != nullptr && Open(std::move(stream), error);
+}
+
+bool GdbRemote::Open(std::unique_ptr<RspStream> stream, std::string& error) {
     link_ = std::make_unique<RspEndpoint>(std::move(stream), settings_);
     std::string reply;
     if (!Exchange(kSupportedRequest, reply, error)) {

@@ -17,6 +17,8 @@ public:
 
     // Connects, learns the stub's features and checks that the target is halted.
     bool Open(const HostPort& address, std::string& error);
+    // The same over a connection already made.
+    bool Open(std::unique_ptr<RspStream> stream, std::string& error);
 
     enum class ReadResult { kOk, kRefused, kFailed };
     // Copies `length` bytes to `destination` only when the stub delivers all
@@ -26,6 +28,11 @@ public:
     bool ReadStackPointer(uint32_t& value, std::string& error);
     // Lets the target run for `ms` milliseconds and halts it again.
     bool RunFor(unsigned ms, std::string& error);
+
+    // The connection, for a proxy that forwards a debugger's requests over it.
+    RspEndpoint& Link() { return *link_; }
+    // The most payload bytes the stub takes in one packet.
+    size_t MaxPayload() const { return maxPayload_; }
 
 private:
     bool CheckStopReply(const std::string& reply, const char* request, std::string& error);

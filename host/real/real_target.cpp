@@ -14,19 +14,6 @@ constexpr unsigned kElfStops = 1;  // the file's memory does not change
 constexpr unsigned kLiveStops = 2; // two stops show the target moving
 constexpr char kKernelSymbol[] = "_kernel_cnstbl";
 
-std::string ProgramNotice(const std::string& path, const ElfProgramInfo& info, const SymbolTable& symbols) {
-    if (!info.hasDwarf) {
-        return "'" + path +
-               "' has no DWARF debug information: the kernel's structures are unknown, so the views "
-               "stay empty";
-    }
-    if (symbols.Find(kKernelSymbol) == nullptr) {
-        return "'" + path + "' defines no " + kKernelSymbol +
-               ": no Corvane kernel to show, so the views stay empty";
-    }
-    return {};
-}
-
 // A program's ELF file, with memory images over it. Nothing changes between stops.
 class ElfSource : public TargetSource {
 public:
@@ -55,6 +42,19 @@ public:
 };
 
 } // namespace
+
+std::string ProgramNotice(const std::string& path, const ElfProgramInfo& info, const SymbolTable& symbols) {
+    if (!info.hasDwarf) {
+        return "'" + path +
+               "' has no DWARF debug information: the kernel's structures are unknown, so the views "
+               "stay empty";
+    }
+    if (symbols.Find(kKernelSymbol) == nullptr) {
+        return "'" + path + "' defines no " + kKernelSymbol +
+               ": no Corvane kernel to show, so the views stay empty";
+    }
+    return {};
+}
 
 std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error) {
     if (config.elf.empty()) {

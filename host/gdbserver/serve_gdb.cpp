@@ -1,0 +1,130 @@
+#include "serve_gdb.h"
+
+#include "counting_stream.h"
+#include "dashboard.h"
+#include "elf_program.h"
+#include "gdb_listener.h"
+#include "gdb_server.h"
+#include "live_target.h"
+#include "open_views.h"
+#include "real_target.h"
+
+#include <memory>
+
+namespace {
+
+constexpr ServeEnd kFailure = ServeEnd::kFailed;
+constexpr ServeEnd kUsage = ServeEnd::kBadRequest;
+constexpr char kTasksView[] = "Tasks";
+constexpr int64_t kAcceptSliceMs = 1000;
+
+ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
+    std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
+    return status;
+}
+
+std::string KnownLabels(HostSession& session) {
+    std::string known;
+    for (const RegisteredView& view : session.Registrations().Views()) {
+        known += (known.empty() ? "" : ", ") + WithoutAccessKey(view.label);
+    }
+    return known;
+}
+
+} // namespace
+
+ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStreams& streams) {
+    std::string error;
+    HostPort listenAt;
+    if (!ParseListenAddress(config.listen, listenAt, error)) {
+        return Fail(streams, kUsage, error);
+    }
+    if (config.elf.empty() || config.gdb.empty()) {
+        return Fail(streams, kUsage,
+                    "--serve-gdb needs the program's --elf FILE and the target's --gdb HOST:PORT");
+    }
+    HostPort targetAt;
+    if (!ParseHostPort(config.gdb, targetAt, error)) {
+        return Fail(streams, kFailure, error);
+    }
+    LiveTarget target(config.timeoutMs);
+    ElfProgramInfo info;
+    if (!LoadElfProgram(config.elf, target, false, info, error)) {
+        return Fail(streams, kFailure, error);
+    }
+    std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
+    if (socket == nullptr) {
+        return Fail(streams, kFailure, config.gdb + ": " + error);
+    }
+    auto counting = std::make_unique<CountingStream>(std::move(socket));
+    const CountingStream& counter = *counting;
+    if (!target.Open(std::move(counting), error)) {
+        return Fail(streams, kFailure, config.gdb + ": " + error);
+    }
+    std::string notice = ProgramNotice(config.elf, info, target.Symbols());
+    if (!notice.empty()) {
+        std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
+    }
+
+    HostSession session;
+    if (!session.Start(error)) {
+        return Fail(streams, kFailure, error);
+    }
+    session.SetDeviceName(config.device);
+    session.SetTarget(&target);
+    session.Handshake(bootDll);
+    session.RequestMenu();
+
+    std::vector<std::string> labels;
+    for (const std::string& wanted : config.views) {
+        const RegisteredView* view = session.FindView(wanted);
+        if (view == nullptr) {
+            return Fail(streams, kUsage,
+                        "no view '" + wanted + "' in the plug-in's menu (it has: " + KnownLabels(session) +
+                            ")");
+        }
+        labels.push_back(view->label);
+    }
+    if (config.views.empty()) {
+        for (const RegisteredView& view : session.Registrations().Views()) {
+            labels.push_back(view.label);
+        }
+    }
+    OpenViews views(session);
+    const RegisteredView* tasksView = session.FindView(kTasksView);
+    HostPane* tasks = tasksView == nullptr ? nullptr : views.Open(tasksView->label);
+    std::vector<HostPane*> shown;
+    for (const std::string& label : labels) {
+        if (HostPane* pane = views.Open(label)) {
+            shown.push_back(pane);
+        }
+    }
+
+    GdbListener listener;
+    if (!listener.Listen(listenAt, error)) {
+        session.CloseAll();
+        return Fail(streams, kFailure, error);
+    }
+    Dashboard dashboard(streams.out, config.terminal);
+    ServerSettings settings;
+    settings.timeoutMs = config.timeoutMs;
+    settings.stats = config.stats;
+    GdbServer server(session, views, tasks, shown, target, counter, dashboard, settings);
+    server.ShowAttached();
+    std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
+                 listener.Address().c_str(), listener.Address().c_str());
+    std::fflush(streams.err);
+
+    std::unique_ptr<RspStream> client;
+    while (client == nullptr) {
+        client = listener.Accept(RspNowMs() + kAcceptSliceMs, error);
+        if (client == nullptr && !error.empty()) {
+            session.CloseAll();
+            return Fail(streams, kFailure, error);
+        }
+    }
+    ServeResult result = server.Serve(std::move(client), listener);
+    session.CloseAll();
+    std::fprintf(streams.err, "corvane-host: %s\n", result.reason.c_str());
+    return result.targetFailed ? kFailure : ServeEnd::kDebuggerLeft;
+}
