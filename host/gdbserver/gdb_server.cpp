@@ -159,7 +159,8 @@ void GdbServer::RefuseNewcomers() {
     if (newcomer.ReceivePacket(newcomer.ReplyDeadline(), packet, error)) {
         newcomer.Post(kRefusal, error);
     }
-    dashboard_.Note("corvane-host: refused a second GDB client: one is attached");
+    std::fprintf(settings_.log, "corvane-host: refused a second GDB client: one is attached\n");
+    std::fflush(settings_.log);
 }
 
 // ---- the target side ----

@@ -17,6 +17,7 @@
 #include "register_layout.h"
 #include "thread_table.h"
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 struct ServerSettings {
     unsigned timeoutMs = 3000; // the longest wait for a reply of either side
     bool stats = false;        // the dashboard says what each stop cost
+    FILE* log = stderr;        // what happens to the session (a debugger refused)
 };
 
 // How the session ended, and why.

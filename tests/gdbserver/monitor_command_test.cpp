@@ -1,0 +1,90 @@
+// "monitor corvane ...": which commands are the server's, how a label finds
+// its view, and the console output packets the text travels in.
+#include "monitor_command.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<RegisteredView> Views() {
+    return {{0, "&Tasks", nullptr}, {0, "Memory &Pool", nullptr}, {0, "S&ystem", nullptr}};
+}
+
+TEST(MonitorCommand, CorvaneAndAViewLabelAreTheServers) {
+    struct Case {
+        const char* command;
+        MonitorRequest::Kind kind;
+        const char* label;
+    } cases[] = {
+        {"corvane", MonitorRequest::kList, ""},
+        {"  CorVane \t", MonitorRequest::kList, ""},
+        {"corvane Tasks", MonitorRequest::kView, "Tasks"},
+        {"corvane   Memory &Pool  ", MonitorRequest::kView, "Memory &Pool"},
+        {"corvanex Tasks", MonitorRequest::kNotOurs, ""},
+        {"reset halt", MonitorRequest::kNotOurs, ""},
+        {"", MonitorRequest::kNotOurs, ""},
+    };
+    for (const Case& c : cases) {
+        MonitorRequest request = ParseMonitorCommand(c.command);
+        EXPECT_EQ(request.kind, c.kind) << c.command;
+        if (c.kind == MonitorRequest::kView) {
+            EXPECT_EQ(request.label, c.label) << c.command;
+        }
+    }
+}
+
+TEST(MonitorCommand, ALabelMatchesWithOrWithoutItsAccessKeyInAnyCase) {
+    std::vector<RegisteredView> views = Views();
+    struct Case {
+        const char* wanted;
+        const char* found; // null: none
+    } cases[] = {
+        {"Tasks", "&Tasks"},
+        {"&tasks", "&Tasks"},
+        {"TASKS", "&Tasks"},
+        {"memory pool", "Memory &Pool"},
+        {"Memory &Pool", "Memory &Pool"},
+        {"S&YSTEM", "S&ystem"},
+        {"Task", nullptr},
+        {"Memory  Pool", nullptr},
+        {"Nonsense", nullptr},
+    };
+    for (const Case& c : cases) {
+        const RegisteredView* view = MatchView(views, c.wanted);
+        if (c.found == nullptr) {
+            EXPECT_EQ(view, nullptr) << c.wanted;
+        } else {
+            ASSERT_NE(view, nullptr) << c.wanted;
+            EXPECT_EQ(view->label, c.found) << c.wanted;
+        }
+    }
+    std::string unknown = UnknownViewText("No\x1b[2Jpe", views);
+    EXPECT_EQ(unknown, "corvane: no view 'No\\x1B[2Jpe' (the views are: Tasks, Memory Pool, System)\n");
+    EXPECT_EQ(ViewListText(views).substr(0, ViewListText(views).find('\n')),
+              "CorvaneLite views: Tasks, Memory Pool, System");
+}
+
+TEST(MonitorCommand, ConsoleOutputPacketsStayWithinThePacketSize) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += static_cast<char>(i);
+    }
+    for (size_t size : {3, 4, 64, 1000, 4096}) {
+        std::string joined;
+        std::vector<std::string> packets = ConsoleOutputPackets(text, size);
+        for (const std::string& packet : packets) {
+            ASSERT_LE(packet.size(), size);
+            ASSERT_EQ(packet[0], 'O');
+            std::string bytes;
+            ASSERT_TRUE(DecodeHex(packet.substr(1), bytes));
+            joined += bytes;
+        }
+        EXPECT_EQ(joined, text) << size;
+    }
+    EXPECT_TRUE(ConsoleOutputPackets("", 100).empty());
+    std::string bytes;
+    EXPECT_FALSE(DecodeHex("abc", bytes));
+    EXPECT_FALSE(DecodeHex("zz", bytes));
+}
+
+} // namespace
