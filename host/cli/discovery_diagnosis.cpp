@@ -119,6 +119,9 @@ private:
     std::string SymbolHint(const std::string& symbol) const;
     std::string TypeHint(const std::string& symbol) const;
     std::string ValueHint(uint32_t address, uint32_t length);
+    // Reads [address, address + length) (at most kMaxCompared bytes) from the
+    // target and the file; true when they hold the same or the file nothing.
+    bool Holds(uint32_t address, uint32_t length, std::vector<uint8_t>& target, std::vector<uint8_t>& file);
 
     Diagnosis MissingSymbol(const std::string& symbol) const {
         return Say("the symbol table has no " + symbol, SymbolHint(symbol));
@@ -166,25 +169,35 @@ std::string Explainer::TypeHint(const std::string& symbol) const {
     return "";
 }
 
-// Compares what the target holds at [address, address + length) with the
-// program's file: zeros where the file has values mean a live target that has
-// not run its start-up code yet.
-std::string Explainer::ValueHint(uint32_t address, uint32_t length) {
-    if (facts_ == nullptr || facts_->fileMemory == nullptr || length == 0) {
-        return "";
-    }
+bool Explainer::Holds(uint32_t address, uint32_t length, std::vector<uint8_t>& target,
+                      std::vector<uint8_t>& file) {
     length = std::min(length, kMaxCompared);
-    std::vector<uint8_t> target(length, 0);
-    std::vector<uint8_t> file(length, 0);
+    target.assign(length, 0);
+    file.assign(length, 0);
     services_.ReadMemory(address, length, target.data());
-    if (!facts_->fileMemory->Read(address, length, file.data()) || target == file) {
+    return !facts_->fileMemory->Read(address, length, file.data()) || target == file;
+}
+
+// Compares what the target holds at [address, address + length) with the
+// program's file. A live target whose read-only bytes differ from the file's
+// runs another program; one with zeros wherever it differs from the file has
+// not run the start-up code that copies the initial values yet.
+std::string Explainer::ValueHint(uint32_t address, uint32_t length) {
+    std::vector<uint8_t> target;
+    std::vector<uint8_t> file;
+    if (facts_ == nullptr || facts_->fileMemory == nullptr || Holds(address, length, target, file)) {
         return "";
     }
     if (!facts_->live) {
         return "a --memory image changes it";
     }
-    bool zeros = std::all_of(target.begin(), target.end(), [](uint8_t b) { return b == 0; });
-    if (zeros) {
+    std::vector<uint8_t> fixedTarget;
+    std::vector<uint8_t> fixedFile;
+    bool zerosWhereFileHasValues = Holds(facts_->fixedAddress, facts_->fixedLength, fixedTarget, fixedFile);
+    for (size_t i = 0; i < target.size(); ++i) {
+        zerosWhereFileHasValues = zerosWhereFileHasValues && (target[i] == file[i] || target[i] == 0);
+    }
+    if (zerosWhereFileHasValues) {
         waiting_ = true;
         return "not set up yet: the target has not run the start-up code that initialises it, a later stop "
                "can find the kernel";

@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kThumbBit = 1;
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr uint32_t kFixedBytes = 64; // of a read-only section, to tell programs apart
 
 std::string Hex(uint64_t value) {
     char text[24];
@@ -83,7 +84,8 @@ struct PlannedSection {
     uint32_t address = 0;
     uint32_t size = 0;
     Elf_Scn* section = nullptr;
-    bool zeros = false; // zero-initialised: no contents in the file
+    bool zeros = false;    // zero-initialised: no contents in the file
+    bool writable = false; // the program may change it
 };
 
 // The loadable sections, checked against the address space, each other and
@@ -116,7 +118,7 @@ bool PlanSections(Elf* elf, std::vector<PlannedSection>& planned, std::string& e
             return false;
         }
         planned.push_back({name, static_cast<uint32_t>(header.sh_addr), static_cast<uint32_t>(header.sh_size),
-                           section, header.sh_type == SHT_NOBITS});
+                           section, header.sh_type == SHT_NOBITS, (header.sh_flags & SHF_WRITE) != 0});
     }
     std::vector<const PlannedSection*> sorted;
     for (const PlannedSection& p : planned) {
@@ -134,15 +136,19 @@ bool PlanSections(Elf* elf, std::vector<PlannedSection>& planned, std::string& e
     return true;
 }
 
-bool LoadSections(Elf* elf, TargetMemory& memory, std::vector<LoadableSection>& loadable,
-                  std::string& error) {
+bool LoadSections(Elf* elf, TargetMemory& memory, ElfProgramInfo& info, std::string& error) {
     std::vector<PlannedSection> planned;
     if (!PlanSections(elf, planned, error)) {
         return false;
     }
     for (const PlannedSection& section : planned) {
         memory.Map(section.address, section.size);
-        loadable.push_back({section.address, section.size});
+        info.loadable.push_back({section.address, section.size});
+        bool firstFixed = info.facts.fixedLength == 0 || section.address < info.facts.fixedAddress;
+        if (!section.zeros && !section.writable && firstFixed) {
+            info.facts.fixedAddress = section.address;
+            info.facts.fixedLength = std::min(section.size, kFixedBytes);
+        }
         if (section.zeros) {
             continue; // zero-initialised, as mapped
         }
@@ -255,7 +261,7 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
         return false;
     }
     if (!CheckComplete(file.elf, static_cast<uint64_t>(status.st_size), error) ||
-        !LoadSections(file.elf, target.Memory(), info.loadable, error)) {
+        !LoadSections(file.elf, target.Memory(), info, error)) {
         error = quoted + " " + error;
         return false;
     }

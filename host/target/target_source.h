@@ -20,6 +20,10 @@ struct ProgramFacts {
     std::set<std::string> dwarfVariables;     // variables the DWARF describes
     std::set<std::string> untypedVariables;   // ... of them without a type (as -g1 builds them)
     const TargetMemory* fileMemory = nullptr; // the file's loadable sections, as the program starts
+    // Read-only bytes of the program (the start of its first read-only
+    // section, e.g. a vector table) that a target running it holds as the file does.
+    uint32_t fixedAddress = 0;
+    uint32_t fixedLength = 0;
 };
 
 class TargetSource {
