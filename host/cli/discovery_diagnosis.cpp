@@ -1,5 +1,6 @@
 #include "discovery_diagnosis.h"
 
+#include "kernel_image_blocks.h"
 #include "simulated_target.h"
 #include "symbol_records.h"
 
@@ -9,12 +10,14 @@
 
 namespace {
 
-constexpr char kCnstbl[] = "_kernel_cnstbl";
-constexpr char kSystbl[] = "_kernel_systbl";
-constexpr char kTcb[] = "_kernel_tcb";
-constexpr char kVer[] = "_kernel_ver";
-constexpr char kVersion[] = "_kernel_version";
-constexpr char kStackLimit[] = "Image$$CSTACK$$ZI$$Limit";
+// The kernel's symbols, as the host's kernel images name them.
+using image_block::kCnstbl;
+using image_block::kStackLimit;
+using image_block::kSystbl;
+using image_block::kTcb;
+using image_block::kVer;
+using image_block::kVersion;
+
 constexpr char kSizeof[] = "sizeof (";
 constexpr uint32_t kWordSize = 4;
 constexpr unsigned kMaxBaseSteps = 8;   // kind-12 records followed to a structure

@@ -1,19 +1,16 @@
 #include "elf_program.h"
 
 #include "dwarf_types.h"
+#include "input_file.h"
 
 #include <elfutils/libdw.h>
 #include <gelf.h>
 #include <libelf.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -228,21 +225,8 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
     info = ElfProgramInfo{};
     info.facts.file = name;
     const std::string quoted = "'" + name + "'";
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        error = "cannot read " + quoted + ": " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        error = quoted + " is a directory";
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = quoted + " is not a regular file";
-        return false;
-    }
-    if (status.st_size == 0) {
-        error = quoted + " is empty";
+    uint64_t size = 0;
+    if (!CheckInputFile(fd, quoted, size, error)) {
         return false;
     }
     if (elf_version(EV_CURRENT) == EV_NONE) {
@@ -260,8 +244,7 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
         error = quoted + " is not a 32-bit little-endian program";
         return false;
     }
-    if (!CheckComplete(file.elf, static_cast<uint64_t>(status.st_size), error) ||
-        !LoadSections(file.elf, target.Memory(), info, error)) {
+    if (!CheckComplete(file.elf, size, error) || !LoadSections(file.elf, target.Memory(), info, error)) {
         error = quoted + " " + error;
         return false;
     }
@@ -284,13 +267,7 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
 
 bool LoadElfProgram(const std::string& path, SimulatedTarget& target, ElfProgramInfo& info,
                     std::string& error) {
-    // Not blocking: a FIFO must not hang the open; it is refused as no regular file.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    bool loaded = LoadElfDescriptor(fd, path, target, info, error);
-    close(fd);
-    return loaded;
+    InputFile file;
+    return file.Open(path, "'" + path + "'", error) &&
+           LoadElfDescriptor(file.Descriptor(), path, target, info, error);
 }

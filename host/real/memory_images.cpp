@@ -1,13 +1,12 @@
 #include "memory_images.h"
 
+#include "input_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,19 +36,6 @@ bool ParseAddress(const std::string& text, uint32_t& address) {
     address = static_cast<uint32_t>(value);
     return true;
 }
-
-// Closes a file descriptor when it goes out of scope.
-struct FileDescriptor {
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int fd;
-};
 
 // The image holding `address`, or the first one above it, or the end.
 std::vector<const MemoryImage*>::const_iterator ImageAtOrAfter(const std::vector<const MemoryImage*>& sorted,
@@ -127,26 +113,11 @@ bool LoadMemoryImage(const std::string& argument, MemoryImage& image, std::strin
         return false;
     }
     const std::string name = "memory image '" + image.file + "'";
-    // Not blocking: a FIFO must not hang the open; it is refused below.
-    FileDescriptor file(open(image.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status {};
-    if (file.fd < 0 || fstat(file.fd, &status) != 0) {
-        error = "cannot read " + name + ": " + std::strerror(errno);
+    InputFile file;
+    if (!file.Open(image.file, name, error)) {
         return false;
     }
-    if (S_ISDIR(status.st_mode)) {
-        error = name + " is a directory";
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = name + " is not a regular file (a device or a pipe has no fixed size)";
-        return false;
-    }
-    uint64_t size = static_cast<uint64_t>(status.st_size);
-    if (size == 0) {
-        error = name + " is empty";
-        return false;
-    }
+    uint64_t size = file.Size();
     if (size > kMaxImageBytes) {
         error = name + " holds " + std::to_string(size / kMiB) + " MiB, more than the " +
                 std::to_string(kMaxImageBytes / kMiB) + " MiB that images may hold";
@@ -156,7 +127,7 @@ bool LoadMemoryImage(const std::string& argument, MemoryImage& image, std::strin
         error = name + " reaches past the end of the 32-bit address space";
         return false;
     }
-    if (!image.bytes.Map(file.fd, static_cast<size_t>(size))) {
+    if (!image.bytes.Map(file.Descriptor(), static_cast<size_t>(size))) {
         error = "cannot map " + name + ": " + std::strerror(errno);
         return false;
     }
