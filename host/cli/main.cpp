@@ -7,6 +7,7 @@
 #include "reference_target.h"
 #include "sample_target.h"
 #include "session_runner.h"
+#include "terminal.h"
 #ifdef CORVANE_REAL_TARGETS
 #include "real_target.h"
 #endif
@@ -15,9 +16,10 @@
 #endif
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -28,14 +30,17 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
         }
         return std::make_unique<SampleTarget>();
     }
+    status = exit_status::kUsage;
 #ifdef CORVANE_REAL_TARGETS
-    RealTargetConfig config{options.elf, options.memory, options.gdb, options.runMs};
-    std::unique_ptr<TargetSource> target = OpenRealTarget(config, error);
+    RealTargetConfig config{options.elf,   options.memory,         options.gdb,
+                            options.runMs, options.replyTimeoutMs, options.haltOnExit};
+    if (!CheckRealTargetConfig(config, error)) {
+        return nullptr;
+    }
     status = exit_status::kFailure;
-    return target;
+    return OpenRealTarget(config, error);
 #else
     error = "--elf, --memory and --gdb are not available in this build";
-    status = exit_status::kUsage;
     return nullptr;
 #endif
 }
@@ -51,16 +56,11 @@ bool LoadPlugin(const CliOptions& options, const char* argv0, PluginLibrary& plu
 
 int ServeDebugger(const CliOptions& options, const char* argv0) {
 #ifdef CORVANE_GDB_SERVER
-    if (!options.memory.empty() || options.format != OutputFormat::kText || options.stopsGiven ||
-        options.list || options.latencyGiven) {
-        std::fprintf(stderr, "corvane-host: --serve-gdb takes no --memory, --format, --stops, --list or "
-                             "--read-latency-us: the debugger decides when the target stops\n");
-        return exit_status::kUsage;
-    }
     PluginLibrary plugin;
     if (!LoadPlugin(options, argv0, plugin)) {
         return exit_status::kFailure;
     }
+    Terminal terminal = DescribeTerminal(stdout);
     ServeConfig config;
     config.elf = options.elf;
     config.gdb = options.gdb;
@@ -68,7 +68,10 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.views = options.views;
     config.device = options.device;
     config.stats = options.stats;
-    config.terminal = isatty(fileno(stdout)) != 0;
+    config.terminal = terminal.isTerminal;
+    config.colour = terminal.colour;
+    config.lineWidth = terminal.columns;
+    config.timeoutMs = options.replyTimeoutMs;
     ServeEnd end = ServeGdb(config, plugin.BootDll(), ServeStreams{});
     std::fflush(stdout);
     plugin.Unload();
@@ -89,9 +92,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
 #endif
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CliOptions options;
     std::string error;
     if (ParseCommandLine(argc, argv, options, error) != ParseResult::kOk) {
@@ -119,9 +120,26 @@ int main(int argc, char** argv) {
     }
 
     RunStreams streams;
-    streams.ansi = isatty(fileno(stdout)) != 0;
+    streams.terminal = DescribeTerminal(stdout);
     status = RunSession(options, plugin.BootDll(), *target, streams);
     std::fflush(stdout);
     plugin.Unload();
     return status;
+}
+
+} // namespace
+
+// Every failure of the host's own code ends here as one line and status 1,
+// never as an abort.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "corvane-host: out of memory\n");
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "corvane-host: internal error: %s\n", failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "corvane-host: internal error\n");
+    }
+    return exit_status::kFailure;
 }

@@ -1,13 +1,13 @@
 #include "dashboard.h"
 
 namespace {
-constexpr unsigned kLineWidth = 120;
 constexpr char kClearScreen[] = "\x1b[H\x1b[2J";
 } // namespace
 
-std::string PaneText(const DashboardPane& pane, bool colour, const PaneSnapshot* changedSince) {
+std::string PaneText(const DashboardPane& pane, unsigned lineWidth, bool colour,
+                     const PaneSnapshot* changedSince) {
     PaneTextStyle style;
-    style.lineWidth = kLineWidth;
+    style.lineWidth = lineWidth;
     style.colour = colour;
     style.changedSince = changedSince;
     return RenderPaneText(pane.snapshot, "== " + pane.title + " ==", style);
@@ -19,8 +19,8 @@ void Dashboard::Show(const std::string& heading, const std::vector<DashboardPane
     text += "######## " + heading + " ########\n";
     for (const DashboardPane& pane : panes) {
         auto before = previous_.find(pane.title);
-        text += "\n" +
-                PaneText(pane, terminal_, terminal_ && before != previous_.end() ? &before->second : nullptr);
+        text += "\n" + PaneText(pane, lineWidth_, colour_,
+                                terminal_ && before != previous_.end() ? &before->second : nullptr);
         previous_[pane.title] = pane.snapshot;
     }
     for (const std::string& note : notes) {

@@ -16,14 +16,20 @@ struct DashboardPane {
     PaneSnapshot snapshot;
 };
 
-// A pane as corvane-host prints it on a terminal ("== Title ==" over a table
-// 120 characters wide), optionally coloured and with the cells that changed
-// since `changedSince` in bold.
-std::string PaneText(const DashboardPane& pane, bool colour, const PaneSnapshot* changedSince = nullptr);
+// The width of a pane that a debugger's console prints, as corvane-host's
+// lines off a terminal.
+constexpr unsigned kConsoleLineWidth = 120;
+
+// A pane as corvane-host prints it ("== Title ==" over a table `lineWidth`
+// characters wide), optionally coloured and with the cells that changed since
+// `changedSince` in bold.
+std::string PaneText(const DashboardPane& pane, unsigned lineWidth, bool colour,
+                     const PaneSnapshot* changedSince = nullptr);
 
 class Dashboard {
 public:
-    Dashboard(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+    Dashboard(FILE* out, bool terminal, bool colour, unsigned lineWidth)
+        : out_(out), terminal_(terminal), colour_(colour), lineWidth_(lineWidth) {}
 
     // One stop: a heading, the panes, and lines below them (e.g. the cost).
     void Show(const std::string& heading, const std::vector<DashboardPane>& panes,
@@ -34,5 +40,7 @@ public:
 private:
     FILE* out_;
     bool terminal_;
+    bool colour_;
+    unsigned lineWidth_;
     std::map<std::string, PaneSnapshot> previous_;
 };

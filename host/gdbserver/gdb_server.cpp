@@ -571,10 +571,11 @@ void GdbServer::Monitor(const std::string& packet) {
         text = ViewListText(views);
         break;
     case MonitorRequest::kView:
-        if (const RegisteredView* view = MatchView(views, request.label)) {
+        if (const RegisteredView* view = session_.FindView(request.label)) {
             HostPane* pane = views_.Open(view->label);
             text = pane == nullptr ? UnknownViewText(request.label, views)
-                                   : PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)}, false);
+                                   : PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)},
+                                              kConsoleLineWidth, false);
         } else {
             text = UnknownViewText(request.label, views);
         }

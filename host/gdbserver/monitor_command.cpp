@@ -50,16 +50,6 @@ MonitorRequest ParseMonitorCommand(const std::string& command) {
     return request;
 }
 
-const RegisteredView* MatchView(const std::vector<RegisteredView>& views, const std::string& wanted) {
-    std::string key = Lower(WithoutAccessKey(wanted));
-    for (const RegisteredView& view : views) {
-        if (Lower(WithoutAccessKey(view.label)) == key) {
-            return &view;
-        }
-    }
-    return nullptr;
-}
-
 std::string ViewListText(const std::vector<RegisteredView>& views) {
     return "CorvaneLite views: " + Names(views) +
            "\nusage: monitor corvane VIEW (e.g. monitor corvane Tasks)\n";

@@ -1,6 +1,6 @@
 // "monitor corvane [VIEW]" in a debugger: the server's own monitor commands.
 // "corvane" alone lists the views; "corvane VIEW" names one by its menu
-// label, with or without the '&' of its access key, in any case. The text
+// label, as --view does (with or without the '&', in any case). The text
 // goes back as console output ('O' packets) before the final "OK"; any other
 // monitor command belongs to the target.
 #pragma once
@@ -18,8 +18,6 @@ struct MonitorRequest {
 // The command text of "qRcmd,HEX", decoded.
 MonitorRequest ParseMonitorCommand(const std::string& command);
 
-// The registered view whose label matches `wanted`, or null.
-const RegisteredView* MatchView(const std::vector<RegisteredView>& views, const std::string& wanted);
 // The answer to "corvane" alone.
 std::string ViewListText(const std::vector<RegisteredView>& views);
 // The one line that answers an unknown view.

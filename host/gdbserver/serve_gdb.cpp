@@ -49,7 +49,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     }
     LiveTarget target(config.timeoutMs);
     ElfProgramInfo info;
-    if (!LoadElfProgram(config.elf, target, false, info, error)) {
+    if (!LoadElfProgram(config.elf, target, info, error)) {
         return Fail(streams, kFailure, error);
     }
     std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
@@ -61,7 +61,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!target.Open(std::move(counting), error)) {
         return Fail(streams, kFailure, config.gdb + ": " + error);
     }
-    std::string notice = ProgramNotice(config.elf, info, target.Symbols());
+    std::string notice = ProgramNotice(config.elf, info.facts, target.Symbols());
     if (!notice.empty()) {
         std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
     }
@@ -105,7 +105,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         session.CloseAll();
         return Fail(streams, kFailure, error);
     }
-    Dashboard dashboard(streams.out, config.terminal);
+    Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
     ServerSettings settings;
     settings.timeoutMs = config.timeoutMs;
     settings.stats = config.stats;

@@ -16,7 +16,9 @@ struct ServeConfig {
     std::vector<std::string> views; // the dashboard's views (empty: all)
     std::string device;             // the device name handed to the plug-in
     bool stats = false;
-    bool terminal = false; // `out` is a terminal: redraw, colour
+    bool terminal = false; // `out` is a terminal: each stop redraws the screen
+    bool colour = false;   // the running task's row in the plug-in's colour
+    unsigned lineWidth = 120;
     unsigned timeoutMs = 3000;
 };
 

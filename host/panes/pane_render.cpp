@@ -39,8 +39,8 @@ std::string ColourParameters(uint32_t colour) {
 // carriage return) must not reach the terminal, so each shows as one '?'.
 std::string Printable(std::string text) {
     for (char& ch : text) {
-        unsigned char byte = static_cast<unsigned char>(ch);
-        if (byte < kFirstPrintable || byte == kDelete) {
+        unsigned char code = static_cast<unsigned char>(ch);
+        if (code < kFirstPrintable || code == kDelete) {
             ch = kUnprintable;
         }
     }

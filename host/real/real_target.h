@@ -3,7 +3,7 @@
 // behind a GDB stub.
 #pragma once
 
-#include "elf_program.h"
+#include "target/symbol_table.h"
 #include "target/target_source.h"
 
 #include <memory>
@@ -15,10 +15,17 @@ struct RealTargetConfig {
     std::vector<std::string> memory; // --memory FILE@ADDRESS, repeatable
     std::string gdb;                 // --gdb HOST:PORT
     unsigned runMs = 0;              // --run-ms: how long the live target runs per stop
+    unsigned replyTimeoutMs = 3000;  // --timeout-ms: how long the GDB server may take to answer
+    bool haltOnExit = false;         // --halt-on-exit: leave the live target halted at the end
 };
 
 // Why the views of a program will stay empty (no DWARF, no kernel), or empty.
-std::string ProgramNotice(const std::string& path, const ElfProgramInfo& info, const SymbolTable& symbols);
+std::string ProgramNotice(const std::string& path, const ProgramFacts& facts, const SymbolTable& symbols);
+
+// False with a one-line reason when the options themselves are wrong (the
+// combination, a HOST:PORT or FILE@ADDRESS that does not parse): a usage
+// error, found before any file is opened.
+bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error);
 
 // The target the options describe; null with a one-line reason on failure.
 std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error);

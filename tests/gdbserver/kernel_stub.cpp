@@ -1,5 +1,6 @@
 #include "kernel_stub.h"
 
+#include "elf_program.h"
 #include "real/real_fixture.h"
 #include "scripted_client.h"
 
@@ -37,7 +38,7 @@ KernelStub::KernelStub(const Options& options) : options_(options) {
     } else {
         RealWorld world({kFirmwareElf, {}, "", 0});
         ElfProgramInfo info;
-        if (world.source == nullptr || !LoadElfProgram(kFirmwareElf, target_, true, info, failure_)) {
+        if (world.source == nullptr || !LoadElfProgram(kFirmwareElf, target_, info, failure_)) {
             failure_ = world.error + failure_;
         } else if (!world.Discover()) {
             failure_ = "the firmware's kernel is not found in its ELF file";

@@ -33,35 +33,12 @@ TEST(MonitorCommand, CorvaneAndAViewLabelAreTheServers) {
     }
 }
 
-TEST(MonitorCommand, ALabelMatchesWithOrWithoutItsAccessKeyInAnyCase) {
+TEST(MonitorCommand, TheTextsNameTheViewsAndShowNoControlCharacters) {
     std::vector<RegisteredView> views = Views();
-    struct Case {
-        const char* wanted;
-        const char* found; // null: none
-    } cases[] = {
-        {"Tasks", "&Tasks"},
-        {"&tasks", "&Tasks"},
-        {"TASKS", "&Tasks"},
-        {"memory pool", "Memory &Pool"},
-        {"Memory &Pool", "Memory &Pool"},
-        {"S&YSTEM", "S&ystem"},
-        {"Task", nullptr},
-        {"Memory  Pool", nullptr},
-        {"Nonsense", nullptr},
-    };
-    for (const Case& c : cases) {
-        const RegisteredView* view = MatchView(views, c.wanted);
-        if (c.found == nullptr) {
-            EXPECT_EQ(view, nullptr) << c.wanted;
-        } else {
-            ASSERT_NE(view, nullptr) << c.wanted;
-            EXPECT_EQ(view->label, c.found) << c.wanted;
-        }
-    }
     std::string unknown = UnknownViewText("No\x1b[2Jpe", views);
     EXPECT_EQ(unknown, "corvane: no view 'No\\x1B[2Jpe' (the views are: Tasks, Memory Pool, System)\n");
-    EXPECT_EQ(ViewListText(views).substr(0, ViewListText(views).find('\n')),
-              "CorvaneLite views: Tasks, Memory Pool, System");
+    std::string list = ViewListText(views);
+    EXPECT_EQ(list.substr(0, list.find('\n')), "CorvaneLite views: Tasks, Memory Pool, System");
 }
 
 TEST(MonitorCommand, ConsoleOutputPacketsStayWithinThePacketSize) {

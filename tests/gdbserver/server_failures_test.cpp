@@ -128,7 +128,7 @@ TEST(ServedFailures, BadCommandLinesAreUsageErrors) {
         int status;
         const char* mention;
     } cases[] = {
-        {{"--serve-gdb", "0"}, 2, "needs the program's --elf FILE and the target's --gdb HOST:PORT"},
+        {{"--serve-gdb", "0"}, 2, "--serve-gdb requires --gdb"},
         {{"--elf", kFirmwareElf, "--gdb", "127.0.0.1:1", "--serve-gdb", "70000"},
          2,
          "bad --serve-gdb address"},
@@ -137,7 +137,7 @@ TEST(ServedFailures, BadCommandLinesAreUsageErrors) {
          "bad --serve-gdb address"},
         {{"--elf", kFirmwareElf, "--gdb", "127.0.0.1:1", "--serve-gdb", "0", "--format", "json"},
          2,
-         "--serve-gdb takes no"},
+         "--format excludes --serve-gdb"},
         {{"--elf", kFirmwareElf, "--gdb", "127.0.0.1", "--serve-gdb", "0"}, 1, "bad --gdb address"},
     };
     for (const Case& c : cases) {

@@ -255,7 +255,7 @@ TEST(ServedMonitor, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
         {"corvane Tasks", "== Tasks ==", 0},
         {"corvane &Tasks", "== Tasks ==", 0},
         {"  CORVANE   memory pool ", "== Memory Pool ==", 0},
-        {"corvane Data &Queue", "== Data Queue ==", 0},
+        {"corvane &data queue", "== Data Queue ==", 0},
         {"corvane Nonsense",
          "corvane: no view 'Nonsense' (the views are: Tasks, Semaphore, Event Flag, Data "
          "Queue, MailBox, Memory Pool, Cyclic Handler, System)",

@@ -11,6 +11,7 @@ struct HostRun {
     std::string out;
     std::string err;
     double seconds = 0;
+    long maxResidentKb = 0; // the most memory the program held at once
 };
 
 HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds);
