@@ -23,7 +23,7 @@ int64_t NowMs() {
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool errorsIntoOutput) {
     std::vector<std::string> args = argv;
     std::vector<char*> pointers;
     for (std::string& arg : args) {
@@ -44,7 +44,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorsIntoOutput ? out[1] : err[1], STDERR_FILENO);
     pid_t pid = 0;
     if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
         pid_ = pid;

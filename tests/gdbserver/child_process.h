@@ -10,7 +10,9 @@
 
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    // `errorsIntoOutput`: standard error goes where standard output goes, so
+    // that what the program writes to either stays in order.
+    explicit ChildProcess(const std::vector<std::string>& argv, bool errorsIntoOutput = false);
     ~ChildProcess(); // kills the program if it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
