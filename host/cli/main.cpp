@@ -1,6 +1,7 @@
 // corvane-host: loads the CorvaneLite plug-in like a host debugger, runs a
 // target session (the built-in sample target unless a real one is named) and
 // prints every pane after each target stop.
+#include "interrupt_signal.h"
 #include "options.h"
 #include "plugin_loader.h"
 #include "reference_target.h"
@@ -25,7 +26,9 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
         return std::make_unique<SampleTarget>();
     }
 #ifdef CORVANE_REAL_TARGETS
-    RealTargetConfig config{options.elf, options.memory, options.gdb, options.runMs};
+    RealTargetConfig config{options.elf,       options.memory,         options.gdb,
+                            options.runMs,     options.replyTimeoutMs, options.haltOnExit,
+                            InterruptRequested};
     std::unique_ptr<TargetSource> target = OpenRealTarget(config, error);
     status = exit_status::kFailure;
     return target;
@@ -50,11 +53,12 @@ int main(int argc, char** argv) {
         return exit_status::kOk;
     }
 
+    CatchInterrupt();
     int status = exit_status::kFailure;
     std::unique_ptr<TargetSource> target = OpenTarget(options, error, status);
     if (target == nullptr) {
         std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
-        return status;
+        return InterruptRequested() ? exit_status::kInterrupted : status;
     }
 
     std::string path = options.plugin.empty() ? DefaultPluginPath(argv[0]) : options.plugin;
@@ -66,6 +70,8 @@ int main(int argc, char** argv) {
 
     RunStreams streams;
     streams.ansi = isatty(fileno(stdout)) != 0;
+    streams.errTerminal = isatty(fileno(stderr)) != 0;
+    streams.interrupted = InterruptRequested;
     status = RunSession(options, plugin.BootDll(), *target, streams);
     std::fflush(stdout);
     plugin.Unload();

@@ -10,6 +10,7 @@ constexpr char kDefaultDevice[] = "STM32F407 (ARM Cortex-M4)";
 constexpr unsigned long kMaxStops = 100000;
 constexpr unsigned long kMaxRunMs = 60000;
 constexpr unsigned long kMaxReadLatencyUs = 1000000;
+constexpr unsigned long kMaxTimeoutMs = 600000;
 
 typedef bool (*ValueHandler)(const std::string& value, CliOptions& options, std::string& error);
 typedef void (*FlagHandler)(CliOptions& options);
@@ -32,15 +33,16 @@ bool AddView(const std::string& value, CliOptions& options, std::string&) {
     return true;
 }
 
-// A decimal number from 0 to `max`; false with a reason naming the option otherwise.
-bool ParseCount(const char* option, const std::string& value, unsigned long max, unsigned& into,
-                std::string& error) {
+// A decimal number from `min` to `max`; false with a reason naming the option otherwise.
+bool ParseCount(const char* option, const std::string& value, unsigned long min, unsigned long max,
+                unsigned& into, std::string& error) {
     char* end = nullptr;
     errno = 0;
     unsigned long number = std::strtoul(value.c_str(), &end, 10);
-    if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || number > max) {
-        error = std::string(option) + " needs a number from 0 to " + std::to_string(max) + ", not '" + value +
-                "'";
+    if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || number < min ||
+        number > max) {
+        error = std::string(option) + " needs a number from " + std::to_string(min) + " to " +
+                std::to_string(max) + ", not '" + value + "'";
         return false;
     }
     into = static_cast<unsigned>(number);
@@ -48,18 +50,22 @@ bool ParseCount(const char* option, const std::string& value, unsigned long max,
 }
 
 bool SetStops(const std::string& value, CliOptions& options, std::string& error) {
-    options.stopsGiven = ParseCount("--stops", value, kMaxStops, options.stops, error);
+    options.stopsGiven = ParseCount("--stops", value, 0, kMaxStops, options.stops, error);
     return options.stopsGiven;
 }
 
 bool SetRunMs(const std::string& value, CliOptions& options, std::string& error) {
-    return ParseCount("--run-ms", value, kMaxRunMs, options.runMs, error);
+    return ParseCount("--run-ms", value, 0, kMaxRunMs, options.runMs, error);
 }
 
 bool SetReadLatency(const std::string& value, CliOptions& options, std::string& error) {
     options.latencyGiven =
-        ParseCount("--read-latency-us", value, kMaxReadLatencyUs, options.readLatencyUs, error);
+        ParseCount("--read-latency-us", value, 0, kMaxReadLatencyUs, options.readLatencyUs, error);
     return options.latencyGiven;
+}
+
+bool SetTimeoutMs(const std::string& value, CliOptions& options, std::string& error) {
+    return ParseCount("--timeout-ms", value, 1, kMaxTimeoutMs, options.replyTimeoutMs, error);
 }
 
 bool SetTarget(const std::string& value, CliOptions& options, std::string& error) {
@@ -121,6 +127,10 @@ const OptionEntry kOptions[] = {
     {"--gdb", "HOST:PORT", SetGdb, nullptr, "run on a live target behind a GDB server"},
     {"--run-ms", "N", SetRunMs, nullptr,
      "with --gdb: milliseconds the target runs between stops (default 100)"},
+    {"--timeout-ms", "N", SetTimeoutMs, nullptr,
+     "with --gdb: milliseconds to wait for each reply of the server (default 3000)"},
+    {"--halt-on-exit", nullptr, nullptr, [](CliOptions& o) { o.haltOnExit = true; },
+     "with --gdb: leave the target halted on exit (default: as it was found)"},
     {"--list", nullptr, nullptr, [](CliOptions& o) { o.list = true; },
      "print the menu and registrations, open nothing"},
     {"--stats", nullptr, nullptr, [](CliOptions& o) { o.stats = true; },

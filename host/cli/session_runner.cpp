@@ -209,6 +209,27 @@ void PrintStopText(FILE* out, unsigned stop, unsigned stops, const std::vector<V
     }
 }
 
+// One line about a stop's refused reads, so that numbers made of them are not
+// taken for the target's state.
+void PrintRefusedReads(const RunStreams& streams, unsigned stop, unsigned refused) {
+    std::fflush(streams.out);
+    std::fprintf(streams.err, "corvane-host: stop %u: %u %s refused by the target; %s as 0\n", stop, refused,
+                 refused == 1 ? "read" : "reads", refused == 1 ? "its value reads" : "their values read");
+}
+
+int EndInterrupted(const RunStreams& streams, unsigned stopsDone, unsigned stops) {
+    std::fflush(streams.out);
+    // On a terminal the "^C" stands at the start of a line: end that line first.
+    const char* lineEnd = streams.errTerminal ? "\n" : "";
+    if (stopsDone == 0) {
+        std::fprintf(streams.err, "%scorvane-host: interrupted before the first stop\n", lineEnd);
+    } else {
+        std::fprintf(streams.err, "%scorvane-host: interrupted after stop %u of %u\n", lineEnd, stopsDone,
+                     stops);
+    }
+    return exit_status::kInterrupted;
+}
+
 } // namespace
 
 int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& source,
@@ -269,11 +290,17 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
     TextStyle style;
     style.ansi = streams.ansi;
     unsigned stops = options.stopsGiven ? options.stops : source.DefaultStops();
-    for (unsigned stop = 1; stop <= stops; ++stop) {
+    auto interrupted = [&streams] { return streams.interrupted && streams.interrupted(); };
+    unsigned shown = 0;
+    for (unsigned stop = 1; stop <= stops && !interrupted(); ++stop) {
         if (!source.NextStop(stop, error)) {
             std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, error.c_str());
             session.CloseAll();
             return exit_status::kFailure;
+        }
+        // A Ctrl-C while the target ran: it is halted now, but the stop is not shown.
+        if (interrupted()) {
+            break;
         }
         std::vector<ViewResult> views;
         for (HostPane* pane : panes) {
@@ -295,7 +322,11 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         } else {
             PrintStopText(streams.out, stop, stops, views, discovery, options.stats, style);
         }
+        if (unsigned refused = source.RefusedReads()) {
+            PrintRefusedReads(streams, stop, refused);
+        }
+        shown = stop;
     }
     session.CloseAll();
-    return exit_status::kOk;
+    return shown < stops ? EndInterrupted(streams, shown, stops) : exit_status::kOk;
 }

@@ -8,17 +8,21 @@
 #include "target_source.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace exit_status {
 constexpr int kOk = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
+constexpr int kInterrupted = 130; // Ctrl-C, as shells report a SIGINT
 } // namespace exit_status
 
 struct RunStreams {
     FILE* out = stdout;
     FILE* err = stderr;
-    bool ansi = false; // colour the highlighted cells (only when `out` is a terminal)
+    bool ansi = false;                 // colour the highlighted cells (only when `out` is a terminal)
+    bool errTerminal = false;          // `err` is a terminal, where Ctrl-C leaves "^C" on the line
+    std::function<bool()> interrupted; // asked at every stop (Ctrl-C): true ends the run
 };
 
 // Runs the session; returns the program's exit status.

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr unsigned kReplyTimeoutMs = 3000;
 constexpr unsigned kElfStops = 1;  // the file's memory does not change
 constexpr unsigned kLiveStops = 2; // two stops show the target moving
 constexpr char kKernelSymbol[] = "_kernel_cnstbl";
@@ -42,12 +41,13 @@ public:
 // A live target: every stop lets it run and halts it again.
 class LiveSource : public TargetSource {
 public:
-    LiveSource(unsigned runMs) : target_(kReplyTimeoutMs), runMs_(runMs) {}
+    LiveSource(const LiveTargetOptions& options, unsigned runMs) : target_(options), runMs_(runMs) {}
     TargetServices& Services() override { return target_; }
     bool NextStop(unsigned, std::string& error) override { return target_.Step(runMs_, error); }
     unsigned DefaultStops() const override { return kLiveStops; }
     std::string Notice() const override { return notice_; }
     std::string Failure() const override { return target_.Failure(); }
+    unsigned RefusedReads() const override { return target_.RefusedReads(); }
 
     LiveTarget target_;
     unsigned runMs_;
@@ -73,7 +73,8 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         if (!ParseHostPort(config.gdb, address, error)) {
             return nullptr;
         }
-        auto source = std::make_unique<LiveSource>(config.runMs);
+        auto source = std::make_unique<LiveSource>(
+            LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
         if (!LoadElfProgram(config.elf, source->target_, false, info, error)) {
             return nullptr;
         }

@@ -24,4 +24,6 @@ public:
     // Why the target stopped answering while the views read it (a lost
     // connection), or empty: the panes of that stop are not the target's.
     virtual std::string Failure() const { return {}; }
+    // How many reads the target refused since its last stop (their bytes read as 0).
+    virtual unsigned RefusedReads() const { return 0; }
 };

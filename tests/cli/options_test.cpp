@@ -20,9 +20,16 @@ ParseResult Parse(std::vector<std::string> args, CliOptions& options, std::strin
 TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     CliOptions options;
     std::string error;
-    ASSERT_EQ(Parse({"demo", "--view", "&Tasks", "--view=System", "--stops", "7", "--device", "SH7210",
-                     "--format=json", "--stats", "--plugin", "/tmp/p.so", "--memory", "ram.bin@0x20000000",
-                     "--memory=b@4", "--run-ms", "250"},
+    ASSERT_EQ(Parse({"demo",          "--view",
+                     "&Tasks",        "--view=System",
+                     "--stops",       "7",
+                     "--device",      "SH7210",
+                     "--format=json", "--stats",
+                     "--plugin",      "/tmp/p.so",
+                     "--memory",      "ram.bin@0x20000000",
+                     "--memory=b@4",  "--run-ms",
+                     "250",           "--timeout-ms",
+                     "20000",         "--halt-on-exit"},
                     options, error),
               ParseResult::kOk)
         << error;
@@ -35,6 +42,8 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     EXPECT_EQ(options.plugin, "/tmp/p.so");
     EXPECT_EQ(options.memory, (std::vector<std::string>{"ram.bin@0x20000000", "b@4"}));
     EXPECT_EQ(options.runMs, 250u);
+    EXPECT_EQ(options.replyTimeoutMs, 20000u);
+    EXPECT_TRUE(options.haltOnExit);
     EXPECT_TRUE(options.RealTarget());
 }
 
@@ -45,6 +54,8 @@ TEST(CommandLine, DefaultsNameACortexMDeviceAndTheScriptedStops) {
     EXPECT_NE(options.device.find("Cortex-M"), std::string::npos);
     EXPECT_FALSE(options.stopsGiven);
     EXPECT_EQ(options.format, OutputFormat::kText);
+    EXPECT_EQ(options.replyTimeoutMs, 3000u);
+    EXPECT_FALSE(options.haltOnExit);
     EXPECT_FALSE(options.RealTarget());
 }
 
@@ -61,6 +72,8 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"--stops", "100001"}, "100000"},
         {{"--stops", "99999999999999999999"}, "--stops"},
         {{"--run-ms", ""}, "--run-ms"},
+        {{"--timeout-ms", "0"}, "from 1 to 600000"},
+        {{"--timeout-ms", "600001"}, "from 1 to 600000"},
         {{"--format", "xml"}, "xml"},
         {{"--list=yes"}, "takes no value"},
     };

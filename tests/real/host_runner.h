@@ -13,7 +13,9 @@ struct HostRun {
     double seconds = 0;
 };
 
-HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds);
+// With `interruptAfter`, sends SIGINT (Ctrl-C) once standard output holds that text.
+HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds,
+                       const std::string& interruptAfter = "");
 
 // The lines of `text` that hold every one of `words`.
 std::vector<std::string> LinesWith(const std::string& text, const std::vector<std::string>& words);
