@@ -14,11 +14,12 @@ constexpr char kNoAckFeature[] = "QStartNoAckMode+";
 constexpr char kNoAckRequest[] = "QStartNoAckMode";
 constexpr size_t kDefaultPacketSize = 400; // what a server that does not say takes
 constexpr size_t kMinPacketSize = 16;
-constexpr size_t kMaxPacketSizeDigits = 8;
+constexpr size_t kMaxNumberDigits = 8; // a 32-bit number in hex
 constexpr unsigned kStackPointerRegister = 13;
 constexpr unsigned kRegisterHexDigits = 8;
 constexpr unsigned kBitsPerHexDigit = 4;
 constexpr int64_t kRunSliceMs = 20; // how often a run asks whether to stop early
+constexpr char kProcessThread[] = "thread:p";
 
 bool IsHexAfter(const std::string& reply, size_t from, size_t digits) {
     return reply.size() >= from + digits && IsHex(reply.substr(from, digits));
@@ -97,7 +98,7 @@ bool GdbRemote::LearnFeatures(std::string& error) {
     if (feature != std::string::npos) {
         size_t start = feature + std::strlen(kPacketSizeFeature);
         std::string digits = reply.substr(start, reply.find(';', start) - start);
-        if (digits.empty() || digits.size() > kMaxPacketSizeDigits || !IsHex(digits)) {
+        if (digits.empty() || digits.size() > kMaxNumberDigits || !IsHex(digits)) {
             error = Garbage("qSupported", reply);
             return false;
         }
@@ -135,6 +136,7 @@ bool GdbRemote::ReceiveReply(int64_t deadline, std::string& reply, std::string& 
         if (!IsStopReply(reply)) {
             return true;
         }
+        NoteStop(reply);
         wasRunning_ = wasRunning_ || !resumed_;
     }
     return false;
@@ -160,7 +162,19 @@ bool GdbRemote::CheckStopReply(const std::string& reply, const std::string& requ
         error = Garbage(request, reply);
         return false;
     }
+    NoteStop(reply);
     return true;
+}
+
+void GdbRemote::NoteStop(const std::string& reply) {
+    // QEMU keeps naming processes once a GDB session asked for it, and then
+    // refuses a 'D' that does not name one.
+    size_t at = reply.find(kProcessThread);
+    if (at != std::string::npos) {
+        size_t start = at + std::strlen(kProcessThread);
+        std::string pid = reply.substr(start, reply.find_first_of(".;", start) - start);
+        process_ = !pid.empty() && pid.size() <= kMaxNumberDigits && IsHex(pid) ? pid : "";
+    }
 }
 
 GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, uint8_t* destination,
@@ -261,7 +275,7 @@ bool GdbRemote::RunFor(unsigned ms, const std::function<bool()>& stopEarly, std:
 
 bool GdbRemote::Detach(std::string& error) {
     std::string reply;
-    if (!Exchange("D", reply, error)) {
+    if (!Exchange(process_.empty() ? "D" : "D;" + process_, reply, error)) {
         return false;
     }
     if (reply != "OK") {

@@ -35,7 +35,8 @@ public:
     // Lets the target run for `ms` milliseconds, or until `stopEarly` (asked
     // every few milliseconds, may be empty) answers true, and halts it again.
     bool RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error);
-    // 'D': the server lets the target go and resumes it.
+    // 'D' ("D;pid" where the server names processes): the server lets the
+    // target go and resumes it.
     bool Detach(std::string& error);
 
     // The target ran when we attached: a stop reply came that we had not
@@ -50,6 +51,8 @@ private:
     // The stop reply to `request`, past console output.
     bool ReceiveStop(const std::string& request, std::string& error);
     bool CheckStopReply(const std::string& reply, const std::string& request, std::string& error);
+    // Notes what a stop reply tells about the server: the process it names.
+    void NoteStop(const std::string& reply);
     bool LearnFeatures(std::string& error);
 
     enum class Support { kUnknown, kYes, kNo };
@@ -59,6 +62,7 @@ private:
     size_t maxPayload_ = 0;
     bool useVCont_ = false;
     Support singleRegister_ = Support::kUnknown;
+    std::string process_; // in hex, from "thread:pPID.TID" of the stop replies
     bool resumed_ = false;
     bool wasRunning_ = false;
 };

@@ -5,10 +5,17 @@ constexpr char kStackPointer[] = "SP";
 }
 
 LiveTarget::~LiveTarget() {
-    std::string ignored; // nothing is left to tell: the run is over
-    if (open_ && failure_.empty() && remote_.WasRunning() && !options_.haltOnExit) {
-        remote_.Detach(ignored);
+    Leave();
+}
+
+std::string LiveTarget::Leave() {
+    bool detach = !left_ && open_ && failure_.empty() && remote_.WasRunning() && !options_.haltOnExit;
+    left_ = true;
+    std::string error;
+    if (detach && !remote_.Detach(error)) {
+        return "the target was found running but stays halted: " + error;
     }
+    return {};
 }
 
 bool LiveTarget::Fail(const std::string& error) {

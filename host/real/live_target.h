@@ -2,7 +2,8 @@
 // file, memory and the stack pointer from the GDB server. The first failure
 // of the connection is kept; later reads fail at once without waiting again.
 // The target is left as it was found: one that ran when we attached resumes
-// and is let go ('D') when this object ends, unless asked to stay halted.
+// and is let go ('D') at Leave or when this object ends, unless asked to stay
+// halted. After a failure of the connection it stays as the failure left it.
 #pragma once
 
 #include "gdb_remote.h"
@@ -33,6 +34,9 @@ public:
     const std::string& Failure() const { return failure_; }
     // Reads the server refused since the target last stopped.
     unsigned RefusedReads() const { return refusedReads_; }
+    // Lets a target that ran when we attached go ('D', which resumes it),
+    // unless it is to stay halted; once. A one-line reason when that fails.
+    std::string Leave();
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
 
@@ -43,6 +47,7 @@ private:
     LiveTargetOptions options_;
     GdbRemote remote_;
     bool open_ = false;
+    bool left_ = false;
     std::string failure_;
     unsigned refusedReads_ = 0;
 };

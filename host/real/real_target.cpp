@@ -48,6 +48,7 @@ public:
     std::string Notice() const override { return notice_; }
     std::string Failure() const override { return target_.Failure(); }
     unsigned RefusedReads() const override { return target_.RefusedReads(); }
+    std::string Leave() override { return target_.Leave(); }
 
     LiveTarget target_;
     unsigned runMs_;

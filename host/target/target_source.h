@@ -26,4 +26,7 @@ public:
     virtual std::string Failure() const { return {}; }
     // How many reads the target refused since its last stop (their bytes read as 0).
     virtual unsigned RefusedReads() const { return 0; }
+    // Leaves the target as it was found (a live one that ran resumes); a
+    // one-line reason when that fails, or empty. Ending the source does it too.
+    virtual std::string Leave() { return {}; }
 };

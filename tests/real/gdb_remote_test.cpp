@@ -301,7 +301,7 @@ TEST(GdbRemote, AttachesToAHaltedOrARunningTarget) {
     }
 }
 
-TEST(GdbRemote, ARunEndsEarlyWhenAskedAndDetachingLetsTheTargetGo) {
+TEST(GdbRemote, ARunEndsEarlyWhenAsked) {
     FakeGdbStub stub(FakeGdbStub::Healthy);
     GdbRemote remote(kTimeoutMs);
     std::string error;
@@ -312,15 +312,46 @@ TEST(GdbRemote, ARunEndsEarlyWhenAskedAndDetachingLetsTheTargetGo) {
         << error;
     EXPECT_LT(Since(start), kBoundMs);
     EXPECT_FALSE(stub.Running());
-    ASSERT_TRUE(remote.Detach(error)) << error;
-    EXPECT_TRUE(stub.Running());
-    EXPECT_EQ(stub.Requests().back(), "D");
+    EXPECT_EQ(stub.Requests().back(), "\x03");
+}
 
-    FakeGdbStub refusing(Except({{"D", {StubAction::Reply("E01")}}}));
-    GdbRemote other(kTimeoutMs);
-    ASSERT_TRUE(other.Open(Loopback(refusing), error)) << error;
-    EXPECT_FALSE(other.Detach(error));
-    EXPECT_NE(error.find("did not let the target go: 'E01'"), std::string::npos) << error;
+TEST(GdbRemote, DetachingLetsTheTargetGo) {
+    // A server that names processes in its stop replies (QEMU, once a GDB
+    // session asked it to) refuses a 'D' that names none.
+    auto namingProcesses = [](const std::string& request) {
+        if (request == "?" || request == "\x03") {
+            return std::vector<StubAction>{StubAction::Reply("T05thread:p01.01;")};
+        }
+        if (request == "D") {
+            return std::vector<StubAction>{StubAction::Reply("E22")};
+        }
+        return request == "D;01" ? std::vector<StubAction>{StubAction::Reply("OK")}
+                                 : FakeGdbStub::Healthy(request);
+    };
+    struct Case {
+        const char* what;
+        FakeGdbStub::Script script;
+        const char* detach;
+        const char* error; // empty: detached
+    } cases[] = {
+        {"a plain server", FakeGdbStub::Healthy, "D", ""},
+        {"a server naming processes", namingProcesses, "D;01", ""},
+        {"a server refusing", Except({{"D", {StubAction::Reply("E01")}}}), "D",
+         "did not let the target go: 'E01'"},
+    };
+    for (const Case& c : cases) {
+        FakeGdbStub stub(c.script);
+        GdbRemote remote(kTimeoutMs);
+        std::string error;
+        ASSERT_TRUE(remote.Open(Loopback(stub), error)) << c.what << ": " << error;
+        ASSERT_TRUE(remote.RunFor(1, {}, error)) << c.what << ": " << error;
+        bool detached = remote.Detach(error);
+        EXPECT_EQ(detached, std::string(c.error).empty()) << c.what << ": " << error;
+        EXPECT_EQ(stub.Requests().back(), c.detach) << c.what;
+        if (!detached) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        }
+    }
 }
 
 TEST(GdbRemote, StackPointerFromRegistersWhenThereIsNoSingleRegisterRead) {

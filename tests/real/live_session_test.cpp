@@ -257,4 +257,15 @@ TEST_F(LiveSession, OnExitATargetFoundRunningResumesUnlessAskedToStayHalted) {
     }
 }
 
+TEST_F(LiveSession, ATargetFoundRunningThatCannotBeLetGoIsToldAbout) {
+    FakeGdbStub stub([&](const std::string& request) {
+        return request == "D" ? std::vector<StubAction>{StubAction::Reply("E01")} : FromFile(request);
+    });
+    stub.StartRunning();
+    HostRun run = RunLive(stub, {"--view", "System"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(StopTexts(run.out).size(), kStops);
+    EXPECT_EQ(LinesWith(run.err, {"found running but stays halted", "'E01'"}).size(), 1u) << run.err;
+}
+
 } // namespace
