@@ -9,13 +9,7 @@
 #include "qemu_emulator.h"
 #include "real_fixture.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -129,28 +123,15 @@ TEST_F(QemuAttach, AfterAGdbSessionDetachedTheBoardIsAttachedToAndLeftRunning) {
         GTEST_SKIP() << "gdb-multiarch is not installed";
     }
     StartBoard(Emulator::Start::kHalted);
-    std::vector<std::string> args = {
-        kGdb, "-nx", "-batch", kFirmwareElf, "-ex", "target remote " + address, "-ex", "detach"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> gdb = {kGdb,  "-nx",   "-batch", kFirmwareElf, "-ex", "target remote " + address,
+                                    "-ex", "detach"};
     int status = -1;
     for (int attempt = 0; attempt < kConnectAttempts && status != 0; ++attempt) {
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, kGdb.c_str(), &quiet, nullptr, argv.data(), environ), 0);
-        int raw = 0;
-        waitpid(pid, &raw, 0);
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        status = RunQuiet(gdb);
         if (status != 0) {
             std::this_thread::sleep_for(kConnectPause);
         }
     }
-    posix_spawn_file_actions_destroy(&quiet);
     ASSERT_EQ(status, 0) << "gdb could not attach and detach";
 
     HostRun run = Attach({"--stops", "2"});

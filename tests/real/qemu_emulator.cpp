@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -25,6 +24,31 @@ uint16_t FreeLoopbackPort() {
     }
     close(fd);
     return port;
+}
+
+pid_t SpawnQuiet(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : 0;
+}
+
+int RunQuiet(const std::vector<std::string>& args) {
+    pid_t pid = SpawnQuiet(args);
+    int raw = 0;
+    if (pid == 0 || waitpid(pid, &raw, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 Emulator::Emulator(const std::string& qemu, const std::string& elf, uint16_t port, Start start) {
@@ -44,17 +68,8 @@ Emulator::Emulator(const std::string& qemu, const std::string& elf, uint16_t por
     if (start == Start::kHalted) {
         args.push_back("-S");
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    started_ = posix_spawn(&pid_, qemu.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = SpawnQuiet(args);
+    started_ = pid_ != 0;
 }
 
 Emulator::~Emulator() {
