@@ -210,7 +210,7 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
 
 bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
     std::string reply;
-    if (singleRegister_ != Support::kNo) {
+    if (singleRegisterReads_) {
         std::string request = "p" + HexNumber(kStackPointerRegister);
         if (!Exchange(request, reply, error)) {
             return false;
@@ -220,14 +220,11 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
                 error = Garbage(request, reply);
                 return false;
             }
-            singleRegister_ = Support::kYes;
             value = RegisterValue(reply);
             return true;
         }
         // An empty reply: the server has no 'p' (QEMU), so ask it no more.
-        if (reply.empty()) {
-            singleRegister_ = Support::kNo;
-        }
+        singleRegisterReads_ = !reply.empty();
     }
     // r13 out of all general registers.
     if (!Exchange("g", reply, error)) {

@@ -55,14 +55,12 @@ private:
     void NoteStop(const std::string& reply);
     bool LearnFeatures(std::string& error);
 
-    enum class Support { kUnknown, kYes, kNo };
-
     RspSettings settings_;
     std::unique_ptr<RspEndpoint> link_;
     size_t maxPayload_ = 0;
     bool useVCont_ = false;
-    Support singleRegister_ = Support::kUnknown;
-    std::string process_; // in hex, from "thread:pPID.TID" of the stop replies
+    bool singleRegisterReads_ = true; // until the server shows it has no 'p'
+    std::string process_;             // in hex, from "thread:pPID.TID" of the stop replies
     bool resumed_ = false;
     bool wasRunning_ = false;
 };
