@@ -1,11 +1,12 @@
 // corvane-host on a live target whose server speaks the remote protocol the
-// ways real servers and links do. The scripted server's memory is the
+// ways real servers and links do, and fails the ways they fail. The scripted server's memory is the
 // firmware's ELF file, so every stop must print exactly what the file alone
 // prints: no fault may end the run, and none may show bytes the target did
 // not give.
 #include "fake_gdb_stub.h"
 #include "host_runner.h"
 #include "real_fixture.h"
+#include "rsp_frame.h"
 
 #include <algorithm>
 
@@ -266,6 +267,40 @@ TEST_F(LiveSession, ATargetFoundRunningThatCannotBeLetGoIsToldAbout) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(StopTexts(run.out).size(), kStops);
     EXPECT_EQ(LinesWith(run.err, {"found running but stays halted", "'E01'"}).size(), 1u) << run.err;
+}
+
+// Failures on the wire end the run in one line, each in words of its own.
+TEST(LiveSessionFailures, EachEndsTheRunInItsOwnWords) {
+    const std::string tooLong = "$" + std::string(rsp::kDefaultMaxPayload + 1, '0') + "#00";
+    struct Case {
+        const char* what;
+        std::vector<StubAction> answer; // to the first read of the stack pointer
+        const char* words;
+    } cases[] = {
+        {"bad checksums",
+         {StubAction::Raw("$00#00"), StubAction::Raw("$00#00"), StubAction::Raw("$00#00"),
+          StubAction::Raw("$00#00")},
+         "bad checksum in 4 packets in a row from the server"},
+        {"a packet beyond our bound",
+         {StubAction::Raw(tooLong)},
+         "packet too long: the server sent more than 16384 bytes"},
+        {"silence", {StubAction::Silence()}, "no reply within 300 ms to 'pd'"},
+        {"a closed connection", {StubAction::Close()}, "connection closed by the server"},
+    };
+    for (const Case& c : cases) {
+        bool answered = false;
+        FakeGdbStub stub([&](const std::string& request) {
+            if (request == "pd" && !answered) {
+                answered = true;
+                return c.answer;
+            }
+            return FakeGdbStub::Healthy(request);
+        });
+        HostRun run = RunCorvaneHost({"--elf", kFixtureElf, "--gdb", stub.Address(), "--timeout-ms", "300"},
+                                     kLimitSeconds);
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+        EXPECT_EQ(LinesWith(run.err, {"corvane-host: ", c.words}).size(), 1u) << c.what << ": " << run.err;
+    }
 }
 
 } // namespace
