@@ -1,8 +1,8 @@
 // corvane-host on a live target whose server speaks the remote protocol the
-// ways real servers and links do, and fails the ways they fail. The scripted server's memory is the
-// firmware's ELF file, so every stop must print exactly what the file alone
-// prints: no fault may end the run, and none may show bytes the target did
-// not give.
+// ways real servers and links do, and fails the ways they fail. The scripted
+// server's memory is the firmware's ELF file, so every stop must print
+// exactly what the file alone prints: no quirk of the server may end the run,
+// and none may show bytes the target did not give.
 #include "fake_gdb_stub.h"
 #include "host_runner.h"
 #include "real_fixture.h"
