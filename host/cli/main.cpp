@@ -7,12 +7,15 @@
 #include "reference_target.h"
 #include "sample_target.h"
 #include "session_runner.h"
+#include "terminal.h"
 #ifdef CORVANE_REAL_TARGETS
 #include "real_target.h"
 #endif
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -25,23 +28,23 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
         }
         return std::make_unique<SampleTarget>();
     }
+    status = exit_status::kUsage;
 #ifdef CORVANE_REAL_TARGETS
     RealTargetConfig config{options.elf,       options.memory,         options.gdb,
                             options.runMs,     options.replyTimeoutMs, options.haltOnExit,
                             InterruptRequested};
-    std::unique_ptr<TargetSource> target = OpenRealTarget(config, error);
+    if (!CheckRealTargetConfig(config, error)) {
+        return nullptr;
+    }
     status = exit_status::kFailure;
-    return target;
+    return OpenRealTarget(config, error);
 #else
     error = "--elf, --memory and --gdb are not available in this build";
-    status = exit_status::kUsage;
     return nullptr;
 #endif
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CliOptions options;
     std::string error;
     if (ParseCommandLine(argc, argv, options, error) != ParseResult::kOk) {
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
     }
 
     RunStreams streams;
-    streams.ansi = isatty(fileno(stdout)) != 0;
+    streams.terminal = DescribeTerminal(stdout);
     streams.errTerminal = isatty(fileno(stderr)) != 0;
     streams.interrupted = InterruptRequested;
     status = RunSession(options, plugin.BootDll(), *target, streams);
@@ -81,4 +84,21 @@ int main(int argc, char** argv) {
         return status == exit_status::kOk ? exit_status::kFailure : status;
     }
     return status;
+}
+
+} // namespace
+
+// Every failure of the host's own code ends here as one line and status 1,
+// never as an abort.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "corvane-host: out of memory\n");
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "corvane-host: internal error: %s\n", failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "corvane-host: internal error\n");
+    }
+    return exit_status::kFailure;
 }

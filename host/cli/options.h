@@ -19,6 +19,8 @@ struct CliOptions {
     OutputFormat format = OutputFormat::kText;
     bool list = false;
     bool stats = false;
+    bool quiet = false; // no menu banner
+    bool watch = false; // refresh the views in place on a terminal until interrupted
     bool help = false;
     bool latencyGiven = false;
     unsigned readLatencyUs = 0; // simulated probe latency charged to every host read
@@ -38,7 +40,10 @@ struct CliOptions {
 
 enum class ParseResult { kOk, kUsageError };
 
-// Parses argv[1..]; on a usage error `error` holds a one-line reason.
+// Parses argv[1..] (a first word "demo" is skipped); on a usage error `error`
+// holds a one-line reason. Options that have no effect together with the
+// others given (--run-ms without --gdb, --target with --elf, ...) are usage
+// errors too.
 ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error);
 
 void PrintUsage(FILE* out);

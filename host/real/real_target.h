@@ -20,5 +20,10 @@ struct RealTargetConfig {
     std::function<bool()> interrupted = nullptr; // asked while the live target runs (Ctrl-C): true halts it
 };
 
+// False with a one-line reason when the options themselves are wrong (the
+// combination, a HOST:PORT or FILE@ADDRESS that does not parse): a usage
+// error, found before any file is opened.
+bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error);
+
 // The target the options describe; null with a one-line reason on failure.
 std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error);

@@ -11,6 +11,7 @@ struct HostRun {
     std::string out;
     std::string err;
     double seconds = 0;
+    long maxResidentKb = 0; // the most memory the program held at once
 };
 
 // With `interruptAfter`, sends SIGINT (Ctrl-C) once standard output holds that text.
