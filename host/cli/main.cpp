@@ -1,6 +1,7 @@
 // corvane-host: loads the CorvaneLite plug-in like a host debugger, runs a
 // target session (the built-in sample target unless a real one is named) and
 // prints every pane after each target stop.
+#include "interrupt_signal.h"
 #include "options.h"
 #include "plugin_loader.h"
 #include "reference_target.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -28,8 +30,9 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
     }
     status = exit_status::kUsage;
 #ifdef CORVANE_REAL_TARGETS
-    RealTargetConfig config{options.elf,   options.memory,         options.gdb,
-                            options.runMs, options.replyTimeoutMs, options.haltOnExit};
+    RealTargetConfig config{options.elf,       options.memory,         options.gdb,
+                            options.runMs,     options.replyTimeoutMs, options.haltOnExit,
+                            InterruptRequested};
     if (!CheckRealTargetConfig(config, error)) {
         return nullptr;
     }
@@ -53,11 +56,12 @@ int Run(int argc, char** argv) {
         return exit_status::kOk;
     }
 
+    CatchInterrupt();
     int status = exit_status::kFailure;
     std::unique_ptr<TargetSource> target = OpenTarget(options, error, status);
     if (target == nullptr) {
         std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
-        return status;
+        return InterruptRequested() ? exit_status::kInterrupted : status;
     }
 
     std::string path = options.plugin.empty() ? DefaultPluginPath(argv[0]) : options.plugin;
@@ -69,9 +73,16 @@ int Run(int argc, char** argv) {
 
     RunStreams streams;
     streams.terminal = DescribeTerminal(stdout);
+    streams.errTerminal = isatty(fileno(stderr)) != 0;
+    streams.interrupted = InterruptRequested;
     status = RunSession(options, plugin.BootDll(), *target, streams);
     std::fflush(stdout);
     plugin.Unload();
+    std::string left = target->Leave();
+    if (!left.empty()) {
+        std::fprintf(stderr, "corvane-host: %s\n", left.c_str());
+        return status == exit_status::kOk ? exit_status::kFailure : status;
+    }
     return status;
 }
 

@@ -121,9 +121,12 @@ TEST(CorvaneHostOnFirmware, ALiveTargetThatFailsEndsTheRun) {
         {"connection lost while running",
          "vCont;c",
          {StubAction::Close()},
-         "connection to the target was lost"},
-        {"garbage after the interrupt", "\x03", {StubAction::Raw("garbage")}, "garbage"},
-        {"no stop after the interrupt", "\x03", {StubAction::Silence()}, "did not answer within"},
+         "connection closed by the server"},
+        {"garbage after the interrupt", "\x03", {StubAction::Raw("garbage")}, "unexpected byte 'g'"},
+        {"no stop after the interrupt",
+         "\x03",
+         {StubAction::Silence()},
+         "no reply within 3000 ms to the interrupt"},
     };
     for (const Case& c : cases) {
         std::string request = c.request;
