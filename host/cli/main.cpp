@@ -2,6 +2,7 @@
 // target session (the built-in sample target unless a real one is named) and
 // prints every pane after each target stop, or serves a debugger as a GDB
 // server with the kernel's tasks as its threads.
+#include "interrupt_signal.h"
 #include "options.h"
 #include "plugin_loader.h"
 #include "reference_target.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -32,8 +34,9 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
     }
     status = exit_status::kUsage;
 #ifdef CORVANE_REAL_TARGETS
-    RealTargetConfig config{options.elf,   options.memory,         options.gdb,
-                            options.runMs, options.replyTimeoutMs, options.haltOnExit};
+    RealTargetConfig config{options.elf,       options.memory,         options.gdb,
+                            options.runMs,     options.replyTimeoutMs, options.haltOnExit,
+                            InterruptRequested};
     if (!CheckRealTargetConfig(config, error)) {
         return nullptr;
     }
@@ -107,11 +110,12 @@ int Run(int argc, char** argv) {
         return ServeDebugger(options, argv[0]);
     }
 
+    CatchInterrupt();
     int status = exit_status::kFailure;
     std::unique_ptr<TargetSource> target = OpenTarget(options, error, status);
     if (target == nullptr) {
         std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
-        return status;
+        return InterruptRequested() ? exit_status::kInterrupted : status;
     }
 
     PluginLibrary plugin;
@@ -121,9 +125,16 @@ int Run(int argc, char** argv) {
 
     RunStreams streams;
     streams.terminal = DescribeTerminal(stdout);
+    streams.errTerminal = isatty(fileno(stderr)) != 0;
+    streams.interrupted = InterruptRequested;
     status = RunSession(options, plugin.BootDll(), *target, streams);
     std::fflush(stdout);
     plugin.Unload();
+    std::string left = target->Leave();
+    if (!left.empty()) {
+        std::fprintf(stderr, "corvane-host: %s\n", left.c_str());
+        return status == exit_status::kOk ? exit_status::kFailure : status;
+    }
     return status;
 }
 

@@ -32,8 +32,8 @@ struct CliOptions {
     std::vector<std::string> memory; // FILE@ADDRESS images laid over the ELF
     std::string gdb;                 // HOST:PORT of a GDB server
     unsigned runMs = 100;            // how long a live target runs between stops
-    unsigned replyTimeoutMs = 3000;  // how long a live target may take to answer
-    bool haltOnExit = false;         // leave a live target halted at the end
+    unsigned replyTimeoutMs = 3000;  // the longest wait for a live target's server
+    bool haltOnExit = false;         // a live target found running stays halted on exit
     std::string serveGdb;            // [HOST:]PORT: serve GDB there instead of printing stops
 
     bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }

@@ -165,6 +165,32 @@ bool KernelShown(const std::vector<ViewResult>& views) {
     return std::any_of(views.begin(), views.end(), [](const ViewResult& view) { return view.pane.hasTable; });
 }
 
+// One line about a stop's refused reads, so that numbers made of them are not
+// taken for the target's state.
+void PrintRefusedReads(const RunStreams& streams, unsigned stop, unsigned refused) {
+    std::fflush(streams.out);
+    std::fprintf(streams.err, "corvane-host: stop %u: %u %s refused by the target; %s as 0\n", stop, refused,
+                 refused == 1 ? "read" : "reads", refused == 1 ? "its value reads" : "their values read");
+}
+
+// On a terminal the "^C" stands at the start of a line: end that line.
+void EndLineAfterInterrupt(const RunStreams& streams) {
+    std::fflush(streams.out);
+    if (streams.errTerminal) {
+        std::fputc('\n', streams.err);
+    }
+}
+
+int EndInterrupted(const RunStreams& streams, unsigned stopsDone, unsigned stops) {
+    EndLineAfterInterrupt(streams);
+    if (stopsDone == 0) {
+        std::fprintf(streams.err, "corvane-host: interrupted before the first stop\n");
+    } else {
+        std::fprintf(streams.err, "corvane-host: interrupted after stop %u of %u\n", stopsDone, stops);
+    }
+    return exit_status::kInterrupted;
+}
+
 } // namespace
 
 int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& source,
@@ -217,14 +243,19 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
     WatchScreen screen(streams.terminal, options.runMs);
     bool untilInterrupted = options.watch && !options.stopsGiven;
     unsigned stops = untilInterrupted ? 0 : options.stopsGiven ? options.stops : source.DefaultStops();
+    auto interrupted = [&streams] { return streams.interrupted && streams.interrupted(); };
     bool everShown = false;
     std::string lastNotFound;
-    unsigned stop = 1;
-    for (; untilInterrupted || stop <= stops; ++stop) {
+    unsigned shown = 0;
+    for (unsigned stop = 1; (untilInterrupted || stop <= stops) && !interrupted(); ++stop) {
         if (!source.NextStop(stop, error)) {
             std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, error.c_str());
             session.CloseAll();
             return exit_status::kFailure;
+        }
+        // A Ctrl-C while the target ran: it is halted now, but the stop is not shown.
+        if (interrupted()) {
+            break;
         }
         StopReport report;
         report.stop = stop;
@@ -253,11 +284,22 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
                                             : StopText(report, options.stats, style);
         std::fputs(printed.c_str(), streams.out);
         std::fflush(streams.out);
+        if (unsigned refused = source.RefusedReads()) {
+            PrintRefusedReads(streams, stop, refused);
+        }
+        shown = stop;
     }
     session.CloseAll();
-    if (stop > 1 && !everShown && !panes.empty()) {
-        std::fprintf(streams.err, "corvane-host: no Corvane kernel found in %u stop%s: %s\n", stop - 1,
-                     stop == 2 ? "" : "s", lastNotFound.c_str());
+    if (interrupted()) {
+        // Ctrl-C is how a watch ends; anything else it cut short is told.
+        if (!untilInterrupted) {
+            return EndInterrupted(streams, shown, stops);
+        }
+        EndLineAfterInterrupt(streams);
+    }
+    if (shown > 0 && !everShown && !panes.empty()) {
+        std::fprintf(streams.err, "corvane-host: no Corvane kernel found in %u stop%s: %s\n", shown,
+                     shown == 1 ? "" : "s", lastNotFound.c_str());
         return exit_status::kNoKernel;
     }
     return exit_status::kOk;

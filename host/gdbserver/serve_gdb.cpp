@@ -47,7 +47,12 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!ParseHostPort(config.gdb, targetAt, error)) {
         return Fail(streams, kFailure, error);
     }
-    LiveTarget target(config.timeoutMs);
+    // What becomes of the target at the end is the debugger's to say (it
+    // detaches, kills or leaves it as it is): corvane-host lets nothing go.
+    LiveTargetOptions targetOptions;
+    targetOptions.replyTimeoutMs = config.timeoutMs;
+    targetOptions.haltOnExit = true;
+    LiveTarget target(targetOptions);
     ElfProgramInfo info;
     if (!LoadElfProgram(config.elf, target, info, error)) {
         return Fail(streams, kFailure, error);

@@ -59,12 +59,14 @@ public:
 // A live target: every stop lets it run and halts it again.
 class LiveSource : public TargetSource {
 public:
-    LiveSource(unsigned runMs, unsigned timeoutMs) : target_(timeoutMs), runMs_(runMs) {}
+    LiveSource(const LiveTargetOptions& options, unsigned runMs) : target_(options), runMs_(runMs) {}
     TargetServices& Services() override { return target_; }
     bool NextStop(unsigned, std::string& error) override { return target_.Step(runMs_, error); }
     unsigned DefaultStops() const override { return kLiveStops; }
     std::string Notice() const override { return notice_; }
     std::string Failure() const override { return target_.Failure(); }
+    unsigned RefusedReads() const override { return target_.RefusedReads(); }
+    std::string Leave() override { return target_.Leave(); }
     const ProgramFacts* Facts() const override { return &info_.facts; }
 
     LiveTarget target_;
@@ -141,7 +143,8 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         return nullptr;
     }
     if (!config.gdb.empty()) {
-        auto source = std::make_unique<LiveSource>(config.runMs, config.replyTimeoutMs);
+        auto source = std::make_unique<LiveSource>(
+            LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
         if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
             return nullptr;
         }

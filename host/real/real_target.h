@@ -6,17 +6,19 @@
 #include "target/symbol_table.h"
 #include "target/target_source.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct RealTargetConfig {
-    std::string elf;                 // --elf FILE (needed by the others)
-    std::vector<std::string> memory; // --memory FILE@ADDRESS, repeatable
-    std::string gdb;                 // --gdb HOST:PORT
-    unsigned runMs = 0;              // --run-ms: how long the live target runs per stop
-    unsigned replyTimeoutMs = 3000;  // --timeout-ms: how long the GDB server may take to answer
-    bool haltOnExit = false;         // --halt-on-exit: leave the live target halted at the end
+    std::string elf;                             // --elf FILE (needed by the others)
+    std::vector<std::string> memory;             // --memory FILE@ADDRESS, repeatable
+    std::string gdb;                             // --gdb HOST:PORT
+    unsigned runMs = 0;                          // --run-ms: how long the live target runs per stop
+    unsigned replyTimeoutMs = 3000;              // --timeout-ms: the longest wait for the server
+    bool haltOnExit = false;                     // --halt-on-exit: a target found running stays halted
+    std::function<bool()> interrupted = nullptr; // asked while the live target runs (Ctrl-C): true halts it
 };
 
 // Why the views of a program will stay empty (no DWARF, no kernel), or empty.

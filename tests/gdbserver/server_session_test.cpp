@@ -208,10 +208,12 @@ TEST(ServedStops, AnInterruptFromTheClientReachesTheRunningTarget) {
     rig.target.SetRunning(1);
     ASSERT_TRUE(gdb.SendRaw("\x03"));
     EXPECT_EQ(gdb.Receive(), "T02thread:1;");
+    // The server's own interrupt when it attached comes first; the client's follows its 'c'.
     std::vector<std::string> requests = rig.target.Requests();
-    auto interrupt = std::find(requests.begin(), requests.end(), "\x03");
-    ASSERT_NE(interrupt, requests.end());
-    EXPECT_EQ(*(interrupt - 1), "c");
+    auto continued = std::find(requests.begin(), requests.end(), "c");
+    ASSERT_NE(continued, requests.end());
+    ASSERT_NE(continued + 1, requests.end());
+    EXPECT_EQ(*(continued + 1), "\x03");
 }
 
 // The stop's cost that --stats reports is what the target heard beyond the

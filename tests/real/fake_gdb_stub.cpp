@@ -181,12 +181,14 @@ void FakeGdbStub::Answer(const std::string& request, bool& open) {
     if (Acknowledges(actions) && !noAck_) {
         send(connection_, "+", 1, MSG_NOSIGNAL);
     }
-    open = Do(actions);
+    // The state changes before the answer goes out, so that it holds when the client sees the answer.
     if (IsContinue(request)) {
         running_ = !HoldsStop(actions);
     } else if (request == "D") {
         running_ = true;
-    } else if (request == "QStartNoAckMode" && !actions.empty() && actions.back().bytes == "OK") {
+    }
+    open = Do(actions);
+    if (request == "QStartNoAckMode" && !actions.empty() && actions.back().bytes == "OK") {
         noAck_ = true;
     }
 }
@@ -241,8 +243,8 @@ void FakeGdbStub::Serve() {
             Record("\x03");
             if (running_) {
                 std::vector<StubAction> actions = script_("\x03");
-                open = Do(actions);
                 running_ = !HoldsStop(actions);
+                open = Do(actions);
             }
         }
         // '+' and '-' from the client are acknowledgements of our replies.

@@ -16,7 +16,8 @@ constexpr int kPollMs = 50;
 constexpr size_t kChunk = 4096;
 } // namespace
 
-HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds) {
+HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds,
+                       const std::string& interruptAfter) {
     HostRun run;
     std::vector<std::string> all = {CORVANE_HOST_PATH};
     all.insert(all.end(), args.begin(), args.end());
@@ -52,6 +53,7 @@ HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSecon
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
+    bool interrupted = false;
     auto deadline = start + std::chrono::seconds(limitSeconds);
     while (open > 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -68,6 +70,11 @@ HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSecon
                 ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
                 if (got > 0) {
                     sinks[i]->append(buffer, static_cast<size_t>(got));
+                    if (!interruptAfter.empty() && !interrupted &&
+                        run.out.find(interruptAfter) != std::string::npos) {
+                        kill(pid, SIGINT);
+                        interrupted = true;
+                    }
                 } else {
                     close(fds[i].fd);
                     fds[i].fd = -1;

@@ -14,7 +14,9 @@ struct HostRun {
     long maxResidentKb = 0; // the most memory the program held at once
 };
 
-HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds);
+// With `interruptAfter`, sends SIGINT (Ctrl-C) once standard output holds that text.
+HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds,
+                       const std::string& interruptAfter = "");
 
 // The lines of `text` that hold every one of `words`.
 std::vector<std::string> LinesWith(const std::string& text, const std::vector<std::string>& words);

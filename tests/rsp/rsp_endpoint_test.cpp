@@ -92,6 +92,19 @@ TEST_F(RspEndpointTest, ASentPacketWaitsForItsAcknowledgementAndIsSentAgainOnANa
     EXPECT_EQ(error, "the server refused the packet '?' 4 times");
 }
 
+TEST_F(RspEndpointTest, APostedPacketIsSentAgainWhenTheNakComesLater) {
+    std::string error;
+    ASSERT_TRUE(endpoint->Post("c", error)) << error;
+    PeerSends("-");
+    RspEndpoint::Got got = RspEndpoint::Got::kPacket;
+    std::string payload;
+    ASSERT_TRUE(endpoint->Receive(RspNowMs() + kQuietMs, got, payload, error)) << error;
+    EXPECT_EQ(got, RspEndpoint::Got::kNothing);
+    EXPECT_EQ(PeerGot(), "$c#63$c#63");
+    PeerSends("+$T05#b9");
+    EXPECT_EQ(Next(), "T05");
+}
+
 TEST_F(RspEndpointTest, AReplyWithoutAnAcknowledgementStandsForIt) {
     std::string error;
     PeerSends("$OK#9a");
