@@ -561,23 +561,23 @@ void GdbServer::Monitor(const std::string& packet) {
         return;
     }
     MonitorRequest request = ParseMonitorCommand(command);
-    const std::vector<RegisteredView>& views = session_.Registrations().Views();
+    std::string names = session_.ViewNames();
     std::string text;
     switch (request.kind) {
     case MonitorRequest::kNotOurs:
         ForwardChange(packet);
         return;
     case MonitorRequest::kList:
-        text = ViewListText(views);
+        text = ViewListText(names);
         break;
     case MonitorRequest::kView:
         if (const RegisteredView* view = session_.FindView(request.label)) {
             HostPane* pane = views_.Open(view->label);
-            text = pane == nullptr ? UnknownViewText(request.label, views)
+            text = pane == nullptr ? UnknownViewText(request.label, names)
                                    : PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)},
                                               kConsoleLineWidth, false);
         } else {
-            text = UnknownViewText(request.label, views);
+            text = UnknownViewText(request.label, names);
         }
         break;
     }

@@ -28,14 +28,6 @@ std::string Trimmed(const std::string& text) {
     return text.substr(start, text.find_last_not_of(kWhitespace) + 1 - start);
 }
 
-std::string Names(const std::vector<RegisteredView>& views) {
-    std::string names;
-    for (const RegisteredView& view : views) {
-        names += (names.empty() ? "" : ", ") + WithoutAccessKey(view.label);
-    }
-    return names;
-}
-
 } // namespace
 
 MonitorRequest ParseMonitorCommand(const std::string& command) {
@@ -50,13 +42,12 @@ MonitorRequest ParseMonitorCommand(const std::string& command) {
     return request;
 }
 
-std::string ViewListText(const std::vector<RegisteredView>& views) {
-    return "CorvaneLite views: " + Names(views) +
-           "\nusage: monitor corvane VIEW (e.g. monitor corvane Tasks)\n";
+std::string ViewListText(const std::string& names) {
+    return "CorvaneLite views: " + names + "\nusage: monitor corvane VIEW (e.g. monitor corvane Tasks)\n";
 }
 
-std::string UnknownViewText(const std::string& wanted, const std::vector<RegisteredView>& views) {
-    return "corvane: no view '" + Shown(wanted) + "' (the views are: " + Names(views) + ")\n";
+std::string UnknownViewText(const std::string& wanted, const std::string& names) {
+    return "corvane: no view '" + Shown(wanted) + "' (the views are: " + names + ")\n";
 }
 
 std::vector<std::string> ConsoleOutputPackets(const std::string& text, size_t maxPayload) {

@@ -5,8 +5,6 @@
 // monitor command belongs to the target.
 #pragma once
 
-#include "plugin_menu.h"
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -18,10 +16,10 @@ struct MonitorRequest {
 // The command text of "qRcmd,HEX", decoded.
 MonitorRequest ParseMonitorCommand(const std::string& command);
 
-// The answer to "corvane" alone.
-std::string ViewListText(const std::vector<RegisteredView>& views);
+// The answer to "corvane" alone, from the list of the views' names.
+std::string ViewListText(const std::string& names);
 // The one line that answers an unknown view.
-std::string UnknownViewText(const std::string& wanted, const std::vector<RegisteredView>& views);
+std::string UnknownViewText(const std::string& wanted, const std::string& names);
 
 // `text` as console output packets ("O" and hex digits) of at most
 // `maxPayload` bytes each.

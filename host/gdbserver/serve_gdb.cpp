@@ -23,14 +23,6 @@ ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& e
     return status;
 }
 
-std::string KnownLabels(HostSession& session) {
-    std::string known;
-    for (const RegisteredView& view : session.Registrations().Views()) {
-        known += (known.empty() ? "" : ", ") + WithoutAccessKey(view.label);
-    }
-    return known;
-}
-
 } // namespace
 
 ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStreams& streams) {
@@ -81,19 +73,8 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     session.RequestMenu();
 
     std::vector<std::string> labels;
-    for (const std::string& wanted : config.views) {
-        const RegisteredView* view = session.FindView(wanted);
-        if (view == nullptr) {
-            return Fail(streams, kUsage,
-                        "no view '" + wanted + "' in the plug-in's menu (it has: " + KnownLabels(session) +
-                            ")");
-        }
-        labels.push_back(view->label);
-    }
-    if (config.views.empty()) {
-        for (const RegisteredView& view : session.Registrations().Views()) {
-            labels.push_back(view.label);
-        }
+    if (!session.ChooseViews(config.views, labels, error)) {
+        return Fail(streams, kUsage, error);
     }
     OpenViews views(session);
     const RegisteredView* tasksView = session.FindView(kTasksView);

@@ -8,18 +8,16 @@
 #include "child_process.h"
 #include "monitor_text.h"
 
+#include "real/qemu_emulator.h"
 #include "real/real_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <netinet/in.h>
 #include <regex>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,34 +37,15 @@ constexpr char kPaneLineWidth[] = "120";
         GTEST_SKIP() << "qemu-system-arm, arm-none-eabi-gcc or gdb-multiarch is not installed";              \
     }
 
-uint16_t FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-// QEMU halted at reset with its GDB stub on a loopback port.
+// QEMU halted at reset with its GDB server on a loopback port.
 class Board {
 public:
-    Board() : port_(FreeLoopbackPort()) {
-        emulator_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            kQemu, "-M", "lm3s6965evb", "-display", "none", "-monitor", "none", "-serial", "null", "-S",
-            "-gdb", "tcp:127.0.0.1:" + std::to_string(port_), "-kernel", kFirmwareElf});
-    }
+    Board() : port_(FreeLoopbackPort()), emulator_(kQemu, kFirmwareElf, port_, Emulator::Start::kHalted) {}
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
     uint16_t port_;
-    std::unique_ptr<ChildProcess> emulator_;
+    Emulator emulator_;
 };
 
 // corvane-host serving GDB on a free port, on the board's stub.

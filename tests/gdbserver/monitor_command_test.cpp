@@ -6,9 +6,7 @@
 
 namespace {
 
-std::vector<RegisteredView> Views() {
-    return {{0, "&Tasks", nullptr}, {0, "Memory &Pool", nullptr}, {0, "S&ystem", nullptr}};
-}
+constexpr char kNames[] = "Tasks, Memory Pool, System";
 
 TEST(MonitorCommand, CorvaneAndAViewLabelAreTheServers) {
     struct Case {
@@ -34,10 +32,9 @@ TEST(MonitorCommand, CorvaneAndAViewLabelAreTheServers) {
 }
 
 TEST(MonitorCommand, TheTextsNameTheViewsAndShowNoControlCharacters) {
-    std::vector<RegisteredView> views = Views();
-    std::string unknown = UnknownViewText("No\x1b[2Jpe", views);
+    std::string unknown = UnknownViewText("No\x1b[2Jpe", kNames);
     EXPECT_EQ(unknown, "corvane: no view 'No\\x1B[2Jpe' (the views are: Tasks, Memory Pool, System)\n");
-    std::string list = ViewListText(views);
+    std::string list = ViewListText(kNames);
     EXPECT_EQ(list.substr(0, list.find('\n')), "CorvaneLite views: Tasks, Memory Pool, System");
 }
 
