@@ -6,8 +6,6 @@
 #include "rsp_text.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -22,12 +20,6 @@ constexpr char kFeatureRead[] = "qXfer:features:read";
 constexpr size_t kMaxDescriptionBytes = 65536;
 constexpr char kRefusal[] = "E.corvane-host: another GDB client is attached; one at a time";
 constexpr char kDebugger[] = "GDB";
-
-std::string Milliseconds(double ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f ms", ms);
-    return text;
-}
 
 } // namespace
 
@@ -92,15 +84,18 @@ ServeResult GdbServer::Serve(std::unique_ptr<RspStream> client, GdbListener& lis
         } else if (got == RspEndpoint::Got::kPacket) {
             Handle(packet);
         } else {
-            // An interrupt while the target is halted asks for nothing.
+            // The debugger is quiet (an interrupt while the target is halted
+            // asks for nothing): time for the dashboard and for newcomers.
+            ShowDueStop();
             RefuseNewcomers();
         }
     }
     if (settings_.stats && stops_ > 0) {
-        dashboard_.Note("server cost: " + std::to_string(stops_) + " stops, " +
-                        std::to_string(addedAtStops_) + " packets and " + Milliseconds(msAtStops_) +
-                        " added at them; " + std::to_string(AddedPackets() - addedAtStops_) +
-                        " packets more for tasks' registers and monitor commands");
+        unsigned long requests = AddedPackets() - atStops_.packets - dashboards_.packets;
+        dashboard_.Note("server cost: " + std::to_string(stops_) + " stops: " + DescribeCost(atStops_) +
+                        " before GDB had the stop replies, " + DescribeCost(dashboards_) +
+                        " for the dashboard while GDB was quiet, " + std::to_string(requests) +
+                        " packets for tasks' registers and monitor commands");
     }
     return result_;
 }
@@ -494,8 +489,7 @@ void GdbServer::AwaitStop() {
 }
 
 void GdbServer::Stopped(const std::string& reply) {
-    auto started = std::chrono::steady_clock::now();
-    unsigned long addedBefore = AddedPackets();
+    CostMeter meter(counter_);
     if (!IsSignalStop(reply)) {
         if (reply.empty() || (reply[0] != 'W' && reply[0] != 'X')) {
             TargetFailed("the target answered a resume with '" + Shown(reply) + "', not a stop");
@@ -518,38 +512,49 @@ void GdbServer::Stopped(const std::string& reply) {
     }
     selected_ = threads.Current();
     Reply(threads.Known() ? NameStopThread(reply, threads.Current()) : reply);
-
-    std::string heading = "stop " + std::to_string(stops_) + ": signal " + std::to_string(StopSignal(reply));
+    dueStop_.heading = "stop " + std::to_string(stops_) + ": signal " + std::to_string(StopSignal(reply));
     if (threads.Known()) {
-        heading += ", thread " + ThreadIdText(threads.Current()) + ThreadName(threads.Current()) + " running";
+        dueStop_.heading +=
+            ", thread " + ThreadIdText(threads.Current()) + ThreadName(threads.Current()) + " running";
     } else {
-        heading += ", no kernel found yet: one thread, the target's own";
+        dueStop_.heading += ", no kernel found yet: one thread, the target's own";
     }
-    std::vector<std::string> notes;
-    ShowStop(heading, notes);
-    unsigned long added = AddedPackets() - addedBefore;
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    addedAtStops_ += added;
-    msAtStops_ += ms;
-    if (settings_.stats) {
-        dashboard_.Note("server cost of stop " + std::to_string(stops_) + ": " + std::to_string(added) +
-                        " packets to the target, " + Milliseconds(ms) + " beyond the pass-through");
-    }
+    dueStop_.cost = meter.Taken();
+    dueStop_.due = true;
+    atStops_ += dueStop_.cost;
 }
 
 void GdbServer::ShowAttached() {
-    ShowStop(Threads().Known() ? "attached: thread " + ThreadIdText(Threads().Current()) +
-                                     ThreadName(Threads().Current()) + " running"
-                               : "attached: no kernel found yet: one thread, the target's own",
-             {});
+    std::vector<DashboardPane> panes = ShownPanes();
+    dashboard_.Show(Threads().Known() ? "attached: thread " + ThreadIdText(Threads().Current()) +
+                                            ThreadName(Threads().Current()) + " running"
+                                      : "attached: no kernel found yet: one thread, the target's own",
+                    panes, {});
 }
 
-void GdbServer::ShowStop(const std::string& heading, const std::vector<std::string>& notes) {
+std::vector<DashboardPane> GdbServer::ShownPanes() {
     std::vector<DashboardPane> panes;
     for (HostPane* pane : shown_) {
         panes.push_back({WithoutAccessKey(pane->label), views_.Fresh(*pane)});
     }
-    dashboard_.Show(heading, panes, notes);
+    return panes;
+}
+
+void GdbServer::ShowDueStop() {
+    if (!dueStop_.due) {
+        return;
+    }
+    dueStop_.due = false;
+    CostMeter meter(counter_);
+    std::vector<DashboardPane> panes = ShownPanes();
+    Cost cost = meter.Taken();
+    dashboards_ += cost;
+    std::vector<std::string> notes;
+    if (settings_.stats) {
+        notes.push_back("server cost of stop " + std::to_string(stops_) + ": " + DescribeCost(dueStop_.cost) +
+                        " before GDB had the stop reply; the dashboard " + DescribeCost(cost) + " more");
+    }
+    dashboard_.Show(dueStop_.heading, panes, notes);
 }
 
 // ---- monitor commands ----

@@ -15,6 +15,7 @@
 #include "live_target.h"
 #include "open_views.h"
 #include "register_layout.h"
+#include "server_cost.h"
 #include "thread_table.h"
 
 #include <cstdio>
@@ -113,7 +114,11 @@ private:
     void TargetFailed(const std::string& error);
     void ClientFailed(const std::string& error);
     void End(const std::string& reason);
-    void ShowStop(const std::string& heading, const std::vector<std::string>& notes);
+    // The dashboard's panes, refreshed where stale.
+    std::vector<DashboardPane> ShownPanes();
+    // The last stop on the dashboard, unless it is there already: once the
+    // debugger is quiet, so that a run of steps draws it once, at its end.
+    void ShowDueStop();
 
     HostSession& session_;
     OpenViews& views_;
@@ -143,6 +148,11 @@ private:
 
     unsigned long passed_ = 0; // packets passed through to the target
     unsigned stops_ = 0;
-    unsigned long addedAtStops_ = 0;
-    double msAtStops_ = 0;
+    struct DueStop {
+        bool due = false;
+        std::string heading;
+        Cost cost; // what the stop cost before the debugger had its reply
+    } dueStop_;
+    Cost atStops_;    // every stop's cost before the debugger had its reply
+    Cost dashboards_; // the dashboard's refreshes
 };

@@ -222,7 +222,7 @@ TEST(ServedStops, StatsCountThePacketsTheServerAddsAtAStop) {
     ServerRig rig;
     SKIP_WITHOUT_FIRMWARE();
     rig.target.SetRunning(kRunning);
-    START_OR_SKIP(rig, {"--stats"});
+    START_OR_SKIP(rig, (std::vector<std::string>{"--stats", "--view", "Tasks"}));
     ScriptedClient& gdb = rig.client;
     ASSERT_TRUE(gdb.Ask("qSupported"));
     size_t before = rig.target.Requests().size();
@@ -234,9 +234,11 @@ TEST(ServedStops, StatsCountThePacketsTheServerAddsAtAStop) {
     ASSERT_NE(next, requests.end());
     long added = next - step - 1;
     EXPECT_GT(added, 0);
+    // The dashboard shows the stop once the client is quiet for a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(gdb.Ask("D"), "OK");
     EXPECT_EQ(rig.Finish(), 0) << rig.host->Err();
-    std::string line = "server cost of stop 1: " + std::to_string(added) + " packets to the target";
+    std::string line = "server cost of stop 1: " + std::to_string(added) + " packets, ";
     EXPECT_NE(rig.host->Out().find(line), std::string::npos) << rig.host->Out();
 }
 
