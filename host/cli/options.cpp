@@ -115,8 +115,7 @@ void Describe(Table& table, CliOptions& options) {
                      "with --gdb: leave the target halted at the end instead of as it was found");
     CLI::Option* serve =
         app.add_option("--serve-gdb", options.serveGdb,
-                       "with --gdb: be a GDB server on PORT (loopback unless HOST is given) that shows "
-                       "the kernel's tasks as threads and the views as 'monitor corvane VIEW'")
+                       "with --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads")
             ->type_name("[HOST:]PORT")
             ->check(NotEmpty);
     CLI::Option* watch = app.add_flag(

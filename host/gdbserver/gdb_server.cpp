@@ -69,17 +69,16 @@ ServeResult GdbServer::Serve(std::unique_ptr<RspStream> client, GdbListener& lis
     settings.peer = kDebugger;
     client_ = std::make_unique<RspEndpoint>(std::move(client), settings);
     listener_ = &listener;
+    served_ = counter_.Packets();
     while (!ended_) {
-        if (!held_.empty()) {
-            std::string packet = std::move(held_.front());
-            held_.pop_front();
-            Handle(packet);
-            continue;
-        }
         RspEndpoint::Got got = RspEndpoint::Got::kNothing;
         std::string packet;
         std::string error;
-        if (!client_->Receive(RspNowMs() + kPollMs, got, packet, error)) {
+        if (!held_.empty()) {
+            packet = std::move(held_.front());
+            held_.pop_front();
+            Handle(packet);
+        } else if (!client_->Receive(RspNowMs() + kPollMs, got, packet, error)) {
             ClientFailed(error);
         } else if (got == RspEndpoint::Got::kPacket) {
             Handle(packet);
@@ -88,6 +87,10 @@ ServeResult GdbServer::Serve(std::unique_ptr<RspStream> client, GdbListener& lis
             // asks for nothing): time for the dashboard and for newcomers.
             ShowDueStop();
             RefuseNewcomers();
+        }
+        // A read of the plug-in's that failed ends the session as any other.
+        if (!target_.Failure().empty()) {
+            TargetFailed(target_.Failure());
         }
     }
     if (settings_.stats && stops_ > 0) {
@@ -109,10 +112,6 @@ void GdbServer::Handle(const std::string& packet) {
         }
     }
     (this->*handler)(packet);
-    // A read of the plug-in's that failed ends the session as any other.
-    if (!ended_ && !target_.Failure().empty()) {
-        TargetFailed(target_.Failure());
-    }
 }
 
 void GdbServer::TargetFailed(const std::string& error) {

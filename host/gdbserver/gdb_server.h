@@ -108,8 +108,9 @@ private:
     const RegisterLayout& Layout();
     bool FetchDescription(const std::string& annex, std::string& text);
     std::string ThreadName(uint32_t id);
-    // Packets the server has sent the target beyond those it passed through.
-    unsigned long AddedPackets() const { return counter_.Packets() - passed_; }
+    // Packets the server has sent the target, since the debugger came,
+    // beyond those it passed through.
+    unsigned long AddedPackets() const { return counter_.Packets() - served_ - passed_; }
 
     void TargetFailed(const std::string& error);
     void ClientFailed(const std::string& error);
@@ -146,6 +147,7 @@ private:
     std::map<uint32_t, std::optional<CoreRegisters>> rebuilt_; // of threads_' generation
     std::optional<RegisterLayout> layout_;
 
+    unsigned long served_ = 0; // packets sent the target before the debugger came
     unsigned long passed_ = 0; // packets passed through to the target
     unsigned stops_ = 0;
     struct DueStop {
