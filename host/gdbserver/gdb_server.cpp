@@ -159,12 +159,8 @@ void GdbServer::RefuseNewcomers() {
 
 // ---- the target side ----
 
-bool GdbServer::AskTarget(const std::string& request, std::string& reply) {
+bool GdbServer::TargetReply(std::string& reply) {
     std::string error;
-    if (!link_.Send(request, error)) {
-        TargetFailed(error);
-        return false;
-    }
     while (link_.ReceivePacket(link_.ReplyDeadline(), reply, error)) {
         if (!IsConsoleOutput(reply)) {
             return true;
@@ -175,9 +171,18 @@ bool GdbServer::AskTarget(const std::string& request, std::string& reply) {
     return false;
 }
 
-bool GdbServer::PassToTarget(const std::string& request) {
+bool GdbServer::AskTarget(const std::string& request, std::string& reply) {
     std::string error;
+    if (!link_.Send(request, error)) {
+        TargetFailed(error);
+        return false;
+    }
+    return TargetReply(reply);
+}
+
+bool GdbServer::PassToTarget(const std::string& request) {
     ++passed_;
+    std::string error;
     if (!link_.Send(request, error)) {
         TargetFailed(error);
         return false;
@@ -185,21 +190,10 @@ bool GdbServer::PassToTarget(const std::string& request) {
     return true;
 }
 
-void GdbServer::RelayReply() {
-    std::string error;
-    std::string reply;
-    while (link_.ReceivePacket(link_.ReplyDeadline(), reply, error)) {
-        Reply(reply);
-        if (!IsConsoleOutput(reply)) {
-            return;
-        }
-    }
-    TargetFailed(error);
-}
-
 void GdbServer::Forward(const std::string& packet) {
-    if (PassToTarget(packet)) {
-        RelayReply();
+    std::string reply;
+    if (PassToTarget(packet) && TargetReply(reply)) {
+        Reply(reply);
     }
 }
 
@@ -253,15 +247,9 @@ std::string GdbServer::ThreadName(uint32_t id) {
 
 void GdbServer::HaltReason(const std::string& packet) {
     std::string reply;
-    if (!PassToTarget(packet)) {
-        return;
+    if (PassToTarget(packet) && TargetReply(reply)) {
+        Reply(Threads().Known() ? NameStopThread(reply, Threads().Current()) : reply);
     }
-    std::string error;
-    if (!link_.ReceivePacket(link_.ReplyDeadline(), reply, error)) {
-        TargetFailed(error);
-        return;
-    }
-    Reply(Threads().Known() ? NameStopThread(reply, Threads().Current()) : reply);
 }
 
 void GdbServer::FirstThreads(const std::string& packet) {

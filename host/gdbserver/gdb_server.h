@@ -84,13 +84,13 @@ private:
     void Detach(const std::string& packet);
     void Kill(const std::string& packet);
 
-    // Sends a request to the target and its reply (after any console output,
-    // which goes to the debugger as it comes) into `reply`.
+    // The target's next reply; console output before it goes to the
+    // debugger as it comes.
+    bool TargetReply(std::string& reply);
+    // A request of the server's own and the target's reply to it.
     bool AskTarget(const std::string& request, std::string& reply);
-    // The request as the target's own: counted as passed through.
+    // A request of the debugger's, as the target gets it: counted as passed through.
     bool PassToTarget(const std::string& request);
-    // The target's reply to what was passed, to the debugger.
-    void RelayReply();
     void Reply(const std::string& payload);
     // Until the target stops: its console output relayed, the debugger's
     // interrupt passed on, other debuggers refused.

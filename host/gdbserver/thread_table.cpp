@@ -12,6 +12,7 @@ constexpr char kCauseColumn[] = "Waiting Cause";
 constexpr char kStackPointerColumn[] = "Stack Pointer";
 constexpr char kRunning[] = "RUNNING";
 constexpr char kProcessorInfo[] = "the processor, outside every task";
+constexpr char kNamelessInfo[] = "a task without name or status";
 constexpr unsigned long kMaxTaskId = 0xFFFF;
 constexpr char kHexPrefix[] = "0x";
 
@@ -124,5 +125,6 @@ std::string ThreadTable::ExtraInfo(uint32_t id) const {
             info += (info.empty() ? "" : ", ") + *part;
         }
     }
-    return info;
+    // An empty reply would tell the debugger the request is not supported.
+    return info.empty() ? kNamelessInfo : info;
 }

@@ -43,7 +43,7 @@ public:
     // The task of a thread id; null for the processor's thread or an unknown id.
     const TaskThread* Find(uint32_t id) const;
     // What a debugger shows beside the thread: "name, STATUS, cause" of what
-    // the pane shows (empty parts left out).
+    // the pane shows (empty parts left out; never empty for a thread).
     std::string ExtraInfo(uint32_t id) const;
 
 private:

@@ -75,6 +75,7 @@ TEST(ThreadTable, NoKernelAndRowsThatAreNotTasksGiveNoThreads) {
     EXPECT_EQ(table.Find(4)->name, "kept");
     EXPECT_FALSE(table.Find(4)->context) << "not an address";
     EXPECT_EQ(table.Find(5)->status, "");
+    EXPECT_NE(table.ExtraInfo(5), "") << "an empty reply would mean the request is not supported";
 }
 
 } // namespace
