@@ -18,6 +18,7 @@ constexpr char kMoreList = 'm';
 constexpr char kCurrentThread[] = "QC";
 constexpr char kFeatureRead[] = "qXfer:features:read";
 constexpr size_t kMaxDescriptionBytes = 65536;
+constexpr size_t kMaxRegisterDigits = 4; // register numbers up to 0xFFFF
 constexpr char kRefusal[] = "E.corvane-host: another GDB client is attached; one at a time";
 constexpr char kDebugger[] = "GDB";
 
@@ -404,7 +405,7 @@ void GdbServer::ReadRegister(const std::string& packet) {
         return;
     }
     std::string digits = packet.substr(1);
-    if (digits.empty() || digits.size() > 4 || !IsHex(digits)) {
+    if (digits.empty() || digits.size() > kMaxRegisterDigits || !IsHex(digits)) {
         Reply(kError);
         return;
     }
