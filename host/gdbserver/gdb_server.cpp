@@ -583,6 +583,7 @@ void GdbServer::Monitor(const std::string& packet) {
 // ---- the end ----
 
 void GdbServer::Detach(const std::string& packet) {
+    ShowDueStop(); // while the target is still halted: the last stop stays on the dashboard
     Forward(packet);
     End("GDB detached");
 }

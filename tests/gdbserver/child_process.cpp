@@ -93,16 +93,16 @@ bool ChildProcess::Collect(int waitMs) {
     return outFd_ >= 0 || errFd_ >= 0;
 }
 
-std::string ChildProcess::AwaitErrorLine(const std::string& text, unsigned limitMs) {
+std::string ChildProcess::AwaitLine(const std::string& collected, const std::string& text, unsigned limitMs) {
     int64_t deadline = NowMs() + limitMs;
     while (true) {
-        size_t found = err_.find(text);
+        size_t found = collected.find(text);
         if (found != std::string::npos) {
-            size_t start = err_.rfind('\n', found);
+            size_t start = collected.rfind('\n', found);
             start = start == std::string::npos ? 0 : start + 1;
-            size_t end = err_.find('\n', found);
+            size_t end = collected.find('\n', found);
             if (end != std::string::npos) {
-                return err_.substr(start, end - start);
+                return collected.substr(start, end - start);
             }
         }
         if (NowMs() > deadline || !Collect(kSliceMs)) {

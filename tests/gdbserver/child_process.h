@@ -18,9 +18,14 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
-    // Collects output until a line of standard error holds `text`, or
-    // `limitMs` pass; the line, or empty.
-    std::string AwaitErrorLine(const std::string& text, unsigned limitMs);
+    // Collects output until a line of standard error (or output) holds
+    // `text`, or `limitMs` pass; the line, or empty.
+    std::string AwaitErrorLine(const std::string& text, unsigned limitMs) {
+        return AwaitLine(err_, text, limitMs);
+    }
+    std::string AwaitOutputLine(const std::string& text, unsigned limitMs) {
+        return AwaitLine(out_, text, limitMs);
+    }
     void Signal(int signal);
     // Waits for the program to end, killing it after `limitMs`; its exit
     // status, or -1 when it did not exit by itself.
@@ -33,6 +38,7 @@ public:
 private:
     // Reads what is there within `waitMs`; false once both streams closed.
     bool Collect(int waitMs);
+    std::string AwaitLine(const std::string& collected, const std::string& text, unsigned limitMs);
 
     pid_t pid_ = -1;
     int outFd_ = -1;

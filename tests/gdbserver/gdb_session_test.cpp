@@ -258,7 +258,6 @@ TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
     Board board;
     Server server(board, {"--view", "Semaphore"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
-    // A quiet GDB (the sleep) lets the dashboard draw the stop.
     std::string output =
         RunGdb(server.Address(), RunThenInterrupt(0.3) +
                                      "shell sleep 0.3\nmonitor corvane Semaphore\necho END-PANE\\n\n"
@@ -273,7 +272,8 @@ TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
               (std::vector<std::string>{"ID", "Count", "Waiting Task", "Initial Count", "Max Count"}))
         << monitor[0];
     EXPECT_FALSE(pane.rows.empty()) << monitor[0];
-    // The dashboard's pane at that stop, on corvane-host's own terminal.
+    // The dashboard's pane at that stop, on corvane-host's own terminal (drawn
+    // at the latest when GDB detaches).
     std::string dashboard = server.Host().Out();
     size_t last = dashboard.rfind("== Semaphore ==");
     ASSERT_NE(last, std::string::npos) << dashboard;

@@ -234,12 +234,17 @@ TEST(ServedStops, StatsCountThePacketsTheServerAddsAtAStop) {
     ASSERT_NE(next, requests.end());
     long added = next - step - 1;
     EXPECT_GT(added, 0);
-    // The dashboard shows the stop once the client is quiet for a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The dashboard shows the stop, and its cost, once the client is quiet.
+    std::string line = "server cost of stop 1: " + std::to_string(added) + " packets, ";
+    EXPECT_NE(rig.host->AwaitOutputLine(line, ServerRig::kStartMs), "") << rig.host->Out();
+
+    // A stop the client leaves at once is drawn when it detaches, while the target is still halted.
+    ASSERT_TRUE(gdb.Ask("vCont;s"));
     EXPECT_EQ(gdb.Ask("D"), "OK");
     EXPECT_EQ(rig.Finish(), 0) << rig.host->Err();
-    std::string line = "server cost of stop 1: " + std::to_string(added) + " packets, ";
-    EXPECT_NE(rig.host->Out().find(line), std::string::npos) << rig.host->Out();
+    EXPECT_NE(rig.host->Out().find("server cost of stop 2: "), std::string::npos) << rig.host->Out();
+    std::vector<std::string> after = rig.target.Requests();
+    EXPECT_EQ(after.back(), "D");
 }
 
 TEST(ServedMonitor, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
