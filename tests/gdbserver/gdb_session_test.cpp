@@ -259,10 +259,9 @@ TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
     Server server(board, {"--view", "Semaphore"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     std::string output =
-        RunGdb(server.Address(), RunThenInterrupt(0.3) +
-                                     "shell sleep 0.3\nmonitor corvane Semaphore\necho END-PANE\\n\n"
-                                     "echo BEGIN-NONSENSE\\n\nmonitor corvane Nonsense\n"
-                                     "echo END-PANE\\n\ndetach\n");
+        RunGdb(server.Address(), RunThenInterrupt(0.3) + "monitor corvane Semaphore\necho END-PANE\\n\n"
+                                                         "echo BEGIN-NONSENSE\\n\nmonitor corvane Nonsense\n"
+                                                         "echo END-PANE\\n\ndetach\n");
     ASSERT_EQ(server.Host().Finish(kStartLimitMs), 0) << server.Host().Err();
 
     std::vector<std::string> monitor = Blocks(output, "== Semaphore ==");
