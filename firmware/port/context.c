@@ -11,8 +11,8 @@ void port_start_context(T_TCB* tcb, const T_TINIB* tinib) {
         ctx[i] = 0;
     }
     ctx[CTX_R0] = (uint32_t)tinib->exinf;
-    ctx[CTX_LR] = (uint32_t)(uintptr_t)ext_tsk; /* a task that returns exits */
-    ctx[CTX_PC] = (uint32_t)(uintptr_t)tinib->task & ~THUMB_BIT;
+    ctx[CTX_R4] = (uint32_t)(uintptr_t)tinib->task;
+    ctx[CTX_PC] = (uint32_t)(uintptr_t)task_start & ~THUMB_BIT;
     ctx[CTX_XPSR] = XPSR_THUMB;
     tcb->ctx = ctx;
 }

@@ -17,9 +17,8 @@
  * 0 while the task runs. A task waiting in a service was switched out right
  * after its supervisor call: pc is in the service's trap (services.c), lr in
  * the function that called it; when the wait ends, the kernel writes the
- * service's result into the saved r0. A task that has not run yet has a
- * context as if it had been switched out at the first instruction of its
- * function, with lr at ext_tsk. */
+ * service's result into the saved r0. A task that has not run yet resumes
+ * at task_start with its function in r4 and its extended information in r0. */
 #ifndef PORT_H
 #define PORT_H
 
@@ -48,6 +47,11 @@ enum {
 #define XPSR_THUMB 0x01000000u        /* the Thumb state bit: always set */
 #define XPSR_STACK_PADDED 0x00000200u /* the processor added 4 bytes to align the stack */
 #define STACK_ALIGNMENT 8u
+
+/* Where every task starts: calls the function in r4 with the argument in r0
+ * and exits the task when the function returns. A debugger's backtrace of a
+ * task ends here. */
+void task_start(void);
 
 /* The stack pointer of the code whose exception frame (r0 to xPSR) is at
  * `frame`, as it was before the exception. */

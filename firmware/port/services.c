@@ -1,8 +1,8 @@
-/* The task side of the services: each traps into the kernel with the
- * supervisor call, its arguments where the calling convention put them (r0
- * to r3, a fifth on the stack) and its number in r12. A service that waits
- * returns when the wait ends, with the result the kernel wrote into the saved
- * r0 (port.h). */
+/* The task side of the kernel: where every task starts, and the services.
+ * Each service traps into the kernel with the supervisor call, its arguments
+ * where the calling convention put them (r0 to r3, a fifth on the stack) and
+ * its number in r12. A service that waits returns when the wait ends, with
+ * the result the kernel wrote into the saved r0 (port.h). */
 #include "port.h"
 
 /* The arguments stay where the caller put them, for the kernel to read. */
@@ -40,3 +40,15 @@ SERVICE(SVC_STP_CYC, ER stp_cyc(ID cycid))
 SERVICE(SVC_GET_TIM, ER get_tim(SYSTIM* p_systim))
 SERVICE(SVC_SET_TIM, ER set_tim(const SYSTIM* p_systim))
 SERVICE(SVC_EXT_TSK, void ext_tsk(void))
+
+/* The call frame information marks task_start as the outermost frame. */
+#ifdef __GCC_HAVE_DWARF2_CFI_ASM
+#define OUTERMOST_FRAME ".cfi_undefined lr\n"
+#else
+#define OUTERMOST_FRAME ""
+#endif
+
+__attribute__((naked)) void task_start(void) {
+    __asm volatile(OUTERMOST_FRAME "blx r4\n"
+                                   "bl  ext_tsk\n");
+}
