@@ -49,6 +49,7 @@ SERVICE(SVC_EXT_TSK, void ext_tsk(void))
 #endif
 
 __attribute__((naked)) void task_start(void) {
-    __asm volatile(OUTERMOST_FRAME "blx r4\n"
-                                   "bl  ext_tsk\n");
+    __asm volatile(OUTERMOST_FRAME /* no caller to unwind to */
+                   "blx r4\n"
+                   "bl  ext_tsk\n");
 }
