@@ -75,7 +75,7 @@ T_MPFCB _kernel_mpf[sizeof _kernel_mpfinib / sizeof _kernel_mpfinib[0]];
 
 const T_CYCINIB _kernel_cycinib[] = {
     {TA_STA, adc_cyclic, 10, 0},     {TA_STA, button_cyclic, 150, 0}, {TA_STA, blink_cyclic, 50, 0},
-    {TA_STA, report_cyclic, 500, 0}, {TA_STA, slice_cyclic, 5, 0},
+    {TA_STA, report_cyclic, 500, 0}, {TA_STA, slice_cyclic, 20, 0},
 };
 T_CYCCB _kernel_cyc[sizeof _kernel_cycinib / sizeof _kernel_cycinib[0]];
 

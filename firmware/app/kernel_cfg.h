@@ -38,6 +38,6 @@
 
 #define TMAX_ID 28
 #define TMAX_TPRI 16 /* the idle task's priority */
-#define TICK_MS 1
+#define TICK_MS 10
 
 #endif
