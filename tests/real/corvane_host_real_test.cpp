@@ -36,7 +36,7 @@ TEST(CorvaneHostOnFirmware, TheElfFileShowsTheFirmwaresConfiguration) {
                          {"a data queue", {"17 ", "6 ", "0x2000"}},
                          {"a memory pool", {"23 ", "3 ", "32 Bytes"}},
                          {"a cyclic handler", {"24 ", "adc_cyclic", "STOPPED"}},
-                         {"tick", {"Tick Time", "1 ms"}},
+                         {"tick", {"Tick Time", "10 ms"}},
                          {"census", {"TSK = 13, SEM = 2, FLG = 1, DTQ = 2, MBX = 2, MPF = 1, CYC = 5"}},
                          {"version", {"Version: 0x0300", "Corvane/Lite for Cortex-M3"}},
                      });

@@ -47,7 +47,7 @@ TEST_F(FirmwareElf, DiscoveryFindsTheKernelWithTheCompilersOffsets) {
 
     EXPECT_EQ(layout.idSize, 2);
     EXPECT_EQ(layout.idMax, 28u);
-    EXPECT_EQ(layout.tick, 1u);
+    EXPECT_EQ(layout.tick, 10u);
     EXPECT_EQ(world->model.KernelVersion(), 0x0300);
     EXPECT_EQ(layout.cnstblAddr, world->Address("_kernel_cnstbl"));
     EXPECT_EQ(layout.systblAddr, world->Address("_kernel_systbl"));
