@@ -16,8 +16,12 @@ constexpr size_t kChunk = 4096;
 } // namespace
 
 HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds) {
+    return RunProgram(CORVANE_HOST_PATH, args, limitSeconds);
+}
+
+HostRun RunProgram(const std::string& path, const std::vector<std::string>& args, unsigned limitSeconds) {
     HostRun run;
-    std::vector<std::string> all = {CORVANE_HOST_PATH};
+    std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) {

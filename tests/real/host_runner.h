@@ -1,4 +1,4 @@
-// Runs the built corvane-host with an argument list (no shell in between),
+// Runs the built corvane-host (or another program) with an argument list (no shell in between),
 // collecting its standard output and error, killed if it outlives a bound.
 #pragma once
 
@@ -14,6 +14,8 @@ struct HostRun {
 };
 
 HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds);
+// The same for any program (`path` and its arguments).
+HostRun RunProgram(const std::string& path, const std::vector<std::string>& args, unsigned limitSeconds);
 
 // The lines of `text` that hold every one of `words`.
 std::vector<std::string> LinesWith(const std::string& text, const std::vector<std::string>& words);
