@@ -234,8 +234,7 @@ void cyclic_tick(ID cycid); /* calls the handler when it is due */
 void schedule(void);
 /* The task switch: keeps the outgoing task's context (its ctx, unless the
  * task was restarted meanwhile), makes the first ready task the running one
- * and returns its context. Called by the port with interrupts of the kernel's
- * priority excluded. */
+ * and returns its context. Called by the port's task switch (PendSV). */
 uint32_t* kernel_switch(uint32_t* ctx);
 
 /* Service calls (service.c): runs service `number` with its arguments as a
@@ -266,7 +265,7 @@ enum {
 };
 #define SERVICE_ARGS 5
 ER kernel_service(uint32_t number, const uint32_t arg[SERVICE_ARGS]);
-/* The tick (tick.c): advances the system time, ends the waits that time out
+/* The tick (time.c): advances the system time, ends the waits that time out
  * and calls the cyclic handlers that are due; then schedules. */
 void kernel_tick(void);
 /* Initial state of every object (start.c). */

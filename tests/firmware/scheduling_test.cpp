@@ -18,7 +18,7 @@ TEST_F(KernelTest, StartDispatchesTheHighestReadyTaskAndEveryOtherWaitsInItsStar
         EXPECT_EQ(Tcb(task).msts, TS_READY) << task;
         EXPECT_EQ(Word(ctx) + CTX_WORDS * 4, StackTop(task)) << "the context fills the top of the stack";
         EXPECT_EQ(Word(stack_before(ctx + CTX_R0)), StackTop(task)) << task;
-        EXPECT_EQ(ctx[CTX_PC], Word(task_start));
+        EXPECT_EQ(ctx[CTX_PC], Word(task_start) & ~1u) << "without the Thumb bit";
         EXPECT_EQ(ctx[CTX_R4], Word(reinterpret_cast<const void*>(Tinib(task).task)));
         EXPECT_EQ(ctx[CTX_XPSR], XPSR_THUMB);
     }
@@ -81,7 +81,7 @@ TEST_F(KernelTest, AnExitingTaskWithAQueuedActivationStartsAfresh) {
     EXPECT_EQ(Tcb(T5).act, 0);
     ASSERT_NE(Resumed(T5), nullptr);
     EXPECT_EQ(Word(Resumed(T5)) + CTX_WORDS * 4, StackTop(T5)) << "its start context, not its last one";
-    EXPECT_EQ(Resumed(T5)[CTX_PC], Word(task_start));
+    EXPECT_EQ(Resumed(T5)[CTX_PC], Word(task_start) & ~1u);
 
     CallAs(T5, SVC_EXT_TSK);
     EXPECT_EQ(Tcb(T5).msts, TS_DORMANT);

@@ -263,15 +263,16 @@ TEST_F(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
         uint32_t sp = StackPointer();
 
         // The clock advances by about the time the target ran: never by more
-        // than the stop took (plus the tick in progress), and not by much
-        // less. The emulator's SysTick follows the host's clock, but a host
-        // that keeps the emulator from running makes it miss ticks: on an
-        // idle host every 60 ms run advanced it by 60 or 70 ms; with four busy
-        // processes on the emulator's two cores by 30 to 70 ms, 55 on average.
+        // than the ticks the stop's time holds, plus one the emulator had not
+        // yet delivered when the last stop came; and not by much less. The
+        // emulator's SysTick follows the host's clock, but a host that keeps
+        // the emulator from running makes it miss ticks: on an idle host every
+        // 60 ms run advanced it by 60 or 70 ms; with four busy processes on the
+        // emulator's two cores by 30 to 70 ms, 55 on average.
         uint64_t clock = ClockMs(Cell(panes.at("System"), 0, "Value"));
         if (stop > 1) {
             uint64_t advance = clock - lastClock;
-            EXPECT_LE(advance, ranMs + kTickMs) << "the stop took " << ranMs << " ms";
+            EXPECT_LE(advance, ranMs + 2 * kTickMs) << "the stop took " << ranMs << " ms";
             EXPECT_GE(advance, kRunMs / 3) << "the target ran " << kRunMs << " ms";
             advanced += advance;
             ran += kRunMs;
