@@ -7,7 +7,9 @@ void schedule(void) {
     }
 }
 
-uint32_t* kernel_switch(uint32_t* ctx) {
+/* Called only from the port's assembly, which link-time optimisation does not
+ * see: `used` keeps it. */
+__attribute__((used)) uint32_t* kernel_switch(uint32_t* ctx) {
     ID run = _kernel_systbl.run;
     /* A running task's ctx is 0; one that exited and was started again has
      * a fresh context already, which its last one must not replace. */

@@ -60,20 +60,31 @@ TEST(MemoryImages, ADumpOverTheSectionsChangesWhatTheKernelShows) {
 }
 
 TEST(MemoryImages, AnImageAcrossMappedAndUnmappedMemoryIsReadableWhole) {
-    TargetMemory memory;
-    memory.Map(0x1000, 0x10);
-    memory.WriteU32(0x1000, 0x11111111);
-    MemoryImage image;
-    image.address = 0x0FF8;
+    TargetMemory sections;
+    sections.Map(0x1000, 0x10);
+    sections.WriteU32(0x1000, 0x11111111);
+    sections.Map(0x1040, 4);
+    sections.WriteU32(0x1040, 0x22222222);
+    std::vector<uint8_t> bytes;
     for (uint8_t i = 0; i < 0x20; ++i) {
-        image.bytes.push_back(i);
+        bytes.push_back(i);
     }
-    OverlayImage(image, memory); // 8 bytes before, 16 over, 8 after the segment
+    std::vector<MemoryImage> images(1);
+    std::string error;
+    ASSERT_TRUE(LoadMemoryImage(WriteFile("across.bin", bytes) + "@0x0FF8", images[0], error)) << error;
+    // 8 bytes before, 16 over, 8 after the first section.
     std::vector<uint8_t> back(0x20);
-    ASSERT_TRUE(memory.Read(0x0FF8, 0x20, back.data()));
-    EXPECT_EQ(back, image.bytes);
-    EXPECT_FALSE(memory.IsMapped(0x0FF7, 1));
-    EXPECT_FALSE(memory.IsMapped(0x1018, 1));
+    ASSERT_TRUE(ReadOverlaid(images, sections, 0x0FF8, 0x20, back.data()));
+    EXPECT_EQ(back, bytes);
+    // A read from the image into a section beyond it; one that touches a gap fails whole.
+    uint8_t word[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_FALSE(ReadOverlaid(images, sections, 0x0FF6, 4, word));
+    EXPECT_FALSE(ReadOverlaid(images, sections, 0x1016, 4, word));
+    EXPECT_EQ(Le32(word), 0xAAAAAAAAu);
+    ASSERT_TRUE(ReadOverlaid(images, sections, 0x1040, 4, word));
+    EXPECT_EQ(Le32(word), 0x22222222u);
+    ASSERT_TRUE(ReadOverlaid(images, sections, 0x1014, 4, word));
+    EXPECT_EQ(Le32(word), 0x1F1E1D1Cu);
 }
 
 TEST(MemoryImages, OverlappingImagesAreRefusedNamingBoth) {
@@ -136,7 +147,8 @@ TEST(MemoryImages, BadArgumentsGiveOneLineReasons) {
     std::string error;
     ASSERT_TRUE(LoadMemoryImage(odd + "@0xFFFFFFFF", image, error)) << error;
     EXPECT_EQ(image.address, 0xFFFFFFFFu);
-    EXPECT_EQ(image.bytes, std::vector<uint8_t>{9});
+    ASSERT_EQ(image.bytes.Size(), 1u);
+    EXPECT_EQ(image.bytes.Data()[0], 9);
 }
 
 } // namespace

@@ -12,14 +12,13 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
 namespace {
-
 constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
+} // namespace
 
 uint16_t FreeLoopbackPort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -36,15 +35,7 @@ uint16_t FreeLoopbackPort() {
     return port;
 }
 
-} // namespace
-
-Emulator::Emulator(const std::string& elf) : elf_(elf), port_(FreeLoopbackPort()) {
-    if (port_ == 0) {
-        return;
-    }
-    std::string gdb = "tcp:" + Address();
-    std::vector<std::string> args = {kQemu,     "-M",   "lm3s6965evb", "-display", "none", "-monitor", "none",
-                                     "-serial", "null", "-S",          "-gdb",     gdb,    "-kernel",  elf};
+pid_t SpawnQuiet(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -54,8 +45,33 @@ Emulator::Emulator(const std::string& elf) : elf_(elf), port_(FreeLoopbackPort()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    started_ = posix_spawn(&pid_, kQemu.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    pid_t pid = 0;
+    bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : 0;
+}
+
+int RunQuiet(const std::vector<std::string>& args) {
+    pid_t pid = SpawnQuiet(args);
+    int raw = 0;
+    if (pid == 0 || waitpid(pid, &raw, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+Emulator::Emulator(const std::string& elf, Start start) : elf_(elf), port_(FreeLoopbackPort()) {
+    if (port_ == 0) {
+        return;
+    }
+    std::vector<std::string> args = {
+        kQemu,     "-M",   "lm3s6965evb", "-display",         "none",    "-monitor", "none",
+        "-serial", "null", "-gdb",        "tcp:" + Address(), "-kernel", elf};
+    if (start == Start::kHalted) {
+        args.push_back("-S");
+    }
+    pid_ = SpawnQuiet(args);
+    started_ = pid_ != 0;
 }
 
 Emulator::~Emulator() {

@@ -1,6 +1,8 @@
-// QEMU's lm3s6965evb board running a firmware ELF, halted at reset, with its
-// GDB stub on a free loopback port; killed when the object goes. Tests that
-// need it are skipped when QEMU or the cross compiler is missing.
+// QEMU's emulation of an LM3S6965 board running a firmware ELF, with its GDB
+// server on a free loopback port, for the live tests: started halted at reset
+// (-S) or running, and killed when the object goes; and the quiet start of
+// such tools (QEMU, gdb). Tests that need it are skipped when QEMU or the
+// cross compiler is missing.
 #pragma once
 
 #include "real_target.h"
@@ -9,10 +11,22 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+// A loopback port that was free a moment ago.
+uint16_t FreeLoopbackPort();
+
+// Starts `args` (the program first) with standard input and output on
+// /dev/null; its process id, or 0 when it cannot start.
+pid_t SpawnQuiet(std::vector<std::string> args);
+// Runs `args` to its end; its exit status, or -1.
+int RunQuiet(const std::vector<std::string>& args);
 
 class Emulator {
 public:
-    explicit Emulator(const std::string& elf);
+    enum class Start { kHalted, kRunning };
+
+    explicit Emulator(const std::string& elf, Start start = Start::kHalted);
     ~Emulator();
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;

@@ -22,6 +22,21 @@ int HexDigit(char c) {
     return -1;
 }
 
+bool IsHex(const std::string& text) {
+    for (char c : text) {
+        if (HexDigit(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string HexNumber(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
 std::string Shown(const std::string& bytes) {
     std::string shown;
     for (size_t i = 0; i < bytes.size() && i < kShownBytes; ++i) {
