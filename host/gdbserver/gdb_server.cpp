@@ -241,9 +241,18 @@ const ThreadTable& GdbServer::Threads() {
     return threads_;
 }
 
-std::string GdbServer::ThreadName(uint32_t id) {
-    const TaskThread* task = Threads().Find(id);
-    return task == nullptr || task->name.empty() ? "" : " (" + task->name + ")";
+std::string GdbServer::WhoRuns() {
+    const ThreadTable& threads = Threads();
+    if (!threads.Known()) {
+        return "no kernel found yet: one thread, the target's own";
+    }
+    // As GDB writes thread ids to its user: in decimal.
+    std::string thread = "thread " + std::to_string(threads.Current());
+    const TaskThread* task = threads.Find(threads.Current());
+    if (task == nullptr) {
+        return "no task runs: " + thread + " is the processor's own";
+    }
+    return thread + (task->name.empty() ? "" : " (" + task->name + ")") + " runs";
 }
 
 void GdbServer::HaltReason(const std::string& packet) {
@@ -500,13 +509,8 @@ void GdbServer::Stopped(const std::string& reply) {
     }
     selected_ = threads.Current();
     Reply(threads.Known() ? NameStopThread(reply, threads.Current()) : reply);
-    dueStop_.heading = "stop " + std::to_string(stops_) + ": signal " + std::to_string(StopSignal(reply));
-    if (threads.Known()) {
-        dueStop_.heading +=
-            ", thread " + ThreadIdText(threads.Current()) + ThreadName(threads.Current()) + " running";
-    } else {
-        dueStop_.heading += ", no kernel found yet: one thread, the target's own";
-    }
+    dueStop_.heading =
+        "stop " + std::to_string(stops_) + ": signal " + std::to_string(StopSignal(reply)) + ", " + WhoRuns();
     dueStop_.cost = meter.Taken();
     dueStop_.due = true;
     atStops_ += dueStop_.cost;
@@ -514,10 +518,7 @@ void GdbServer::Stopped(const std::string& reply) {
 
 void GdbServer::ShowAttached() {
     std::vector<DashboardPane> panes = ShownPanes();
-    dashboard_.Show(Threads().Known() ? "attached: thread " + ThreadIdText(Threads().Current()) +
-                                            ThreadName(Threads().Current()) + " running"
-                                      : "attached: no kernel found yet: one thread, the target's own",
-                    panes, {});
+    dashboard_.Show("attached: " + WhoRuns(), panes, {});
 }
 
 std::vector<DashboardPane> GdbServer::ShownPanes() {

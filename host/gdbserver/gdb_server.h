@@ -107,7 +107,8 @@ private:
     const CoreRegisters* TaskRegisters(uint32_t id);
     const RegisterLayout& Layout();
     bool FetchDescription(const std::string& annex, std::string& text);
-    std::string ThreadName(uint32_t id);
+    // Which thread the processor runs, for the dashboard's headings.
+    std::string WhoRuns();
     // Packets the server has sent the target, since the debugger came,
     // beyond those it passed through.
     unsigned long AddedPackets() const { return counter_.Packets() - served_ - passed_; }

@@ -229,7 +229,7 @@ void DwarfTypes::Scan() {
             }
             Dwarf_Die type;
             if (TypeOf(&child, type)) {
-                variables_.emplace(name, dwarf_dieoffset(&type));
+                variables_.emplace(name, dwarf_dieoffset(&child));
                 untyped_.erase(name);
             } else if (variables_.count(name) == 0) {
                 untyped_.insert(name);
@@ -251,19 +251,31 @@ void DwarfTypes::Describe(ProgramFacts& facts) const {
 bool DwarfTypes::VariableType(const std::string& name, TypeRef& type, uint32_t& size) {
     auto variable = variables_.find(name);
     Dwarf_Die die;
-    if (variable == variables_.end() || dwarf_offdie(dwarf_, variable->second, &die) == nullptr) {
+    Dwarf_Die typeDie;
+    if (variable == variables_.end() || dwarf_offdie(dwarf_, variable->second, &die) == nullptr ||
+        !TypeOf(&die, typeDie)) {
         return false;
     }
-    type = Convert(&die, 0);
-    size = ByteSize(&die);
+    type = Convert(&typeDie, 0);
+    size = ByteSize(&typeDie);
     return true;
 }
 
 TypeRef DwarfTypes::Convert(Dwarf_Die* die, unsigned depth) {
-    Dwarf_Off key = dwarf_dieoffset(die);
+    DieKey key = KeyOf(die);
     auto known = converted_.find(key);
     if (known != converted_.end()) {
         return known->second;
+    }
+    // A declaration that stands for a type unit's type (-fdebug-types-section)
+    // is that type.
+    Dwarf_Attribute signature;
+    Dwarf_Die definition;
+    if (depth < kMaxTypeDepth && dwarf_attr(die, DW_AT_signature, &signature) != nullptr &&
+        Referenced(&signature, definition)) {
+        TypeRef result = Convert(&definition, depth + 1);
+        converted_[key] = result;
+        return result;
     }
     int tag = dwarf_tag(die);
     TypeRef result;
@@ -290,7 +302,7 @@ TypeRef DwarfTypes::Convert(Dwarf_Die* die, unsigned depth) {
 
 TypeRef DwarfTypes::ConvertAggregate(Dwarf_Die* die, uint8_t kind) {
     TypeRef type = symbols_.AddType(kind, ByteSize(die));
-    converted_[dwarf_dieoffset(die)] = type;
+    converted_[KeyOf(die)] = type;
     AddMembers(type, die, 0, 0);
     return type;
 }

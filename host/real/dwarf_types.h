@@ -45,9 +45,13 @@ private:
     Dwarf* dwarf_;
     SymbolTable& symbols_;
     std::vector<std::pair<const char*, const char*>> stringSections_; // [begin, end) of each
-    std::map<std::string, Dwarf_Off> variables_;                      // name -> type DIE offset
+    std::map<std::string, Dwarf_Off> variables_; // name -> its DIE's offset in .debug_info
     std::set<std::string> untyped_;
-    std::map<Dwarf_Off, TypeRef> converted_;
+    // A DIE by where its bytes lie: offsets repeat between .debug_info and
+    // .debug_types, addresses do not.
+    using DieKey = const void*;
+    static DieKey KeyOf(const Dwarf_Die* die) { return die->addr; }
+    std::map<DieKey, TypeRef> converted_;
     bool splitUnits_ = false;
     bool typeUnits_ = false;
 };

@@ -8,6 +8,7 @@
 #include "child_process.h"
 #include "monitor_text.h"
 
+#include "real/host_runner.h"
 #include "real/qemu_emulator.h"
 #include "real/real_fixture.h"
 
@@ -37,21 +38,10 @@ constexpr char kPaneLineWidth[] = "120";
         GTEST_SKIP() << "qemu-system-arm, arm-none-eabi-gcc or gdb-multiarch is not installed";              \
     }
 
-// QEMU halted at reset with its GDB server on a loopback port.
-class Board {
-public:
-    Board() : port_(FreeLoopbackPort()), emulator_(kQemu, kFirmwareElf, port_, Emulator::Start::kHalted) {}
-    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-    uint16_t port_;
-    Emulator emulator_;
-};
-
 // corvane-host serving GDB on a free port, on the board's stub.
 class Server {
 public:
-    Server(const Board& board, const std::vector<std::string>& extra) {
+    Server(const Emulator& board, const std::vector<std::string>& extra) {
         setenv("COLUMNS", kPaneLineWidth, 1); // the dashboard as wide as a monitor command's pane
         for (int attempt = 0; attempt < kConnectAttempts && address_.empty(); ++attempt) {
             std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf",       kFirmwareElf, "--gdb",
@@ -152,14 +142,14 @@ std::string Section(const std::string& output, const std::string& begin) {
 
 TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
     SKIP_WITHOUT_TOOLS();
-    Board board;
+    Emulator board(kFirmwareElf);
     Server server(board, {"--view", "Tasks"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     std::string stop = "echo BEGIN-STOP\\n\ninfo threads\nmonitor corvane Tasks\necho END-PANE\\n\n"
                        "printf \"RUN %d\\n\", _kernel_systbl.run\n";
     std::string output =
         RunGdb(server.Address(), RunThenInterrupt(0.5) + stop + RunThenInterrupt(0.3) + stop +
-                                     "break kernel_tick\ncontinue\n" + stop + "detach\n");
+                                     "break next_reading\ncontinue\n" + stop + "detach\n");
     std::vector<std::string> stops;
     for (size_t at = output.find("BEGIN-STOP"); at != std::string::npos;
          at = output.find("BEGIN-STOP", at + 1)) {
@@ -186,12 +176,20 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
         }
         EXPECT_EQ(threads.size(), rows.size() + (run == 0 ? 1 : 0)) << text;
     }
-    EXPECT_NE(output.find("hit Breakpoint 1, kernel_tick"), std::string::npos) << output;
+    // A breakpoint in a task's code: that task is the current thread.
+    EXPECT_NE(output.find("hit Breakpoint 1, next_reading"), std::string::npos) << output;
+    std::vector<ThreadLine> atBreakpoint = InfoThreads(stops[2]);
+    auto current =
+        std::find_if(atBreakpoint.begin(), atBreakpoint.end(), [](const ThreadLine& t) { return t.current; });
+    ASSERT_NE(current, atBreakpoint.end()) << stops[2];
+    EXPECT_EQ(current->extra, "sampler_task, RUNNING") << stops[2];
 }
 
-TEST(GdbThroughServer, AWaitingTasksRegistersAreTheWordsSavedOnItsStack) {
+// The task's backtrace runs from the semaphore's wait service through the
+// task's own function; its registers are the words of its saved context.
+TEST(GdbThroughServer, AWaitingTasksBacktraceAndRegistersComeFromItsSavedContext) {
     SKIP_WITHOUT_TOOLS();
-    Board board;
+    Emulator board(kFirmwareElf);
     Server server(board, {"--view", "Tasks"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     // Picks the first task waiting on a semaphore and its saved context (the
@@ -203,10 +201,11 @@ header = next(line for line in pane if "Stack Pointer" in line)
 column = header.index("Stack Pointer")
 found = gdb.execute("thread find SEM ID:", to_string=True)
 number = re.search(r"Thread (\d+) has", found).group(1)
-task = gdb.selected_inferior().threads()
-task = next(t for t in task if str(t.num) == number).ptid[1]
+thread = next(t for t in gdb.selected_inferior().threads() if str(t.num) == number)
+task = thread.ptid[1]
 row = next(line for line in pane if re.match(r"[> ] %d " % task, line))
 print("CTX " + row[column:column + 10])
+print("TASK " + thread.details.split(",")[0])
 gdb.execute("thread " + number)
 gdb.execute("echo BEGIN-BT\\n")
 gdb.execute("bt")
@@ -219,6 +218,14 @@ end
     std::string output = RunGdb(server.Address(), RunThenInterrupt(0.5) + pick + "detach\n");
     size_t ctxAt = output.find("CTX 0x");
     ASSERT_NE(ctxAt, std::string::npos) << output;
+    size_t nameAt = output.find("TASK ");
+    ASSERT_NE(nameAt, std::string::npos) << output;
+    std::string task = output.substr(nameAt + 5, output.find('\n', nameAt) - nameAt - 5);
+    std::vector<std::string> frames = LinesWith(Section(output, "BEGIN-BT"), {"#"});
+    ASSERT_GE(frames.size(), 2u) << output;
+    EXPECT_NE(frames[0].find("wai_sem ("), std::string::npos) << frames[0];
+    EXPECT_NE(frames[1].find(" in " + task + " ("), std::string::npos) << frames[1];
+    EXPECT_EQ(output.find("Backtrace stopped"), std::string::npos) << output;
     uint32_t ctx = static_cast<uint32_t>(std::stoul(output.substr(ctxAt + 4, 10), nullptr, 16));
 
     std::vector<uint32_t> words;
@@ -255,7 +262,7 @@ end
 
 TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
     SKIP_WITHOUT_TOOLS();
-    Board board;
+    Emulator board(kFirmwareElf);
     Server server(board, {"--view", "Semaphore"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     std::string output =
@@ -308,7 +315,7 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
                                  "x/4wx 0x2000f000\nstep\ninfo registers pc\nx/2i $pc\ndelete\ndetach\n";
     std::string direct;
     {
-        Board board;
+        Emulator board(kFirmwareElf);
         for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
             direct = RunGdb(board.Address(), commands);
             if (direct.find("Connection refused") == std::string::npos) {
@@ -319,7 +326,7 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
     }
     std::string served;
     {
-        Board board;
+        Emulator board(kFirmwareElf);
         Server server(board, {"--view", "Tasks"});
         ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
         served = RunGdb(server.Address(), commands);

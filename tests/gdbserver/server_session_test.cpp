@@ -75,7 +75,9 @@ TEST(ServedThreads, TheThreadsAreTheTasksOfTheTasksPane) {
     EXPECT_EQ(gdb.Ask("qsThreadInfo"), "l");
     for (const TaskRow& row : rows) {
         std::string info = FromHex(gdb.Ask("qThreadExtraInfo," + ThreadHex(row.id)).value_or(""));
-        EXPECT_EQ(info.find(row.name + ", " + row.status), 0u) << info;
+        EXPECT_EQ(info.find(row.name), 0u) << info;
+        EXPECT_NE(info.find(row.status), std::string::npos) << info;
+        EXPECT_NE(info.find(row.cause), std::string::npos) << info;
     }
     EXPECT_EQ(gdb.Ask("qC"), "QC" + ThreadHex(kRunning));
     EXPECT_EQ(gdb.Ask("?"), "T05thread:" + ThreadHex(kRunning) + ";");
@@ -302,6 +304,8 @@ TEST(ServedFeatures, EachSideNegotiatesItsOwn) {
     options.offersNoAck = true;
     options.packetSize = "200";
     ServerRig rig(options);
+    SKIP_WITHOUT_FIRMWARE();
+    rig.target.SetRunning(kRunning);
     START_OR_SKIP(rig, {});
     ScriptedClient& gdb = rig.client;
     std::string reply =
@@ -318,7 +322,7 @@ TEST(ServedFeatures, EachSideNegotiatesItsOwn) {
 
     EXPECT_EQ(gdb.Ask("QStartNoAckMode"), "OK");
     gdb.StopAcknowledging();
-    EXPECT_EQ(gdb.Ask("qC"), "QC1");
+    EXPECT_EQ(gdb.Ask("qC"), "QC" + ThreadHex(kRunning));
     EXPECT_EQ(gdb.Ask("m0,4").value_or("").size(), 8u) << "passed through without acknowledgements";
 }
 

@@ -75,8 +75,6 @@ TEST(FirmwareVariants, DebugInformationThatIsNotReadIsNamed) {
         const char* variant;
         const char* words;
     } cases[] = {
-        {"type_units_dwarf4", "its types are in type units (-fdebug-types-section), which are not read"},
-        {"type_units_dwarf5", "its types are in type units (-fdebug-types-section), which are not read"},
         {"split_dwarf", "its DWARF is split into .dwo files (-gsplit-dwarf), which are not read"},
         {"g1", "without its type, as -g1 builds it: build with -g"},
     };
@@ -90,15 +88,33 @@ TEST(FirmwareVariants, DebugInformationThatIsNotReadIsNamed) {
     }
 }
 
-// RAM reads 0 at the first stop, as before the start-up code copied the
-// kernel's tables: the line says that waiting helps, and the second stop
-// finds the kernel.
+// Type units (-fdebug-types-section) are followed by their signatures, from a
+// declaration that stands for the type and from a reference in either DWARF
+// version: the kernel is found as in the usual build.
+TEST(FirmwareVariants, TypeUnitsAreRead) {
+    SKIP_WITHOUT_VARIANTS();
+    for (const char* variant : {"type_units_dwarf4", "type_units_dwarf5"}) {
+        HostRun run = RunCorvaneHost({"--elf", Variant(variant), "--view", "System"}, kLimitSeconds);
+        EXPECT_EQ(run.status, 0) << variant << ": " << run.err;
+        EXPECT_EQ(NotFound(run).size(), 0u) << variant << "\n" << run.out;
+        EXPECT_EQ(LinesWith(run.out, {"Version Information", "Version: 0x"}).size(), 1u) << variant << "\n"
+                                                                                         << run.out;
+    }
+}
+
+// The kernel's version pointer reads 0 at the first stop, as one in
+// initialised data does before the start-up code ran: the line says that
+// waiting helps, and the second stop finds the kernel.
 TEST(FirmwareVariants, ALiveTargetBeforeItsStartUpCodeIsWaitedFor) {
     SKIP_WITHOUT_FIRMWARE();
     ProgramStub stub;
     std::string error;
     ASSERT_TRUE(stub.Load(kFirmwareElf, error)) << error;
-    stub.ZeroRamUntilRun(2);
+    RealWorld file({kFirmwareElf, {}, "", 0});
+    ASSERT_NE(file.source, nullptr) << file.error;
+    uint32_t version = file.Address("_kernel_version");
+    ASSERT_NE(version, 0u);
+    stub.ZeroUntilRun(version, sizeof(uint32_t), 2);
     stub.Start();
     HostRun run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", stub.Address(), "--stops", "2", "--run-ms",
                                   "10", "--view", "System"},

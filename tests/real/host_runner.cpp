@@ -18,8 +18,13 @@ constexpr size_t kChunk = 4096;
 
 HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds,
                        const std::string& interruptAfter) {
+    return RunProgram(CORVANE_HOST_PATH, args, limitSeconds, interruptAfter);
+}
+
+HostRun RunProgram(const std::string& path, const std::vector<std::string>& args, unsigned limitSeconds,
+                   const std::string& interruptAfter) {
     HostRun run;
-    std::vector<std::string> all = {CORVANE_HOST_PATH};
+    std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) {

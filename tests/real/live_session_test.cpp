@@ -34,6 +34,14 @@ size_t Count(const std::vector<std::string>& requests, const std::string& reques
     return static_cast<size_t>(std::count(requests.begin(), requests.end(), request));
 }
 
+// A memory read ("mADDR,LENGTH") that takes any byte of [address, address + size).
+bool ReadsAny(const std::string& request, uint32_t address, uint32_t size) {
+    unsigned from = 0;
+    unsigned length = 0;
+    return std::sscanf(request.c_str(), "m%x,%x", &from, &length) == 2 && from < address + size &&
+           address < from + length;
+}
+
 bool IsRunRequest(const std::string& request) {
     return request == "vCont;c" || request == "\x03";
 }
@@ -177,12 +185,11 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
 // A stop at which the server refused reads says how many, and that they show as 0.
 TEST_F(LiveSession, RefusedReadsAreToldPerStop) {
     uint32_t systbl = file->Address("_kernel_systbl");
-    ASSERT_NE(systbl, 0u);
-    char refused[16];
-    std::snprintf(refused, sizeof refused, "m%x,", systbl);
+    uint32_t size = 0;
+    ASSERT_TRUE(file->Evaluate("sizeof (_kernel_systbl)", size));
     FakeGdbStub stub([&](const std::string& request) {
-        return request.rfind(refused, 0) == 0 ? std::vector<StubAction>{StubAction::Reply("E01")}
-                                              : FromFile(request);
+        return ReadsAny(request, systbl, size) ? std::vector<StubAction>{StubAction::Reply("E01")}
+                                               : FromFile(request);
     });
     HostRun run = RunLive(stub);
     EXPECT_EQ(run.status, fileRun.status) << run.err;
@@ -197,11 +204,14 @@ TEST_F(LiveSession, RefusedReadsAreToldPerStop) {
 
 // A slow server is waited for as long as --timeout-ms says, and no longer.
 TEST_F(LiveSession, TheReplyTimeoutIsAnOption) {
-    char slow[16];
-    std::snprintf(slow, sizeof slow, "m%x,", file->Address("_kernel_systbl"));
+    uint32_t systbl = file->Address("_kernel_systbl");
+    uint32_t size = 0;
+    ASSERT_TRUE(file->Evaluate("sizeof (_kernel_systbl)", size));
+    std::string slow;
     FakeGdbStub::Script script = [&](const std::string& request) {
         std::vector<StubAction> answer = FromFile(request);
-        if (request.rfind(slow, 0) == 0) {
+        if (ReadsAny(request, systbl, size)) {
+            slow = request;
             answer.insert(answer.begin(), StubAction::Pause(300));
         }
         return answer;
@@ -214,7 +224,7 @@ TEST_F(LiveSession, TheReplyTimeoutIsAnOption) {
     FakeGdbStub hasty(script);
     run = RunLive(hasty, {"--timeout-ms", "100", "--stops", "1"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(LinesWith(run.err, {"no reply within 100 ms to '" + std::string(slow)}).size(), 1u) << run.err;
+    EXPECT_EQ(LinesWith(run.err, {"no reply within 100 ms to '" + slow + "'"}).size(), 1u) << run.err;
 }
 
 // The target is left as it was found, whether the run ends or Ctrl-C ends it.

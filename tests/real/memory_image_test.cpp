@@ -39,20 +39,21 @@ TEST(MemoryImages, ADumpOverTheSectionsChangesWhatTheKernelShows) {
     ASSERT_NE(plain.source, nullptr) << plain.error;
     ASSERT_TRUE(plain.Discover());
     const KernelLayout& layout = plain.model.layout;
+    constexpr uint32_t kLogSem = 15;
     uint32_t run = layout.systblAddr + layout.systblOffsets[kSysRun];
-    uint32_t semaphore = plain.Read32(layout.ctrtblAddr + 4 * 7);
+    uint32_t semaphore = plain.Read32(layout.ctrtblAddr + 4 * kLogSem);
     uint32_t untouched = layout.systblAddr + layout.systblOffsets[kSysSystim] + layout.sysTimeLowOffset;
 
-    // Two images: the running task becomes task 2, the buffer semaphore's count 1.
+    // Two images: the running task becomes task 2, the log semaphore's count 1.
     std::string runImage = WriteFile("run.bin", Le(2, 2));
     std::string semImage = WriteFile("sem.bin", Le(1, 1));
     RealWorld dumped(
         {kFirmwareElf, {runImage + "@" + Hex(run), semImage + "@" + std::to_string(semaphore)}, "", 0});
     ASSERT_NE(dumped.source, nullptr) << dumped.error;
     ASSERT_TRUE(dumped.Discover());
-    EXPECT_EQ(plain.Read16(run), 1u);
+    EXPECT_EQ(plain.Read16(run), 0u) << "the kernel has not started in the file";
     EXPECT_EQ(dumped.Read16(run), 2u);
-    EXPECT_EQ(plain.Read8(semaphore), 4u);
+    EXPECT_EQ(plain.Read8(semaphore), 0u);
     EXPECT_EQ(dumped.Read8(semaphore), 1u);
     EXPECT_EQ(dumped.Read32(untouched), plain.Read32(untouched))
         << "bytes beside an image keep the ELF's values";

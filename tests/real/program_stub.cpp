@@ -5,7 +5,6 @@
 #include <cstdio>
 
 namespace {
-constexpr uint32_t kRamStart = 0x20000000;
 constexpr char kRefused[] = "E01";
 } // namespace
 
@@ -37,7 +36,8 @@ std::vector<StubAction> ProgramStub::Answer(const std::string& request) {
     }
     std::string hex;
     for (unsigned i = 0; i < length; ++i) {
-        bool zero = runs_ < zeroRamRuns_ && address + i >= kRamStart;
+        uint32_t at = address + i;
+        bool zero = runs_ < zeroRuns_ && at >= zeroFrom_ && at - zeroFrom_ < zeroLength_;
         char byte[4];
         std::snprintf(byte, sizeof byte, "%02x", zero ? 0 : bytes[i]);
         hex += byte;

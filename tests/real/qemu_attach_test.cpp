@@ -42,14 +42,12 @@ protected:
         if (kQemu.empty() || kFirmwareElf.empty()) {
             GTEST_SKIP() << "qemu-system-arm or arm-none-eabi-gcc is not installed";
         }
-        port = FreeLoopbackPort();
-        ASSERT_NE(port, 0);
-        address = "127.0.0.1:" + std::to_string(port);
     }
 
     void StartBoard(Emulator::Start start) {
-        emulator = std::make_unique<Emulator>(kQemu, kFirmwareElf, port, start);
+        emulator = std::make_unique<Emulator>(kFirmwareElf, start);
         ASSERT_TRUE(emulator->Started());
+        address = emulator->Address();
     }
 
     // corvane-host on the board's System pane, once QEMU listens.
@@ -83,7 +81,6 @@ protected:
         return LastClock(next) - left;
     }
 
-    uint16_t port = 0;
     std::string address;
     std::unique_ptr<Emulator> emulator;
 };

@@ -1,15 +1,24 @@
 #include "qemu_emulator.h"
 
+#include "real_fixture.h"
+
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
+
+namespace {
+constexpr int kConnectAttempts = 50;
+constexpr auto kConnectPause = std::chrono::milliseconds(100);
+} // namespace
 
 uint16_t FreeLoopbackPort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -51,20 +60,13 @@ int RunQuiet(const std::vector<std::string>& args) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-Emulator::Emulator(const std::string& qemu, const std::string& elf, uint16_t port, Start start) {
-    std::vector<std::string> args = {qemu,
-                                     "-M",
-                                     "lm3s6965evb",
-                                     "-display",
-                                     "none",
-                                     "-monitor",
-                                     "none",
-                                     "-serial",
-                                     "null",
-                                     "-gdb",
-                                     "tcp:127.0.0.1:" + std::to_string(port),
-                                     "-kernel",
-                                     elf};
+Emulator::Emulator(const std::string& elf, Start start) : elf_(elf), port_(FreeLoopbackPort()) {
+    if (port_ == 0) {
+        return;
+    }
+    std::vector<std::string> args = {
+        kQemu,     "-M",   "lm3s6965evb", "-display",         "none",    "-monitor", "none",
+        "-serial", "null", "-gdb",        "tcp:" + Address(), "-kernel", elf};
     if (start == Start::kHalted) {
         args.push_back("-S");
     }
@@ -77,4 +79,16 @@ Emulator::~Emulator() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+}
+
+std::unique_ptr<TargetSource> Emulator::Connect(unsigned runMs, std::string& error) const {
+    RealTargetConfig config{elf_, {}, Address(), runMs};
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        std::unique_ptr<TargetSource> source = OpenRealTarget(config, error);
+        if (source != nullptr) {
+            return source;
+        }
+        std::this_thread::sleep_for(kConnectPause);
+    }
+    return nullptr;
 }

@@ -137,7 +137,10 @@ protected:
         SKIP_WITHOUT_FIRMWARE();
         RealWorld file({kFirmwareElf, {}, "", 0});
         ASSERT_TRUE(file.Discover());
-        clock = file.model.layout.systimAddr + file.model.layout.sysTimeLowOffset;
+        const KernelLayout& layout = file.model.layout;
+        clock = layout.systimAddr + layout.sysTimeLowOffset;
+        runningTask = layout.systblAddr + layout.systblOffsets[kSysRun];
+        idSize = layout.idSize;
     }
     // The arguments of a run against a stub of its own (a stub serves one connection).
     std::vector<std::string> Args(const char* stops) {
@@ -146,12 +149,17 @@ protected:
         std::string error;
         EXPECT_TRUE(stub.Load(kFirmwareElf, error)) << error;
         stub.AdvanceAtEveryStop(clock, kClockStep);
+        stub.Set(runningTask, kRunningTask, idSize); // the file's RAM starts with no task running
+
         stub.Start();
         return {"--elf",    kFirmwareElf, "--gdb",  stub.Address(), "--watch", "--stops", stops,
                 "--run-ms", "10",         "--view", "System",       "--view",  "Tasks"};
     }
     static constexpr uint32_t kClockStep = 25;
+    static constexpr uint32_t kRunningTask = 1;
     uint32_t clock = 0;
+    uint32_t runningTask = 0; // address of the running task's ID
+    unsigned idSize = 0;
     std::vector<std::unique_ptr<ProgramStub>> stubs;
 };
 

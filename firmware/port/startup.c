@@ -1,14 +1,16 @@
-/* Reset and exception entry of the sample firmware: the vector table, the
- * copy of initialised data to RAM and the clearing of zero-initialised data. */
+/* Reset and the exception vectors: the copy of initialised data to RAM, the
+ * clearing of zero-initialised data, then main. */
 #include <stdint.h>
 
 extern uint32_t _sidata, _sdata, _edata, _sbss, _ebss;
 extern uint32_t __stack_top;
 
 int main(void);
-void SysTick_Handler(void);
 void Reset_Handler(void);
 void Default_Handler(void);
+void SVC_Handler(void);
+void PendSV_Handler(void);
+void SysTick_Handler(void);
 
 void Default_Handler(void) {
     for (;;) {
@@ -42,9 +44,9 @@ __attribute__((section(".vectors"), used)) static void (*const vectors[SYSTICK_V
     0,
     0,
     0,
-    Default_Handler, /* SVCall */
+    SVC_Handler,
     Default_Handler, /* debug monitor */
     0,
-    Default_Handler, /* PendSV */
+    PendSV_Handler,
     SysTick_Handler,
 };

@@ -1,4 +1,5 @@
-/* Memory of the LM3S6965: 256 KiB flash at 0, 64 KiB SRAM at 0x20000000. */
+/* Memory of the LM3S6965: 256 KiB flash at 0, 64 KiB SRAM at 0x20000000. The
+ * main stack (the kernel's and the exception handlers') ends RAM's used part. */
 MEMORY
 {
     FLASH (rx) : ORIGIN = 0x00000000, LENGTH = 256K
@@ -13,6 +14,7 @@ SECTIONS
 {
     .text :
     {
+        _stext = .;
         KEEP(*(.vectors))
         *(.text*)
         *(.rodata*)
