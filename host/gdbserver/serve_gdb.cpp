@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr ServeEnd kFailure = ServeEnd::kFailed;
-constexpr ServeEnd kUsage = ServeEnd::kBadRequest;
 constexpr char kTasksView[] = "Tasks";
 constexpr int64_t kAcceptSliceMs = 1000;
 
@@ -29,15 +27,15 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     std::string error;
     HostPort listenAt;
     if (!ParseListenAddress(config.listen, listenAt, error)) {
-        return Fail(streams, kUsage, error);
+        return Fail(streams, ServeEnd::kBadRequest, error);
     }
     if (config.elf.empty() || config.gdb.empty()) {
-        return Fail(streams, kUsage,
+        return Fail(streams, ServeEnd::kBadRequest,
                     "--serve-gdb needs the program's --elf FILE and the target's --gdb HOST:PORT");
     }
     HostPort targetAt;
     if (!ParseHostPort(config.gdb, targetAt, error)) {
-        return Fail(streams, kFailure, error);
+        return Fail(streams, ServeEnd::kFailed, error);
     }
     // What becomes of the target at the end is the debugger's to say (it
     // detaches, kills or leaves it as it is): corvane-host lets nothing go.
@@ -47,16 +45,16 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     LiveTarget target(targetOptions);
     ElfProgramInfo info;
     if (!LoadElfProgram(config.elf, target, info, error)) {
-        return Fail(streams, kFailure, error);
+        return Fail(streams, ServeEnd::kFailed, error);
     }
     std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
     if (socket == nullptr) {
-        return Fail(streams, kFailure, config.gdb + ": " + error);
+        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
     }
     auto counting = std::make_unique<CountingStream>(std::move(socket));
     const CountingStream& counter = *counting;
     if (!target.Open(std::move(counting), error)) {
-        return Fail(streams, kFailure, config.gdb + ": " + error);
+        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
     }
     std::string notice = ProgramNotice(config.elf, info.facts, target.Symbols());
     if (!notice.empty()) {
@@ -65,7 +63,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
 
     HostSession session;
     if (!session.Start(error)) {
-        return Fail(streams, kFailure, error);
+        return Fail(streams, ServeEnd::kFailed, error);
     }
     session.SetDeviceName(config.device);
     session.SetTarget(&target);
@@ -74,7 +72,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
 
     std::vector<std::string> labels;
     if (!session.ChooseViews(config.views, labels, error)) {
-        return Fail(streams, kUsage, error);
+        return Fail(streams, ServeEnd::kBadRequest, error);
     }
     OpenViews views(session);
     const RegisteredView* tasksView = session.FindView(kTasksView);
@@ -85,11 +83,15 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
             shown.push_back(pane);
         }
     }
+    if (!target.Failure().empty()) {
+        session.CloseAll();
+        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
+    }
 
     GdbListener listener;
     if (!listener.Listen(listenAt, error)) {
         session.CloseAll();
-        return Fail(streams, kFailure, error);
+        return Fail(streams, ServeEnd::kFailed, error);
     }
     Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
     ServerSettings settings;
@@ -107,11 +109,11 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         client = listener.Accept(RspNowMs() + kAcceptSliceMs, error);
         if (client == nullptr && !error.empty()) {
             session.CloseAll();
-            return Fail(streams, kFailure, error);
+            return Fail(streams, ServeEnd::kFailed, error);
         }
     }
     ServeResult result = server.Serve(std::move(client), listener);
     session.CloseAll();
     std::fprintf(streams.err, "corvane-host: %s\n", result.reason.c_str());
-    return result.targetFailed ? kFailure : ServeEnd::kDebuggerLeft;
+    return result.targetFailed ? ServeEnd::kFailed : ServeEnd::kDebuggerLeft;
 }

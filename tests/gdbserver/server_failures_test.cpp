@@ -107,18 +107,32 @@ TEST(ServedFailures, ATargetThatMisbehavesEndsTheSessionWithStatusOne) {
     }
 }
 
-TEST(ServedFailures, TheTargetGoneBeforeAClientComesEndsWithStatusOne) {
+// Before any client: a target that is not there, or that breaks down while
+// the views first read it, ends corvane-host before it listens.
+TEST(ServedFailures, ATargetThatFailsBeforeAClientComesEndsWithStatusOne) {
     SKIP_WITHOUT_FIRMWARE();
     uint16_t port = 0;
     {
         FakeGdbStub gone(FakeGdbStub::Healthy);
         port = gone.Port();
     }
-    ChildProcess host({CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", "127.0.0.1:" + std::to_string(port),
-                       "--serve-gdb", "0"});
-    EXPECT_EQ(host.Finish(ServerRig::kEndMs), 1) << host.Err();
-    EXPECT_NE(host.Err().find("cannot connect to 127.0.0.1:" + std::to_string(port)), std::string::npos)
-        << host.Err();
+    FakeGdbStub closing([](const std::string& request) {
+        return request[0] == 'm' ? std::vector<StubAction>{StubAction::Close()}
+                                 : FakeGdbStub::Healthy(request);
+    });
+    struct Case {
+        std::string address;
+        std::string reason;
+    } cases[] = {
+        {"127.0.0.1:" + std::to_string(port), "cannot connect to 127.0.0.1:" + std::to_string(port)},
+        {closing.Address(), closing.Address() + ": connection closed by the server"},
+    };
+    for (const Case& c : cases) {
+        ChildProcess host({CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", c.address, "--serve-gdb", "0"});
+        EXPECT_EQ(host.Finish(ServerRig::kEndMs), 1) << host.Err();
+        EXPECT_NE(host.Err().find(c.reason), std::string::npos) << host.Err();
+        EXPECT_EQ(host.Err().find("waiting for GDB"), std::string::npos) << host.Err();
+    }
 }
 
 TEST(ServedFailures, BadCommandLinesAreUsageErrors) {
