@@ -17,7 +17,14 @@ const void* HostApi::Service(uint32_t offset) const {
 
 uint32_t HostApi::Command(uint32_t code, ExprRequest* request) const {
     const void* service = Service(host_api::kCommandOffset);
-    return service == nullptr ? 0 : AsFunction<CommandFn>(service)(code, request, 0);
+    if (service == nullptr) {
+        constexpr uint32_t kFailed = 1;
+        if (request != nullptr) {
+            request->failed = kFailed;
+        }
+        return 0;
+    }
+    return AsFunction<CommandFn>(service)(code, request, 0);
 }
 
 uint32_t HostApi::ReadMemory(uint32_t address, uint32_t length, void* destination) const {

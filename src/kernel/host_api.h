@@ -1,6 +1,8 @@
 // The host debugger's service record (HostApi) and the records its services
 // hand back, decoded at their byte offsets. Every wrapper checks for a null
-// record or service pointer and then answers "nothing" instead of calling.
+// record or service pointer and then answers as the service does when it
+// fails, instead of calling: an evaluation fails, a read reads nothing, a
+// lookup finds nothing.
 #pragma once
 
 #include "framework/byte_record.h"
@@ -70,7 +72,8 @@ public:
     const void* Record() const { return record_; }
     uint32_t RecordSize() const { return ByteRecord(record_).U32(host_api::kRecordSizeOffset); }
 
-    // command(code, request, 0); 0 without a service.
+    // command(code, request, 0); without a service 0, and the request is
+    // marked failed.
     uint32_t Command(uint32_t code, ExprRequest* request) const;
     // readMemory(address, length, destination); 0 without a service.
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) const;
