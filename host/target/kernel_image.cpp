@@ -148,11 +148,16 @@ void KernelImage::LayOutConfiguration() {
 
 void KernelImage::LayOutSystem() {
     uint32_t size = 0;
-    uint32_t runSize = config_.idSize < kHalf ? kHalf : config_.idSize;
-    systblStruct_ = AddStruct(
-        kSystbl, {{"diftim", kTime64}, {"systim", kTime64}, {"pri", kWord}, {"run", runSize}}, size);
+    systblStruct_ = AddStruct(kSystbl,
+                              {{"diftim", kTime64},
+                               {"systim", kTime64},
+                               {"pri", kWord},
+                               {"run", config_.idSize},
+                               {"sch", config_.idSize}},
+                              size);
     systbl_ = AllocateRam(size);
     target_.Symbols().AddSymbol(kSystbl, systbl_, size, systblStruct_);
+    WriteId(SystemMember("sch"), kSchedulerState);
 }
 
 void KernelImage::LayOutTasks() {

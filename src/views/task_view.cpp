@@ -12,6 +12,8 @@ constexpr bool kColouredRows = true;
 constexpr int32_t kRunningColour = 0xA0B48C;
 
 constexpr uint32_t kByteWidth = 1;
+// `run` is read 2 bytes wide (object numbers are 16-bit), or 1 byte wide with
+// 1-byte IDs, where the byte after it belongs to the next member.
 constexpr uint32_t kRunWidth = 2;
 constexpr uint32_t kWordWidth = 4;
 constexpr uint32_t kThumbBit = 0x01;
@@ -52,6 +54,10 @@ const ColumnSpec kColumns[] = {
 };
 static_assert(ColumnCount(kColumns) == kColumnCount, "one column spec per column");
 
+uint32_t RunWidth(const KernelLayout& layout) {
+    return layout.idSize == kByteWidth ? kByteWidth : kRunWidth;
+}
+
 // The block and system fields the row fill reads.
 BlockSpan ControlFields(const KernelLayout& layout) {
     const uint16_t* tcb = layout.tcbOffsets;
@@ -68,7 +74,7 @@ BlockSpan InfoFields(const KernelLayout& layout) {
 }
 BlockSpan SystemFields(const KernelLayout& layout) {
     return SpanOf(
-        {{layout.systblOffsets[kSysRun], kRunWidth},
+        {{layout.systblOffsets[kSysRun], RunWidth(layout)},
          {static_cast<uint32_t>(layout.systblOffsets[kSysSystim] + layout.sysTimeLowOffset), kWordWidth}});
 }
 
@@ -119,8 +125,8 @@ CTaskSts::CTaskSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCo
 
 void CTaskSts::BeginWalk() {
     runningTask_ = 0;
-    runningTask_ =
-        static_cast<uint16_t>(Read(Layout().systblAddr + Layout().systblOffsets[kSysRun], kRunWidth));
+    runningTask_ = static_cast<uint16_t>(
+        Read(Layout().systblAddr + Layout().systblOffsets[kSysRun], RunWidth(Layout())));
 }
 
 void CTaskSts::FillRow(const ObjectRef& object) {

@@ -276,4 +276,25 @@ TEST(TaskView, RunningColourFollowsTheRunningTaskOnEveryCell) {
     EXPECT_EQ(colourCommands, 3u * 11u) << "every cell of every row, at every stop";
 }
 
+// `run` is an ID: with 1-byte IDs the byte after it is the next member of the
+// system table (the image's `sch`, never 0), which must not hide the running
+// task. Wider IDs read 2 bytes, so IDs above 65535 never show.
+TEST(TaskView, RunningTaskIsFoundAtEveryIdWidth) {
+    for (unsigned idSize : {1u, 2u, 4u}) {
+        SCOPED_TRACE(idSize);
+        KernelImageConfig config;
+        config.idSize = idSize;
+        TestKernel kernel(config);
+        for (int task = 1; task <= 3; ++task) {
+            kernel.image.AddTask(Named("Task" + std::to_string(task)));
+        }
+        kernel.image.SetRunning(2);
+        LoadedPlugin plugin(&kernel.target);
+        ASSERT_TRUE(plugin.Ready());
+        HostPane* tasks = plugin.Open("Tasks");
+        EXPECT_EQ(plugin.Column(tasks, kStatus), (RowTexts{"READY", "RUNNING", "READY"}));
+        EXPECT_EQ(plugin.RowColours(tasks, 1), std::vector<uint32_t>(11, 0xA0B48C));
+    }
+}
+
 } // namespace
