@@ -43,12 +43,12 @@ SymbolRecordView HostApi::FindSymbol(const char* name) const {
         ByteRecord(service == nullptr ? nullptr : AsFunction<FindSymbolFn>(service)(name))};
 }
 
-const char* HostApi::SymbolAt(uint32_t address) const {
+HostText HostApi::SymbolAt(uint32_t address) const {
     const void* service = Service(host_api::kSymbolAtOffset);
     if (service == nullptr) {
-        return nullptr;
+        return HostText{};
     }
     ByteRecord symbol(
         AsFunction<SymbolAtFn>(service)(address, host_api::kSymbolAtArg2, host_api::kSymbolAtArg3));
-    return symbol.Text(kSymbolNameTextOffset);
+    return TextAt(symbol.Pointer(kSymbolNameTextOffset));
 }

@@ -10,6 +10,8 @@ constexpr uint32_t kHighestObjectNumber = 0xFFFF;
 constexpr uint32_t kTableData = 0;
 constexpr char kTableName[] = "";
 constexpr unsigned kIdColumn = 0;
+// Bit 0 of an ARM code address selects the Thumb instruction set.
+constexpr uint32_t kThumbBit = 0x01;
 
 } // namespace
 
@@ -152,6 +154,14 @@ void CObjectView::ClearRow(unsigned row) {
 
 void CObjectView::ShowId(const ObjectRef& object) {
     SetCell(object.row, kIdColumn, text_.Format("%d", static_cast<int>(object.id)));
+}
+
+void CObjectView::ShowCode(const ObjectRef& object, unsigned addressColumn, unsigned nameColumn,
+                           uint32_t stored) {
+    const uint32_t address = stored & ~kThumbBit;
+    SetCell(object.row, addressColumn, text_.Format("0x%.8X", address));
+    const HostText name = kernel_.SymbolAt(address);
+    SetCell(object.row, nameColumn, text_.Format("%.*s", static_cast<int>(name.length), name.chars));
 }
 
 const CellText& CObjectView::WaitingTaskText(uint32_t queue) {

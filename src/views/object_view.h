@@ -39,6 +39,9 @@ protected:
     // "TSK_NONE" when the head of wait queue `queue` links to itself, else
     // "TASK ID:%d" of the first waiting task.
     const CellText& WaitingTaskText(uint32_t queue);
+    // A code address as stored (a task's entry, a handler): "0x%.8X" of it
+    // without the Thumb bit, and the name of the symbol there ("" for none).
+    void ShowCode(const ObjectRef& object, unsigned addressColumn, unsigned nameColumn, uint32_t stored);
 
     // Makes a row filler of a member function of the view class.
     template <class View, void (View::*Fill)(const ObjectRef&)>

@@ -16,7 +16,6 @@ constexpr uint32_t kByteWidth = 1;
 // 1-byte IDs, where the byte after it belongs to the next member.
 constexpr uint32_t kRunWidth = 2;
 constexpr uint32_t kWordWidth = 4;
-constexpr uint32_t kThumbBit = 0x01;
 constexpr unsigned kAttributeKindShift = 4;
 constexpr char kStackPointerRegister[] = "SP";
 constexpr uint32_t kMainStackEndBelowLimit = 8;
@@ -140,10 +139,7 @@ void CTaskSts::FillRow(const ObjectRef& object) {
         }
     }
     ShowId(object);
-    const uint32_t entry = Read(object.info + layout.tskInfoEntryOffset, kWordWidth) & ~kThumbBit;
-    SetCell(object.row, kHandler, text_.Format("0x%.8X", entry));
-    const char* name = kernel_.SymbolAt(entry);
-    SetCell(object.row, kTask, text_.Format("%s", name == nullptr ? "" : name));
+    ShowCode(object, kHandler, kTask, Read(object.info + layout.tskInfoEntryOffset, kWordWidth));
     const uint32_t priority = Read(object.control + layout.tcbOffsets[kTcbCpri], kByteWidth);
     SetCell(object.row, kPri, text_.Format("%d", static_cast<int>(priority)));
     const uint32_t state = Read(object.control + layout.tcbOffsets[kTcbMsts], kByteWidth);

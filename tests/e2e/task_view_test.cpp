@@ -1,6 +1,7 @@
 // The task view on kernels made for each case: state and wait-cause texts,
 // the time left until a timeout, and the stack columns.
 #include "loaded_plugin.h"
+#include "support/guarded_page.h"
 
 namespace {
 
@@ -247,6 +248,23 @@ TEST(TaskView, HandlerDropsTheThumbBitAndTheNameIsLookedUpThere) {
         }
     }
     EXPECT_EQ(lookedUp, (std::vector<uint32_t>{0x124, 0x08001000}));
+}
+
+// A name record whose text the host left in memory that may not be read, or
+// without its end before such memory: the cell shows what could be read.
+TEST(TaskView, NamesAreReadNoFurtherThanReadableMemory) {
+    GuardedPage page;
+    ASSERT_TRUE(page.Ready());
+    TestKernel kernel;
+    kernel.image.AddTask(Named("Untouchable"));
+    kernel.image.AddTask(Named("Cut"));
+    SymbolTable& symbols = kernel.target.Symbols();
+    ASSERT_TRUE(symbols.PointCodeSymbolNameAt(kernel.image.AddFunction("Untouchable"), page.Untouchable()));
+    ASSERT_TRUE(symbols.PointCodeSymbolNameAt(kernel.image.AddFunction("Cut"), page.AtEnd("UartRxTa")));
+    LoadedPlugin plugin(&kernel.target);
+    ASSERT_TRUE(plugin.Ready());
+    HostPane* tasks = plugin.Open("Tasks");
+    EXPECT_EQ(plugin.Column(tasks, kName), (RowTexts{"", "UartRxTa"}));
 }
 
 TEST(TaskView, RunningColourFollowsTheRunningTaskOnEveryCell) {

@@ -564,7 +564,7 @@ TEST(DiscoveryHost, ServiceRecordWithNullServicesIsNotFound) {
     world.model.Host().Attach(empty.data());
     EXPECT_FALSE(world.Discover());
     EXPECT_EQ(world.model.EvaluateName("SP"), 0u);
-    EXPECT_EQ(world.model.SymbolAt(0x08000000), nullptr);
+    EXPECT_TRUE(world.model.SymbolAt(0x08000000).Empty());
     uint16_t offset = 0;
     EXPECT_FALSE(world.model.FindMemberOffset(offset, kTcb, "ctx"));
 }
