@@ -129,6 +129,10 @@ HostRecords::~HostRecords() {
     }
 }
 
+void HostRecords::Activate() {
+    activeRecords = this;
+}
+
 void HostRecords::SetDeviceName(const std::string& name) {
     deviceName_ = name;
     PutTextField(context_.data() + hostrec::kDeviceName, hostrec::kDeviceNameRoom, textForm_, deviceName_,

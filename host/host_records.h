@@ -100,6 +100,9 @@ public:
     void SetTarget(TargetServices* target);
 
     std::vector<ServiceCall>& Calls() { return calls_; }
+    // The services of every service record reach the records made last (they
+    // are plain functions); this makes them reach these records instead.
+    void Activate();
     // Stops (false) or resumes logging of service calls.
     void SetLogging(bool on) { logging_ = on; }
 

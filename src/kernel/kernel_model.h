@@ -3,6 +3,7 @@
 // views get a reference to it.
 #pragma once
 
+#include "fetch_history.h"
 #include "host_api.h"
 #include "kernel_layout.h"
 
@@ -66,4 +67,5 @@ private:
     HostApi host_;
     ReadStrategy strategy_;
     ReadSnapshot* snapshot_ = nullptr; // the innermost live snapshot
+    FetchHistory fetchHistory_;        // the bulk regions' last bytes, for their canaries
 };

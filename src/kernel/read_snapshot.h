@@ -4,11 +4,12 @@
 // Created at the start of the refresh and destroyed at its end, so nothing
 // read at one target stop is ever shown at the next.
 //
-// A fetched region is kept only when the host's read succeeded: its result is
-// nonzero and the buffer, filled with a canary pattern first, no longer holds
-// that pattern everywhere. A failed fetch adds nothing, and the fields in it
-// are read one by one as without a snapshot. With the per-field reader
-// (ReadStrategy::kPerField) a snapshot plans and fetches nothing.
+// A fetched region is kept only when the host wrote every byte of it (see
+// FetchRegion for how that is told and what it assumes of the host); the
+// result value of readMemory decides nothing. A region that is not kept adds
+// nothing, and the fields in it are read one by one as without a snapshot. With
+// the per-field reader (ReadStrategy::kPerField) a snapshot plans and fetches
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +71,8 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    // One host read of a merged span; kept when it succeeded.
+    // One host read of a merged span (two when some bytes may not have been
+    // written); kept when the host wrote every byte.
     void FetchRegion(const TargetSpan& span);
     const Region* RegionHolding(uint32_t address, uint32_t length) const;
 

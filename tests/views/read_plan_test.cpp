@@ -67,7 +67,7 @@ TEST(ReadPlanBlocks, EquallyStridedBlocksBecomeOneRegion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KernelWorld world;
-        world.target.Memory().Map(kBase, kSegmentSize);
+        world.MapPattern(kBase, kSegmentSize);
         ReadSnapshot snapshot(world.model);
         PlanBlocks(snapshot, c.blocks, span);
         snapshot.Fetch();
@@ -77,7 +77,7 @@ TEST(ReadPlanBlocks, EquallyStridedBlocksBecomeOneRegion) {
 
 TEST(ReadPlanBlocks, BlocksAlreadyFetchedAreLeftOut) {
     KernelWorld world;
-    world.target.Memory().Map(kBase, kSegmentSize);
+    world.MapPattern(kBase, kSegmentSize);
     ReadSnapshot snapshot(world.model);
     snapshot.Plan(kBase, 0x100); // holds the first two blocks' spans
     snapshot.Fetch();
