@@ -50,9 +50,9 @@ void ReadSnapshot::Fetch() {
         if (!merged.empty()) {
             TargetSpan& last = merged.back();
             const uint64_t end = std::max(EndOf(last), EndOf(span));
-            // Touching or overlapping spans become one read, unless that read
-            // would grow beyond the longest region.
-            if (span.address <= EndOf(last) && end - last.address <= kMaxRegionLength) {
+            // Spans that overlap or lie a short gap apart become one read,
+            // unless that read would grow beyond the longest region.
+            if (uint64_t{span.address} <= EndOf(last) + kMaxGap && end - last.address <= kMaxRegionLength) {
                 last.length = static_cast<uint32_t>(end - last.address);
                 continue;
             }
@@ -60,8 +60,8 @@ void ReadSnapshot::Fetch() {
         merged.push_back(span);
     }
     for (const TargetSpan& span : merged) {
-        if (RegionHolding(span.address, span.length) == nullptr) {
-            FetchRegion(span);
+        if (RegionHolding(span.address, span.length) == nullptr && !FetchRegion(span)) {
+            failed_.push_back(span);
         }
     }
 }
@@ -83,9 +83,9 @@ void ReadSnapshot::Fetch() {
 // distrust only costs the per-field reads. The first canary is the complement
 // of what the region held when it was last fetched (FetchHistory), so that
 // the second read is needed only for bytes that changed to that complement.
-void ReadSnapshot::FetchRegion(const TargetSpan& span) {
+bool ReadSnapshot::FetchRegion(const TargetSpan& span) {
     if (span.length > kMaxSnapshotBytes - fetchedBytes_) {
-        return; // over budget: these fields are read one by one
+        return false; // over budget: these fields are read one by one
     }
     Region region{span.address, std::vector<uint8_t>(span.length)};
     std::vector<uint8_t> canary(span.length);
@@ -106,18 +106,19 @@ void ReadSnapshot::FetchRegion(const TargetSpan& span) {
         kernel_.Host().ReadMemory(span.address, span.length, again.data());
         for (size_t i : unsure) {
             if (again[i] != region.bytes[i]) {
-                return;
+                return false;
             }
         }
     }
     if (region.bytes.size() > 1 && Uniform(region.bytes)) {
-        return;
+        return false;
     }
     kernel_.fetchHistory_.Remember(span.address, region.bytes);
     fetchedBytes_ += span.length;
     auto at = std::upper_bound(regions_.begin(), regions_.end(), span.address,
                                [](uint32_t address, const Region& r) { return address < r.address; });
     regions_.insert(at, std::move(region));
+    return true;
 }
 
 const ReadSnapshot::Region* ReadSnapshot::RegionHolding(uint32_t address, uint32_t length) const {
@@ -136,6 +137,13 @@ const ReadSnapshot::Region* ReadSnapshot::RegionHolding(uint32_t address, uint32
         }
     }
     return nullptr;
+}
+
+bool ReadSnapshot::Tried(uint32_t address, uint32_t length) const {
+    const uint64_t end = uint64_t{address} + length;
+    return Holds(address, length) || std::any_of(failed_.begin(), failed_.end(), [&](const TargetSpan& span) {
+               return address >= span.address && end <= EndOf(span);
+           });
 }
 
 bool ReadSnapshot::Peek(uint32_t address, uint32_t length, void* destination) const {

@@ -57,8 +57,9 @@ private:
     static int WalkObjects(CStatusView& view, ReadSnapshot& snapshot);
     int Build();
     int Walk(ReadSnapshot& snapshot);
-    // Fetches the kernel tables the walk reads, then the blocks of the
-    // objects it will meet.
+    // Fetches the kernel tables the walk reads and the blocks the last walk
+    // read, then the blocks of the objects this walk will meet that are not
+    // held yet.
     void FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned limit);
     uint16_t Count() const { return Layout().*kind_.count; }
     // "-" in a row the walk did not reach (without colour in a coloured view).
@@ -67,4 +68,6 @@ private:
     const ObjectKind& kind_;
     CellText waitingText_;
     bool rowsHoldObjects_ = false; // a walk has filled rows of the current table
+    // Where the last walk's blocks were: only where to read, never what.
+    std::vector<TargetSpan> lastBlocks_;
 };

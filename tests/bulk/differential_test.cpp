@@ -72,10 +72,7 @@ protected:
         server_->ClearLog();
         bulk.TakeReads();
         event(bulk);
-        const size_t reads = bulk.TakeReads();
-        if (when != "open" && reads > mostStopReads_[view]) {
-            mostStopReads_[view] = reads;
-        }
+        lastReads_[view] = bulk.TakeReads();
         const std::vector<std::string> bulkLog = bulk.NormalizedLog();
         server_->ClearLog();
         event(perField);
@@ -94,7 +91,7 @@ protected:
     size_t commands_ = 0;
     size_t bulkReads_ = 0;
     size_t perFieldReads_ = 0;
-    size_t mostStopReads_[kRigViewCount] = {}; // the bulk reader's, per view, at any stop
+    size_t lastReads_[kRigViewCount] = {}; // the bulk reader's, per view, at the last event
 };
 
 TEST_F(Differential, SampleTargetThroughItsScript) {
@@ -118,13 +115,20 @@ TEST_F(Differential, ReferenceTarget) {
         ASSERT_TRUE(reference.NextStop(stop, error)) << error;
     });
     EXPECT_GT(commands_, 0u);
-    EXPECT_LT(bulkReads_, perFieldReads_);
-    // One host read per region: the tables, the kind's blocks, the system
-    // fields; a region of one value throughout (the event flags' initial
-    // patterns, all zero) is read field by field.
-    constexpr size_t kMostReadsPerView = 24;
+    EXPECT_LT(bulkReads_ * 10, perFieldReads_);
+    // At a stop after time moved on, a view reads one region of each area it
+    // needs: the per-ID tables and the kind's information blocks in flash,
+    // the wait queues or the system fields and the kind's control blocks in
+    // RAM, those far apart in reads of their own. A region of one value
+    // throughout may be a host's fill and is read field by field: the event
+    // flags' initial patterns, all zero, cost one read each.
+    constexpr size_t kAreas = 4;
+    constexpr size_t kEventFlags = 16;
+    constexpr size_t kSystemAreas = 2; // the system times in RAM, the configuration in flash
+    const size_t most[kRigViewCount] = {kAreas, kAreas, kAreas + kEventFlags, kAreas, kAreas,
+                                        kAreas, kAreas, kSystemAreas};
     for (unsigned view = 0; view < kRigViewCount; ++view) {
-        EXPECT_LE(mostStopReads_[view], kMostReadsPerView) << kRigViewNames[view];
+        EXPECT_LE(lastReads_[view], most[view]) << kRigViewNames[view];
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <set>
@@ -46,6 +47,17 @@ struct SnapshotWorld : KernelWorld {
         }
         return reads;
     }
+    // The reads, each span once (a region whose bytes equal their canary
+    // somewhere is read twice).
+    std::vector<TargetSpan> DistinctReads() {
+        std::vector<TargetSpan> reads;
+        for (const TargetSpan& read : Reads()) {
+            if (std::find(reads.begin(), reads.end(), read) == reads.end()) {
+                reads.push_back(read);
+            }
+        }
+        return reads;
+    }
     // Reads `length` bytes through ReadTarget; true when they are the target's.
     bool ReadsTargetBytes(uint32_t address, uint32_t length) {
         std::vector<uint8_t> bytes(length);
@@ -59,7 +71,8 @@ struct SnapshotWorld : KernelWorld {
     }
 };
 
-TEST(ReadSnapshotFetch, MergesSpansThatTouchOrOverlapOnly) {
+TEST(ReadSnapshotFetch, MergesSpansThatOverlapOrLieAShortGapApart) {
+    constexpr uint32_t kGap = ReadSnapshot::kMaxGap;
     struct Case {
         const char* name;
         std::vector<TargetSpan> planned;
@@ -69,7 +82,9 @@ TEST(ReadSnapshotFetch, MergesSpansThatTouchOrOverlapOnly) {
         {"one span", {{kBase + 8, 16}}, {{kBase + 8, 16}}},
         {"touching, planned out of order", {{kBase + 16, 8}, {kBase, 16}}, {{kBase, 24}}},
         {"overlapping and contained", {{kBase, 32}, {kBase + 8, 40}, {kBase + 12, 4}}, {{kBase, 48}}},
-        {"one byte apart", {{kBase, 16}, {kBase + 17, 4}}, {{kBase, 16}, {kBase + 17, 4}}},
+        {"one byte apart", {{kBase, 16}, {kBase + 17, 4}}, {{kBase, 21}}},
+        {"the longest gap apart", {{kBase, 16}, {kBase + 16 + kGap, 4}}, {{kBase, 20 + kGap}}},
+        {"a byte more apart", {{kBase, 16}, {kBase + 17 + kGap, 4}}, {{kBase, 16}, {kBase + 17 + kGap, 4}}},
         {"empty, wrapping and too long spans are left out",
          {{kBase, 0}, {0xFFFFFFF0, 0x20}, {kBase, ReadSnapshot::kMaxRegionLength + 1}, {kBase + 4, 4}},
          {{kBase + 4, 4}}},
@@ -82,7 +97,7 @@ TEST(ReadSnapshotFetch, MergesSpansThatTouchOrOverlapOnly) {
             snapshot.Plan(span.address, span.length);
         }
         snapshot.Fetch();
-        EXPECT_EQ(world.Reads(), c.reads);
+        EXPECT_EQ(world.DistinctReads(), c.reads);
         EXPECT_EQ(snapshot.Regions(), c.reads);
     }
 }
@@ -227,9 +242,9 @@ TEST(ReadSnapshotTrust, ARegionOfOneValueThroughoutIsNotKept) {
     world.target.Memory().Write(kBase, std::vector<uint8_t>(16, 0).data(), 16);
     ReadSnapshot snapshot(world.model);
     snapshot.Plan(kBase, 16);
-    snapshot.Plan(kBase + 0x40, 1); // one byte is no fill
+    snapshot.Plan(kBase + 0x800, 1); // one byte is no fill
     snapshot.Fetch();
-    EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{kBase + 0x40, 1}}));
+    EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{kBase + 0x800, 1}}));
 }
 
 TEST(ReadSnapshotLifetime, NothingIsServedAfterTheSnapshotEnds) {
