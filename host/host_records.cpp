@@ -22,13 +22,18 @@ template <class Fn> uint32_t FunctionAddress(Fn function) {
 
 } // namespace
 
+void PutFieldBytes(uint8_t* field, uint32_t room, const void* bytes, size_t size) {
+    std::memset(field, 0, room);
+    std::memcpy(field, bytes, size < room ? size : room);
+}
+
 void PutTextField(uint8_t* field, uint32_t room, TextForm form, const std::string& text,
                   const void* pointer) {
-    std::memset(field, 0, room);
     if (form == TextForm::kInline) {
-        std::memcpy(field, text.data(), text.size() < room ? text.size() : room);
+        PutFieldBytes(field, room, text.data(), text.size());
         return;
     }
+    std::memset(field, 0, room);
     PutWord(field, 0, AddressOf(pointer));
 }
 
@@ -145,10 +150,8 @@ void HostRecords::SetTextForm(TextForm form) {
 }
 
 void HostRecords::SetDeviceNameBytes(const std::vector<uint8_t>& bytes) {
-    uint8_t* field = context_.data() + hostrec::kDeviceName;
-    std::memset(field, 0, hostrec::kDeviceNameRoom);
-    std::memcpy(field, bytes.data(),
-                bytes.size() < hostrec::kDeviceNameRoom ? bytes.size() : hostrec::kDeviceNameRoom);
+    PutFieldBytes(context_.data() + hostrec::kDeviceName, hostrec::kDeviceNameRoom, bytes.data(),
+                  bytes.size());
 }
 
 void HostRecords::SetMainWindowObject(void* mainWindowObject) {

@@ -10,6 +10,7 @@
 // bytes up to the record's next field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ enum class TextForm {
 // the room zero; inline text cut at the room, with no NUL when it fills it);
 // `pointer` is the address of the characters for the pointer form.
 void PutTextField(uint8_t* field, uint32_t room, TextForm form, const std::string& text, const void* pointer);
+// Writes raw bytes into `room` bytes at `field`, cut at the room, the rest zero.
+void PutFieldBytes(uint8_t* field, uint32_t room, const void* bytes, size_t size);
 
 // What answers the host services: the simulated target, a real one, or nothing.
 class TargetServices {

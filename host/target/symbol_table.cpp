@@ -1,6 +1,5 @@
 #include "symbol_table.h"
 
-#include <cstring>
 #include <iterator>
 #include <stdexcept>
 
@@ -130,10 +129,7 @@ bool SymbolTable::SetMemberNameBytes(TypeRef type, const std::string& name,
     if (member == nullptr) {
         return false;
     }
-    uint8_t* field = member->record + symrec::kMemberName;
-    std::memset(field, 0, symrec::kMemberNameRoom);
-    std::memcpy(field, bytes.data(),
-                bytes.size() < symrec::kMemberNameRoom ? bytes.size() : symrec::kMemberNameRoom);
+    PutFieldBytes(member->record + symrec::kMemberName, symrec::kMemberNameRoom, bytes.data(), bytes.size());
     return true;
 }
 

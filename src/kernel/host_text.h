@@ -29,8 +29,9 @@ struct HostText {
 };
 
 // The region the platform last described, readable or not. A walk over host
-// records keeps one while it makes no host call (nothing can then map or
-// unmap the host's memory), so that pointers into one region cost one query.
+// records keeps one while it makes no host call (the host works on one
+// thread: nothing maps or unmaps its memory meanwhile), so that pointers into
+// one region cost one query.
 class ReadableRegion {
 public:
     // The bytes from `pointer` to the end of its region when that is

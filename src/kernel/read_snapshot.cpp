@@ -13,7 +13,7 @@ constexpr uint32_t kMaxValueWidth = 4;
 constexpr uint8_t kSecondCanaryFlip = 0xFF;
 
 // Every byte the same: what a host that fills the whole destination when a
-// read fails leaves, and what no table or block of a running kernel holds.
+// read fails leaves (and, now and then, real data: a table of zeros).
 bool Uniform(const std::vector<uint8_t>& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [&bytes](uint8_t byte) { return byte == bytes.front(); });
 }
@@ -60,7 +60,7 @@ void ReadSnapshot::Fetch() {
         merged.push_back(span);
     }
     for (const TargetSpan& span : merged) {
-        if (RegionHolding(span.address, span.length) == nullptr && !FetchRegion(span)) {
+        if (!Tried(span.address, span.length) && !FetchRegion(span)) {
             failed_.push_back(span);
         }
     }
@@ -87,10 +87,9 @@ bool ReadSnapshot::FetchRegion(const TargetSpan& span) {
     if (span.length > kMaxSnapshotBytes - fetchedBytes_) {
         return false; // over budget: these fields are read one by one
     }
-    Region region{span.address, std::vector<uint8_t>(span.length)};
     std::vector<uint8_t> canary(span.length);
     kernel_.fetchHistory_.FirstCanary(span.address, canary);
-    region.bytes = canary;
+    Region region{span.address, canary};
     kernel_.Host().ReadMemory(span.address, span.length, region.bytes.data());
     std::vector<size_t> unsure;
     for (size_t i = 0; i < region.bytes.size(); ++i) {

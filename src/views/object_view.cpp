@@ -166,7 +166,9 @@ void CObjectView::ShowCode(const ObjectRef& object, unsigned addressColumn, unsi
     const uint32_t address = stored & ~kThumbBit;
     SetCell(object.row, addressColumn, text_.Format("0x%.8X", address));
     const HostText name = kernel_.SymbolAt(address);
-    SetCell(object.row, nameColumn, text_.Format("%.*s", static_cast<int>(name.length), name.chars));
+    // The characters as far as they could be read: they need not end in a NUL.
+    SetCell(object.row, nameColumn,
+            text_.Format("%.*s", static_cast<int>(name.length), name.Empty() ? "" : name.chars));
 }
 
 const CellText& CObjectView::WaitingTaskText(uint32_t queue) {
