@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of both fuzz harnesses (fuzz/corpus/<harness>/).
+"""Writes the seed corpus of the fuzz harnesses (fuzz/corpus/<harness>/).
 
 The named files are written here; the files named by their SHA-1 are inputs
 kept from longer fuzzing runs (merged by coverage with -merge=1), so that the
@@ -281,6 +281,56 @@ def record_seeds():
             "whole-kernel": whole_kernel_seed()}
 
 
+class Raw:
+    """A seed that is its bytes (gdb_reply_fuzzer reads no numbers)."""
+
+    def __init__(self, data):
+        self._data = data
+
+    def data(self):
+        return self._data
+
+
+def frame(payload):
+    return b"$" + payload + b"#" + b"%02x" % (sum(payload) % 256)
+
+
+def gdb_reply_seed(chunk, features=b"PacketSize=1000", register=b"78563412", greeting=b"", extra=b"+"):
+    """What a server sends through gdb_reply_fuzzer's session (attach, a small
+    read, the stack pointer, a run ended by the interrupt, a large read in
+    three packets, the stack pointer, a run that stops by itself, detach);
+    `extra` comes before every reply: the '+' that is due, or more. An empty
+    `register` answers 'p' as QEMU does, and then 'g' answers."""
+    def reply(payload):
+        return extra + frame(payload)
+
+    def memory(length):
+        return reply(b"00" * length)
+
+    registers = b"00000000" * 13 + b"30000020" + b"00000000" * 3
+    answers = [greeting, reply(features)]
+    if b"QStartNoAckMode+" in features:
+        answers.append(reply(b"OK"))
+        extra = b""
+    answers += [reply(b"S05"), reply(b"vCont;c;C;s;S"), memory(64)]
+    answers += [reply(register)] if register else [reply(b""), reply(registers)]
+    answers += [extra + frame(b"T02thread:01;"), memory(2046), memory(2046), memory(908)]
+    answers += [reply(register if register else registers)]
+    answers += [extra + frame(b"O48690a") + frame(b"T05swbreak:;"), reply(b"OK")]
+    return Raw(bytes([chunk - 1]) + b"".join(answers))
+
+
+def gdb_reply_seeds():
+    return {"healthy": gdb_reply_seed(256),
+            "byte-by-byte": gdb_reply_seed(1),
+            "running-at-attach": gdb_reply_seed(64, greeting=frame(b"T02thread:p01.01;")),
+            "no-ack-mode": gdb_reply_seed(256, features=b"PacketSize=1000;QStartNoAckMode+"),
+            "acks-twice": gdb_reply_seed(256, extra=b"++"),
+            "no-acks": gdb_reply_seed(256, extra=b""),
+            "console-output": gdb_reply_seed(256, extra=b"+" + frame(b"O4869")),
+            "no-single-register": gdb_reply_seed(256, register=b"")}
+
+
 def write(harness, seeds):
     folder = os.path.join(HERE, "corpus", harness)
     os.makedirs(folder, exist_ok=True)
@@ -292,3 +342,4 @@ def write(harness, seeds):
 if __name__ == "__main__":
     write("target_fuzzer", target_seeds())
     write("records_fuzzer", record_seeds())
+    write("gdb_reply_fuzzer", gdb_reply_seeds())

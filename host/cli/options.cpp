@@ -1,200 +1,191 @@
+// The option table is CLI11's: it parses, checks values and the options that
+// need or exclude others, and writes the help.
 #include "options.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
+constexpr char kProgram[] = "corvane-host";
+constexpr char kDemoWord[] = "demo";
 constexpr char kDefaultDevice[] = "STM32F407 (ARM Cortex-M4)";
-constexpr unsigned long kMaxStops = 100000;
-constexpr unsigned long kMaxRunMs = 60000;
-constexpr unsigned long kMaxReadLatencyUs = 1000000;
+constexpr unsigned kMaxStops = 100000;
+constexpr unsigned kMaxRunMs = 60000;
+constexpr unsigned kMinReplyTimeoutMs = 1;
+constexpr unsigned kMaxReplyTimeoutMs = 600000;
+constexpr unsigned kMaxReadLatencyUs = 1000000;
 
-typedef bool (*ValueHandler)(const std::string& value, CliOptions& options, std::string& error);
-typedef void (*FlagHandler)(CliOptions& options);
+constexpr size_t kHelpColumn = 30;
 
-struct OptionEntry {
-    const char* name;
-    const char* valueName; // null: a flag
-    ValueHandler onValue;
-    FlagHandler onFlag;
-    const char* help;
+constexpr char kDescription[] =
+    "Loads the CorvaneLite plug-in like a host debugger, opens its views from the menu it hands over,\n"
+    "delivers target stops and prints every pane.";
+constexpr char kExitStatuses[] =
+    "exit status: 0 the panes were shown, 1 the plug-in, an input file or the target "
+    "failed,\n2 a usage error, 3 no Corvane kernel was found at any stop";
+
+// A value that must not be empty (an empty file name is no file).
+std::string NotEmpty(const std::string& value) {
+    return value.empty() ? "needs a value, not an empty text" : "";
+}
+
+// Help lines as "  --option VALUE   what it does": without CLI11's notes of
+// types, ranges and the options an option needs or excludes, which the
+// descriptions say in words.
+class HelpFormatter : public CLI::Formatter {
+public:
+    HelpFormatter() { column_width(kHelpColumn); }
+    std::string make_option_opts(const CLI::Option* option) const override {
+        std::string value = option->get_type_name();
+        return value.empty() ? "" : " " + value;
+    }
 };
 
-bool SetPlugin(const std::string& value, CliOptions& options, std::string&) {
-    options.plugin = value;
-    return true;
+// A check of CLI11's without its note in the option's value name.
+CLI::Validator Quiet(CLI::Validator check) {
+    return check.description("");
 }
 
-bool AddView(const std::string& value, CliOptions& options, std::string&) {
-    options.views.push_back(value);
-    return true;
-}
-
-// A decimal number from 0 to `max`; false with a reason naming the option otherwise.
-bool ParseCount(const char* option, const std::string& value, unsigned long max, unsigned& into,
-                std::string& error) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long number = std::strtoul(value.c_str(), &end, 10);
-    if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || number > max) {
-        error = std::string(option) + " needs a number from 0 to " + std::to_string(max) + ", not '" + value +
-                "'";
-        return false;
-    }
-    into = static_cast<unsigned>(number);
-    return true;
-}
-
-bool SetStops(const std::string& value, CliOptions& options, std::string& error) {
-    options.stopsGiven = ParseCount("--stops", value, kMaxStops, options.stops, error);
-    return options.stopsGiven;
-}
-
-bool SetRunMs(const std::string& value, CliOptions& options, std::string& error) {
-    return ParseCount("--run-ms", value, kMaxRunMs, options.runMs, error);
-}
-
-bool SetReadLatency(const std::string& value, CliOptions& options, std::string& error) {
-    options.latencyGiven =
-        ParseCount("--read-latency-us", value, kMaxReadLatencyUs, options.readLatencyUs, error);
-    return options.latencyGiven;
-}
-
-bool SetTarget(const std::string& value, CliOptions& options, std::string& error) {
-    if (value == "sample") {
-        options.simulated = SimulatedKernel::kSample;
-    } else if (value == "reference") {
-        options.simulated = SimulatedKernel::kReference;
-    } else {
-        error = "--target is sample or reference, not '" + value + "'";
-        return false;
-    }
-    return true;
-}
-
-bool SetElf(const std::string& value, CliOptions& options, std::string&) {
-    options.elf = value;
-    return true;
-}
-
-bool AddMemory(const std::string& value, CliOptions& options, std::string&) {
-    options.memory.push_back(value);
-    return true;
-}
-
-bool SetGdb(const std::string& value, CliOptions& options, std::string&) {
-    options.gdb = value;
-    return true;
-}
-
-bool SetDevice(const std::string& value, CliOptions& options, std::string&) {
-    options.device = value;
-    return true;
-}
-
-bool SetFormat(const std::string& value, CliOptions& options, std::string& error) {
-    if (value == "text") {
-        options.format = OutputFormat::kText;
-    } else if (value == "json") {
-        options.format = OutputFormat::kJson;
-    } else {
-        error = "--format is text or json, not '" + value + "'";
-        return false;
-    }
-    return true;
-}
-
-const OptionEntry kOptions[] = {
-    {"--plugin", "PATH", SetPlugin, nullptr,
-     "plug-in library to load (default: the one built beside this program)"},
-    {"--view", "LABEL", AddView, nullptr, "open this view (menu label, with or without '&'); repeatable"},
-    {"--stops", "N", SetStops, nullptr, "number of target stops to deliver (default: the target's script)"},
-    {"--device", "NAME", SetDevice, nullptr,
-     "device name handed to the plug-in (default: a Cortex-M device)"},
-    {"--format", "text|json", SetFormat, nullptr, "how to print the panes (default: text)"},
-    {"--target", "sample|reference", SetTarget, nullptr,
-     "built-in target: the sample (default) or the 64-task reference kernel"},
-    {"--elf", "FILE", SetElf, nullptr, "run on a firmware ELF's symbols, debug information and sections"},
-    {"--memory", "FILE@ADDR", AddMemory, nullptr, "lay a raw memory image over the ELF at ADDR; repeatable"},
-    {"--gdb", "HOST:PORT", SetGdb, nullptr, "run on a live target behind a GDB server"},
-    {"--run-ms", "N", SetRunMs, nullptr,
-     "with --gdb: milliseconds the target runs between stops (default 100)"},
-    {"--list", nullptr, nullptr, [](CliOptions& o) { o.list = true; },
-     "print the menu and registrations, open nothing"},
-    {"--stats", nullptr, nullptr, [](CliOptions& o) { o.stats = true; },
-     "print host calls and pane commands per refresh"},
-    {"--read-latency-us", "N", SetReadLatency, nullptr,
-     "charge every host read N microseconds of probe latency and time each refresh"},
-    {"--help", nullptr, nullptr, [](CliOptions& o) { o.help = true; }, "print this help"},
+struct Table {
+    std::unique_ptr<CLI::App> app = std::make_unique<CLI::App>(kDescription, kProgram);
+    std::string format = "text";
+    std::string target = "sample";
 };
 
-const OptionEntry* FindOption(const std::string& name) {
-    for (const OptionEntry& option : kOptions) {
-        if (name == option.name) {
-            return &option;
-        }
+// The options of corvane-host, writing into `options`.
+void Describe(Table& table, CliOptions& options) {
+    CLI::App& app = *table.app;
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.set_help_flag("-h,--help", "print this help");
+    app.footer(kExitStatuses);
+    app.allow_extras(); // reported by ParseCommandLine in its own words
+
+    app.add_option("--plugin", options.plugin,
+                   "plug-in library to load (default: the one built beside this program)")
+        ->type_name("PATH")
+        ->check(NotEmpty);
+    app.add_option("--view", options.views,
+                   "open this view (menu label, with or without '&', any letter case); repeatable")
+        ->type_name("LABEL")
+        ->allow_extra_args(false);
+    CLI::Option* stops = app.add_option("--stops", options.stops,
+                                        "number of target stops to deliver (default: the target's script; "
+                                        "with --watch: until Ctrl-C)")
+                             ->type_name("N")
+                             ->check(Quiet(CLI::Range(0u, kMaxStops)));
+    app.add_option("--device", options.device,
+                   "device name handed to the plug-in (default: a Cortex-M device)")
+        ->type_name("NAME");
+    CLI::Option* format = app.add_option("--format", table.format, "how to print the panes (default: text)")
+                              ->type_name("text|json")
+                              ->check(Quiet(CLI::IsMember({"text", "json"})));
+    CLI::Option* target =
+        app.add_option("--target", table.target,
+                       "built-in target: the sample (default) or the 64-task reference kernel")
+            ->type_name("sample|reference")
+            ->check(Quiet(CLI::IsMember({"sample", "reference"})));
+    CLI::Option* elf = app.add_option("--elf", options.elf,
+                                      "run on a firmware ELF's symbols, debug information and sections")
+                           ->type_name("FILE")
+                           ->check(NotEmpty);
+    CLI::Option* memory =
+        app.add_option("--memory", options.memory,
+                       "with --elf: lay a raw memory image over the ELF at ADDR; repeatable")
+            ->type_name("FILE@ADDR")
+            ->allow_extra_args(false);
+    CLI::Option* gdb =
+        app.add_option("--gdb", options.gdb, "with --elf: run on a live target behind a GDB server")
+            ->type_name("HOST:PORT")
+            ->check(NotEmpty);
+    CLI::Option* runMs =
+        app.add_option("--run-ms", options.runMs,
+                       "with --gdb: milliseconds the target runs between stops (default 100)")
+            ->type_name("N")
+            ->check(Quiet(CLI::Range(0u, kMaxRunMs)));
+    CLI::Option* timeout =
+        app.add_option("--timeout-ms", options.replyTimeoutMs,
+                       "with --gdb: milliseconds the GDB server may take to answer (default 3000)")
+            ->type_name("N")
+            ->check(Quiet(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs)));
+    CLI::Option* halt =
+        app.add_flag("--halt-on-exit", options.haltOnExit,
+                     "with --gdb: leave the target halted at the end instead of as it was found");
+    CLI::Option* watch = app.add_flag(
+        "--watch", options.watch,
+        "with --gdb: refresh the views in place every --run-ms, changed cells in bold, until Ctrl-C");
+    CLI::Option* list =
+        app.add_flag("--list", options.list, "print the menu and registrations, open nothing");
+    CLI::Option* stats =
+        app.add_flag("--stats", options.stats, "print host calls and pane commands per refresh");
+    app.add_flag("--quiet", options.quiet, "leave out the menu banner");
+    CLI::Option* latency =
+        app.add_option("--read-latency-us", options.readLatencyUs,
+                       "charge every host read N microseconds of probe latency and time each "
+                       "refresh")
+            ->type_name("N")
+            ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));
+    for (CLI::Option* flag : {halt, watch, list, stats}) {
+        flag->disable_flag_override();
     }
-    return nullptr;
+
+    // What an option needs, and what it makes pointless.
+    memory->needs(elf);
+    gdb->needs(elf);
+    memory->excludes(gdb);
+    target->excludes(elf);
+    for (CLI::Option* live : {runMs, timeout, halt, watch}) {
+        live->needs(gdb);
+    }
+    for (CLI::Option* shown : {stops, format, watch, stats, latency}) {
+        list->excludes(shown);
+    }
+    watch->excludes(format);
+}
+
+void Apply(const Table& table, CliOptions& options) {
+    options.format = table.format == "json" ? OutputFormat::kJson : OutputFormat::kText;
+    options.simulated = table.target == "reference" ? SimulatedKernel::kReference : SimulatedKernel::kSample;
 }
 
 } // namespace
 
 ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error) {
     options.device = kDefaultDevice;
+    std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i == 1 && arg == "demo") {
-            continue;
-        }
-        if (arg == "-h") {
-            arg = "--help";
-        }
-        std::string value;
-        bool inlineValue = false;
-        size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg.resize(equals);
-            inlineValue = true;
-        }
-        const OptionEntry* option = FindOption(arg);
-        if (option == nullptr) {
-            error = "unknown option or command '" + arg + "' (try --help)";
-            return ParseResult::kUsageError;
-        }
-        if (option->valueName == nullptr) {
-            if (inlineValue) {
-                error = "option " + arg + " takes no value";
-                return ParseResult::kUsageError;
-            }
-            option->onFlag(options);
-            continue;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= argc) {
-                error = "option " + arg + " needs a value " + option->valueName;
-                return ParseResult::kUsageError;
-            }
-            value = argv[++i];
-        }
-        if (!option->onValue(value, options, error)) {
-            return ParseResult::kUsageError;
+        if (!(i == 1 && std::string(argv[i]) == kDemoWord)) {
+            args.emplace_back(argv[i]);
         }
     }
+    std::reverse(args.begin(), args.end()); // CLI11 takes the arguments last first
+    Table table;
+    Describe(table, options);
+    try {
+        table.app->parse(args);
+    } catch (const CLI::CallForHelp&) {
+        options.help = true;
+        return ParseResult::kOk;
+    } catch (const CLI::ParseError& failure) {
+        error = failure.what();
+        return ParseResult::kUsageError;
+    }
+    std::vector<std::string> extras = table.app->remaining();
+    if (!extras.empty()) {
+        error = "unknown option or command '" + extras.front() + "' (try --help)";
+        return ParseResult::kUsageError;
+    }
+    options.stopsGiven = table.app->count("--stops") != 0;
+    options.latencyGiven = table.app->count("--read-latency-us") != 0;
+    Apply(table, options);
     return ParseResult::kOk;
 }
 
 void PrintUsage(FILE* out) {
-    std::fprintf(out, "usage: corvane-host [demo] [options]\n\n"
-                      "Loads the CorvaneLite plug-in like a host debugger, opens its views from the menu\n"
-                      "it hands over, delivers target stops and prints every pane.\n\noptions:\n");
-    for (const OptionEntry& option : kOptions) {
-        std::string left = option.name;
-        if (option.valueName != nullptr) {
-            left = left + " " + option.valueName;
-        }
-        std::fprintf(out, "  %-28s %s\n", left.c_str(), option.help);
-    }
+    CliOptions unused;
+    Table table;
+    Describe(table, unused);
+    std::fputs(table.app->help().c_str(), out);
 }

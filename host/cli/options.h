@@ -19,6 +19,8 @@ struct CliOptions {
     OutputFormat format = OutputFormat::kText;
     bool list = false;
     bool stats = false;
+    bool quiet = false; // no menu banner
+    bool watch = false; // refresh the views in place on a terminal until interrupted
     bool help = false;
     bool latencyGiven = false;
     unsigned readLatencyUs = 0; // simulated probe latency charged to every host read
@@ -30,13 +32,18 @@ struct CliOptions {
     std::vector<std::string> memory; // FILE@ADDRESS images laid over the ELF
     std::string gdb;                 // HOST:PORT of a GDB server
     unsigned runMs = 100;            // how long a live target runs between stops
+    unsigned replyTimeoutMs = 3000;  // the longest wait for a live target's server
+    bool haltOnExit = false;         // a live target found running stays halted on exit
 
     bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }
 };
 
 enum class ParseResult { kOk, kUsageError };
 
-// Parses argv[1..]; on a usage error `error` holds a one-line reason.
+// Parses argv[1..] (a first word "demo" is skipped); on a usage error `error`
+// holds a one-line reason. Options that have no effect together with the
+// others given (--run-ms without --gdb, --target with --elf, ...) are usage
+// errors too.
 ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::string& error);
 
 void PrintUsage(FILE* out);

@@ -1,11 +1,14 @@
 #include "session_runner.h"
 
+#include "discovery_diagnosis.h"
 #include "host_session.h"
-#include "json_writer.h"
-#include "pane_text.h"
+#include "json_output.h"
 #include "probe_latency.h"
 #include "refresh_cost.h"
+#include "stop_report.h"
+#include "watch_screen.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,12 +17,6 @@
 namespace {
 
 constexpr size_t kNotYet = static_cast<size_t>(-1);
-
-struct ViewResult {
-    std::string title;
-    PaneSnapshot pane;
-    RefreshCost cost;
-};
 
 // Counts what each delivery to the plug-in costs. The discovery is the host
 // calls of the first delivery that leads to a pane command, made before that
@@ -56,9 +53,13 @@ public:
         cost.timed = timed_;
         cost.microseconds =
             static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        lastCalls_.swap(calls);
         calls.clear();
         return cost;
     }
+
+    // The host calls of the last delivery (a discovery that failed, when no view shows a table).
+    const std::vector<ServiceCall>& LastCalls() const { return lastCalls_; }
 
     // The discovery's cost, once: after it was measured and not yet reported.
     const RefreshCost* TakeDiscovery() {
@@ -76,6 +77,7 @@ private:
     unsigned commands_ = 0;
     std::optional<RefreshCost> discovery_;
     bool discoveryReported_ = true;
+    std::vector<ServiceCall> lastCalls_;
 };
 
 void PrintMenu(FILE* out, const std::vector<MenuItem>& items, int depth) {
@@ -135,78 +137,58 @@ std::string KnownLabels(HostSession& session) {
     return known;
 }
 
-void WriteCost(JsonWriter& json, const RefreshCost& cost) {
-    json.BeginObject().Key("services").BeginObject();
-    for (const auto& entry : cost.services) {
-        json.Key(entry.first).Number(entry.second);
-    }
-    json.EndObject().Key("paneCommands").Number(cost.paneCommands);
-    if (cost.timed) {
-        json.Key("microseconds").Number(cost.microseconds);
-    }
-    json.EndObject();
-}
-
-void WritePane(JsonWriter& json, const PaneSnapshot& pane) {
-    json.Key("shown").Bool(pane.hasTable).Key("columns").BeginArray();
-    for (const ColumnView& column : pane.columns) {
-        json.BeginObject().Key("title").String(column.title).Key("width").Number(column.width).EndObject();
-    }
-    json.EndArray().Key("rows").BeginArray();
-    for (const std::vector<CellView>& row : pane.rows) {
-        json.BeginArray();
-        for (const CellView& cell : row) {
-            json.BeginObject().Key("text").String(cell.text);
-            if (cell.colour) {
-                json.Key("colour").Number(*cell.colour);
-            }
-            json.EndObject();
+// The views to open, by menu label: every one asked for once, in the order
+// asked (all the plug-in registered when none is). False after printing an
+// error when a label matches no view.
+bool ChooseViews(const CliOptions& options, HostSession& session, FILE* err,
+                 std::vector<std::string>& labels) {
+    for (const std::string& wanted : options.views) {
+        const RegisteredView* view = session.FindView(wanted);
+        if (view == nullptr) {
+            std::fprintf(err, "corvane-host: no view '%s' in the plug-in's menu (it has: %s)\n",
+                         wanted.c_str(), KnownLabels(session).c_str());
+            return false;
         }
-        json.EndArray();
-    }
-    json.EndArray().Key("updates").Number(pane.updateCount).Key("refreshes").Number(pane.refreshCount);
-}
-
-void PrintStopJson(FILE* out, unsigned stop, const std::vector<ViewResult>& views,
-                   const RefreshCost* discovery, bool stats) {
-    JsonWriter json;
-    json.BeginObject().Key("stop").Number(stop);
-    if (stats && discovery != nullptr) {
-        json.Key("discovery");
-        WriteCost(json, *discovery);
-    }
-    json.Key("panes").BeginArray();
-    for (const ViewResult& view : views) {
-        json.BeginObject().Key("view").String(view.title);
-        WritePane(json, view.pane);
-        if (stats) {
-            json.Key("cost");
-            WriteCost(json, view.cost);
-        }
-        json.EndObject();
-    }
-    json.EndArray().EndObject();
-    std::fprintf(out, "%s\n", json.Text().c_str());
-}
-
-void PrintStopText(FILE* out, unsigned stop, unsigned stops, const std::vector<ViewResult>& views,
-                   const RefreshCost* discovery, bool stats, const TextStyle& style) {
-    std::fprintf(out, "\n######## target stop %u of %u ########\n", stop, stops);
-    if (stats && discovery != nullptr) {
-        std::fprintf(out, "discovery cost: %s\n", DescribeCost(*discovery).c_str());
-    }
-    RefreshCost total;
-    for (const ViewResult& view : views) {
-        std::string title = "\n== " + view.title + " ==";
-        std::fputs(RenderPaneTable(view.pane, title, style).c_str(), out);
-        if (stats) {
-            std::fprintf(out, "  refresh cost: %s\n", DescribeCost(view.cost).c_str());
-            Add(total, view.cost);
+        if (std::find(labels.begin(), labels.end(), view->label) == labels.end()) {
+            labels.push_back(view->label);
         }
     }
-    if (stats) {
-        std::fprintf(out, "\nall views at stop %u: %s\n", stop, DescribeCost(total).c_str());
+    if (options.views.empty()) {
+        for (const RegisteredView& view : session.Registrations().Views()) {
+            labels.push_back(view.label);
+        }
     }
+    return true;
+}
+
+bool KernelShown(const std::vector<ViewResult>& views) {
+    return std::any_of(views.begin(), views.end(), [](const ViewResult& view) { return view.pane.hasTable; });
+}
+
+// One line about a stop's refused reads, so that numbers made of them are not
+// taken for the target's state.
+void PrintRefusedReads(const RunStreams& streams, unsigned stop, unsigned refused) {
+    std::fflush(streams.out);
+    std::fprintf(streams.err, "corvane-host: stop %u: %u %s refused by the target; %s as 0\n", stop, refused,
+                 refused == 1 ? "read" : "reads", refused == 1 ? "its value reads" : "their values read");
+}
+
+// On a terminal the "^C" stands at the start of a line: end that line.
+void EndLineAfterInterrupt(const RunStreams& streams) {
+    std::fflush(streams.out);
+    if (streams.errTerminal) {
+        std::fputc('\n', streams.err);
+    }
+}
+
+int EndInterrupted(const RunStreams& streams, unsigned stopsDone, unsigned stops) {
+    EndLineAfterInterrupt(streams);
+    if (stopsDone == 0) {
+        std::fprintf(streams.err, "corvane-host: interrupted before the first stop\n");
+    } else {
+        std::fprintf(streams.err, "corvane-host: interrupted after stop %u of %u\n", stopsDone, stops);
+    }
+    return exit_status::kInterrupted;
 }
 
 } // namespace
@@ -230,25 +212,14 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         PrintList(streams.out, handshake, session, menu);
         return exit_status::kOk;
     }
-
     std::vector<std::string> labels;
-    for (const std::string& wanted : options.views) {
-        const RegisteredView* view = session.FindView(wanted);
-        if (view == nullptr) {
-            std::fprintf(streams.err, "corvane-host: no view '%s' in the plug-in's menu (it has: %s)\n",
-                         wanted.c_str(), KnownLabels(session).c_str());
-            return exit_status::kUsage;
-        }
-        labels.push_back(view->label);
-    }
-    if (options.views.empty()) {
-        for (const RegisteredView& view : session.Registrations().Views()) {
-            labels.push_back(view.label);
-        }
+    if (!ChooseViews(options, session, streams.err, labels)) {
+        return exit_status::kUsage;
     }
 
     bool json = options.format == OutputFormat::kJson;
-    if (!json) {
+    bool watchScreen = options.watch && streams.terminal.isTerminal;
+    if (!json && !options.quiet && !watchScreen) {
         std::fprintf(streams.out, "menu handed over by the plug-in:\n");
         PrintMenu(streams.out, menu, 0);
     }
@@ -266,36 +237,70 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         }
     }
 
-    TextStyle style;
-    style.ansi = streams.ansi;
-    unsigned stops = options.stopsGiven ? options.stops : source.DefaultStops();
-    for (unsigned stop = 1; stop <= stops; ++stop) {
+    PaneTextStyle style;
+    style.lineWidth = streams.terminal.columns;
+    style.colour = streams.terminal.colour;
+    WatchScreen screen(streams.terminal, options.runMs);
+    bool untilInterrupted = options.watch && !options.stopsGiven;
+    unsigned stops = untilInterrupted ? 0 : options.stopsGiven ? options.stops : source.DefaultStops();
+    auto interrupted = [&streams] { return streams.interrupted && streams.interrupted(); };
+    bool everShown = false;
+    std::string lastNotFound;
+    unsigned shown = 0;
+    for (unsigned stop = 1; (untilInterrupted || stop <= stops) && !interrupted(); ++stop) {
         if (!source.NextStop(stop, error)) {
             std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, error.c_str());
             session.CloseAll();
             return exit_status::kFailure;
         }
-        std::vector<ViewResult> views;
+        // A Ctrl-C while the target ran: it is halted now, but the stop is not shown.
+        if (interrupted()) {
+            break;
+        }
+        StopReport report;
+        report.stop = stop;
+        report.stops = stops;
         for (HostPane* pane : panes) {
             ViewResult result;
             result.title = WithoutAccessKey(pane->label);
             result.cost = meter.Deliver([&] { session.TargetStop(*pane); });
             result.pane = session.Snapshot(*pane);
-            views.push_back(std::move(result));
+            report.views.push_back(std::move(result));
         }
+        if (!report.views.empty() && !KernelShown(report.views)) {
+            report.notFound = DiagnoseDiscovery(meter.LastCalls(), source.Services(), source.Facts()).reason;
+            lastNotFound = report.notFound;
+        }
+        everShown = everShown || KernelShown(report.views);
         std::string failure = source.Failure();
         if (!failure.empty()) {
             std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, failure.c_str());
             session.CloseAll();
             return exit_status::kFailure;
         }
-        const RefreshCost* discovery = meter.TakeDiscovery();
-        if (json) {
-            PrintStopJson(streams.out, stop, views, discovery, options.stats);
-        } else {
-            PrintStopText(streams.out, stop, stops, views, discovery, options.stats, style);
+        report.discovery = meter.TakeDiscovery();
+        std::string printed = json          ? StopJson(report, options.stats) + "\n"
+                              : watchScreen ? screen.Frame(report, options.stats, style)
+                                            : StopText(report, options.stats, style);
+        std::fputs(printed.c_str(), streams.out);
+        std::fflush(streams.out);
+        if (unsigned refused = source.RefusedReads()) {
+            PrintRefusedReads(streams, stop, refused);
         }
+        shown = stop;
     }
     session.CloseAll();
+    if (interrupted()) {
+        // Ctrl-C is how a watch ends; anything else it cut short is told.
+        if (!untilInterrupted) {
+            return EndInterrupted(streams, shown, stops);
+        }
+        EndLineAfterInterrupt(streams);
+    }
+    if (shown > 0 && !everShown && !panes.empty()) {
+        std::fprintf(streams.err, "corvane-host: no Corvane kernel found in %u stop%s: %s\n", shown,
+                     shown == 1 ? "" : "s", lastNotFound.c_str());
+        return exit_status::kNoKernel;
+    }
     return exit_status::kOk;
 }

@@ -1,24 +1,31 @@
 // A corvane-host run: the handshake with the loaded plug-in, its menu, the
 // views opened from it, the target stops delivered to them and every pane
-// printed after each stop (as text or JSON), with the refresh costs on request.
+// printed after each stop (as text, JSON or a screen refreshed in place), with
+// the refresh costs on request, and why no kernel was found when none was.
 #pragma once
 
 #include "options.h"
 #include "plugin_loader.h"
 #include "target_source.h"
+#include "terminal.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace exit_status {
 constexpr int kOk = 0;
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
+constexpr int kNoKernel = 3;      // stops were delivered, and no view found the kernel at any of them
+constexpr int kInterrupted = 130; // Ctrl-C, as shells report a SIGINT
 } // namespace exit_status
 
 struct RunStreams {
     FILE* out = stdout;
     FILE* err = stderr;
-    bool ansi = false; // colour the highlighted cells (only when `out` is a terminal)
+    Terminal terminal;        // what `out` is: colours, width and in-place refreshes only on a terminal
+    bool errTerminal = false; // `err` is a terminal, where Ctrl-C leaves "^C" on the line
+    std::function<bool()> interrupted; // asked at every stop (Ctrl-C): true ends the run
 };
 
 // Runs the session; returns the program's exit status.

@@ -1,6 +1,7 @@
 // A pane as the host shows it: a snapshot of the shown table (column titles
 // and pixel widths, every cell's text and colour, the update and refresh
-// counts), from which the pane is rendered as a text table.
+// counts), and the one text rendering of it that corvane-host, the session's
+// own rendering and a debugger's console all print.
 #pragma once
 
 #include "pane_server.h"
@@ -34,6 +35,30 @@ struct PaneSnapshot {
 // The snapshot of one pane (an empty one, hasTable false, for an unknown pane).
 PaneSnapshot SnapshotPane(const PaneServer& server, uint32_t pane);
 
-// The pane as text: the title, a line of column titles, then one line per row;
-// columns are padded to their widest text and separated by " | ".
-std::string RenderPaneText(const PaneSnapshot& snapshot, const std::string& title);
+struct PaneTextStyle {
+    // Characters a line may take: each column gets its share in proportion to
+    // its pixel width and texts too long for it are cut with a mark. 0: no
+    // limit, every column as wide as its widest text.
+    unsigned lineWidth = 0;
+    bool colour = false; // colour the highlighted cells with ANSI escapes
+    // Cells whose text differs from this earlier snapshot of the same pane
+    // are shown in bold (null: none).
+    const PaneSnapshot* changedSince = nullptr;
+};
+
+// The pane as text: the title line, a line of column titles and a rule, then
+// one line per row, the highlighted (running task) rows marked with '>' in
+// the left margin. A pane without a table says so in one line. Control
+// characters of the texts show as '?', so that no text can drive a terminal.
+std::string RenderPaneText(const PaneSnapshot& pane, const std::string& title,
+                           const PaneTextStyle& style = PaneTextStyle{});
+
+// How many characters each column gets: its share of `available` in
+// proportion to its pixel width, at least one.
+std::vector<unsigned> ColumnCharacters(const std::vector<ColumnView>& columns, unsigned available);
+
+// The proportional shares, with the room that columns do not need (their
+// widest text is shorter) handed on to the columns whose texts would be cut,
+// again in proportion to their pixel widths.
+std::vector<unsigned> FitColumns(const std::vector<ColumnView>& columns, const std::vector<unsigned>& needed,
+                                 unsigned available);

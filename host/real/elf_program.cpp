@@ -1,26 +1,27 @@
 #include "elf_program.h"
 
 #include "dwarf_types.h"
+#include "input_file.h"
 
 #include <elfutils/libdw.h>
 #include <gelf.h>
 #include <libelf.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
 constexpr uint32_t kThumbBit = 1;
+constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr uint32_t kFixedBytes = 64; // of a read-only section, to tell programs apart
 
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
+std::string Hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -34,44 +35,126 @@ public:
         if (elf != nullptr) {
             elf_end(elf);
         }
-        if (fd >= 0) {
-            close(fd);
-        }
     }
-    int fd = -1;
     Elf* elf = nullptr;
     Dwarf* dwarf = nullptr;
 };
 
-bool LoadSections(Elf* elf, TargetMemory& memory, std::string& error) {
+std::string SectionName(Elf* elf, const GElf_Shdr& header) {
+    size_t names = 0;
+    const char* name = elf_getshdrstrndx(elf, &names) == 0 ? elf_strptr(elf, names, header.sh_name) : nullptr;
+    return name != nullptr && *name != '\0' ? name : "#" + std::to_string(header.sh_name);
+}
+
+// The headers and every section with contents lie inside the file's `size`
+// bytes. The reasons of these checks read after the file's name.
+bool CheckComplete(Elf* elf, uint64_t size, std::string& error) {
+    GElf_Ehdr header;
+    if (gelf_getehdr(elf, &header) == nullptr) {
+        error = "is truncated: its ELF header is incomplete";
+        return false;
+    }
+    uint64_t programHeaders = header.e_phoff + uint64_t{header.e_phnum} * header.e_phentsize;
+    size_t sections = 0;
+    if (programHeaders > size || elf_getshdrnum(elf, &sections) != 0 ||
+        header.e_shoff + uint64_t{sections} * header.e_shentsize > size) {
+        error = "is truncated: its headers reach past the end of the file";
+        return false;
+    }
+    Elf_Scn* section = nullptr;
+    while ((section = elf_nextscn(elf, section)) != nullptr) {
+        GElf_Shdr shdr;
+        if (gelf_getshdr(section, &shdr) == nullptr) {
+            error = "has a section header that cannot be read";
+            return false;
+        }
+        if (shdr.sh_type != SHT_NOBITS && shdr.sh_offset + shdr.sh_size > size) {
+            error = "is truncated: section " + SectionName(elf, shdr) + " ends past the end of the file";
+            return false;
+        }
+    }
+    return true;
+}
+
+struct PlannedSection {
+    std::string name;
+    uint32_t address = 0;
+    uint32_t size = 0;
+    Elf_Scn* section = nullptr;
+    bool zeros = false;    // zero-initialised: no contents in the file
+    bool writable = false; // the program may change it
+};
+
+// The loadable sections, checked against the address space, each other and
+// the limit before any memory is taken for them.
+bool PlanSections(Elf* elf, std::vector<PlannedSection>& planned, std::string& error) {
+    uint64_t total = 0;
     Elf_Scn* section = nullptr;
     while ((section = elf_nextscn(elf, section)) != nullptr) {
         GElf_Shdr header;
         if (gelf_getshdr(section, &header) == nullptr) {
-            error = "cannot read a section header";
+            error = "has a section header that cannot be read";
             return false;
         }
         bool threadLocalZeros = (header.sh_flags & SHF_TLS) != 0 && header.sh_type == SHT_NOBITS;
         if ((header.sh_flags & SHF_ALLOC) == 0 || header.sh_size == 0 || threadLocalZeros) {
             continue; // thread-local zeros take no room of their own in the address space
         }
-        uint32_t address = static_cast<uint32_t>(header.sh_addr);
-        uint32_t size = static_cast<uint32_t>(header.sh_size);
-        try {
-            memory.Map(address, size);
-        } catch (const std::invalid_argument&) {
-            error = "loadable sections overlap at " + Hex(address);
+        std::string name = SectionName(elf, header);
+        total += header.sh_size;
+        if (header.sh_size > kMaxLoadableBytes || total > kMaxLoadableBytes) {
+            error = "has section " + name + " of " + Hex(header.sh_size) +
+                    " bytes, which takes its loadable sections past " +
+                    std::to_string(kMaxLoadableBytes / kMiB) +
+                    " MiB: more than any program of this target holds";
             return false;
         }
-        if (header.sh_type == SHT_NOBITS) {
+        if (header.sh_addr + header.sh_size > kAddressSpace) {
+            error = "has section " + name + " at " + Hex(header.sh_addr) +
+                    " reaching past the 32-bit address space";
+            return false;
+        }
+        planned.push_back({name, static_cast<uint32_t>(header.sh_addr), static_cast<uint32_t>(header.sh_size),
+                           section, header.sh_type == SHT_NOBITS, (header.sh_flags & SHF_WRITE) != 0});
+    }
+    std::vector<const PlannedSection*> sorted;
+    for (const PlannedSection& p : planned) {
+        sorted.push_back(&p);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const PlannedSection* a, const PlannedSection* b) { return a->address < b->address; });
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        if (uint64_t{sorted[i - 1]->address} + sorted[i - 1]->size > sorted[i]->address) {
+            error = "has loadable sections " + sorted[i - 1]->name + " and " + sorted[i]->name +
+                    " that overlap at " + Hex(sorted[i]->address);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LoadSections(Elf* elf, TargetMemory& memory, ElfProgramInfo& info, std::string& error) {
+    std::vector<PlannedSection> planned;
+    if (!PlanSections(elf, planned, error)) {
+        return false;
+    }
+    for (const PlannedSection& section : planned) {
+        memory.Map(section.address, section.size);
+        info.loadable.push_back({section.address, section.size});
+        bool firstFixed = info.facts.fixedLength == 0 || section.address < info.facts.fixedAddress;
+        if (!section.zeros && !section.writable && firstFixed) {
+            info.facts.fixedAddress = section.address;
+            info.facts.fixedLength = std::min(section.size, kFixedBytes);
+        }
+        if (section.zeros) {
             continue; // zero-initialised, as mapped
         }
-        Elf_Data* data = elf_rawdata(section, nullptr);
-        if (data == nullptr || data->d_buf == nullptr || data->d_size < size) {
-            error = "cannot read the contents of a loadable section";
+        Elf_Data* data = elf_rawdata(section.section, nullptr);
+        if (data == nullptr || data->d_buf == nullptr || data->d_size < section.size) {
+            error = "has section " + section.name + " whose contents cannot be read";
             return false;
         }
-        memory.Write(address, data->d_buf, size);
+        memory.Write(section.address, data->d_buf, section.size);
     }
     return true;
 }
@@ -102,6 +185,7 @@ bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types) {
                     continue;
                 }
                 bool global = GELF_ST_BIND(symbol.st_info) != STB_LOCAL;
+                // elf_strptr hands out only names that end inside their string table.
                 const char* name = elf_strptr(elf, header.sh_link, symbol.st_name);
                 if (global != wantGlobal || name == nullptr || *name == '\0' || IsMappingSymbol(name) ||
                     symbol.st_shndx == SHN_UNDEF) {
@@ -136,31 +220,32 @@ bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types) {
 
 } // namespace
 
-bool LoadElfProgram(const std::string& path, SimulatedTarget& target, bool withMemory, ElfProgramInfo& info,
-                    std::string& error) {
+bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target, ElfProgramInfo& info,
+                       std::string& error) {
     info = ElfProgramInfo{};
-    ElfFile file;
-    file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
+    info.facts.file = name;
+    const std::string quoted = "'" + name + "'";
+    uint64_t size = 0;
+    if (!CheckInputFile(fd, quoted, size, error)) {
         return false;
     }
     if (elf_version(EV_CURRENT) == EV_NONE) {
         error = "the ELF library is unusable";
         return false;
     }
-    file.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
+    ElfFile file;
+    file.elf = elf_begin(fd, ELF_C_READ_MMAP, nullptr);
     if (file.elf == nullptr || elf_kind(file.elf) != ELF_K_ELF) {
-        error = "'" + path + "' is not an ELF file";
+        error = quoted + " is not an ELF file";
         return false;
     }
     const char* ident = elf_getident(file.elf, nullptr);
     if (gelf_getclass(file.elf) != ELFCLASS32 || ident == nullptr || ident[EI_DATA] != ELFDATA2LSB) {
-        error = "'" + path + "' is not a 32-bit little-endian program";
+        error = quoted + " is not a 32-bit little-endian program";
         return false;
     }
-    if (withMemory && !LoadSections(file.elf, target.Memory(), error)) {
-        error = "'" + path + "': " + error;
+    if (!CheckComplete(file.elf, size, error) || !LoadSections(file.elf, target.Memory(), info, error)) {
+        error = quoted + " " + error;
         return false;
     }
     file.dwarf = dwarf_begin_elf(file.elf, DWARF_C_READ, nullptr);
@@ -168,11 +253,21 @@ bool LoadElfProgram(const std::string& path, SimulatedTarget& target, bool withM
     if (file.dwarf != nullptr) {
         types = std::make_unique<DwarfTypes>(file.dwarf, target.Symbols());
         types->Scan();
-        info.hasDwarf = true;
+        info.facts.hasDwarf = true;
     }
     if (!LoadSymbols(file.elf, target, types.get())) {
-        error = "'" + path + "' has no symbol table";
+        error = quoted + " has no symbol table";
         return false;
     }
+    if (types != nullptr) {
+        types->Describe(info.facts);
+    }
     return true;
+}
+
+bool LoadElfProgram(const std::string& path, SimulatedTarget& target, ElfProgramInfo& info,
+                    std::string& error) {
+    InputFile file;
+    return file.Open(path, "'" + path + "'", error) &&
+           LoadElfDescriptor(file.Descriptor(), path, target, info, error);
 }

@@ -2,8 +2,7 @@
 
 #include "rsp_text.h"
 
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,29 +10,47 @@ namespace {
 
 constexpr char kSupportedRequest[] = "qSupported:swbreak+;hwbreak+";
 constexpr char kPacketSizeFeature[] = "PacketSize=";
-constexpr size_t kDefaultPacketSize = 400; // what a stub that does not say takes
-constexpr size_t kPacketOverhead = 4;      // '$', '#' and the checksum
+constexpr char kNoAckFeature[] = "QStartNoAckMode+";
+constexpr char kNoAckRequest[] = "QStartNoAckMode";
+constexpr size_t kDefaultPacketSize = 400; // what a server that does not say takes
 constexpr size_t kMinPacketSize = 16;
+constexpr size_t kMaxNumberDigits = 8; // a 32-bit number in hex
 constexpr unsigned kStackPointerRegister = 13;
 constexpr unsigned kRegisterHexDigits = 8;
 constexpr unsigned kBitsPerHexDigit = 4;
+constexpr int64_t kRunSliceMs = 20; // how often a run asks whether to stop early
+constexpr char kProcessThread[] = "thread:p";
 
-bool IsHex(const std::string& text) {
-    for (char c : text) {
-        if (HexDigit(c) < 0) {
-            return false;
-        }
-    }
-    return true;
+bool IsHexAfter(const std::string& reply, size_t from, size_t digits) {
+    return reply.size() >= from + digits && IsHex(reply.substr(from, digits));
 }
 
-// "Exx": the stub's error reply.
+// "Exx": the server's error reply.
 bool IsErrorReply(const std::string& reply) {
-    return reply.size() == 3 && reply[0] == 'E' && IsHex(reply.substr(1));
+    return reply.size() == 3 && reply[0] == 'E' && IsHexAfter(reply, 1, 2);
+}
+
+// "O" and hex-encoded text: the target's console output.
+bool IsConsoleOutput(const std::string& reply) {
+    return reply.size() >= 3 && reply.size() % 2 == 1 && reply[0] == 'O' && IsHex(reply.substr(1));
+}
+
+// "Snn" or "Tnn...": the target stopped with signal nn.
+bool IsStopReply(const std::string& reply) {
+    return !reply.empty() && (reply[0] == 'S' || reply[0] == 'T') && IsHexAfter(reply, 1, 2);
+}
+
+// "Wnn" or "Xnn...": the target's program ended.
+bool IsExitReply(const std::string& reply) {
+    return !reply.empty() && (reply[0] == 'W' || reply[0] == 'X') && IsHexAfter(reply, 1, 2);
+}
+
+std::string Exited(const std::string& reply) {
+    return "the target exited ('" + Shown(reply) + "')";
 }
 
 std::string Garbage(const std::string& request, const std::string& reply) {
-    return "the target answered garbage to '" + request + "': '" + Shown(reply) + "'";
+    return "the server answered garbage to '" + request + "': '" + Shown(reply) + "'";
 }
 
 // A little-endian register value of 8 hex digits.
@@ -47,48 +64,20 @@ uint32_t RegisterValue(const std::string& digits) {
     return value;
 }
 
-std::string HexNumber(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
-int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 bool GdbRemote::Open(const HostPort& address, std::string& error) {
-    if (!connection_.Connect(address, error)) {
+    std::unique_ptr<RspStream> stream = ConnectTcp(address, settings_.timeoutMs, error);
+    return stream != nullptr && Attach(std::move(stream), error);
+}
+
+bool GdbRemote::Attach(std::unique_ptr<RspStream> stream, std::string& error) {
+    link_ = std::make_unique<RspEndpoint>(std::move(stream), settings_);
+    if (!link_->SendInterrupt(error) || !LearnFeatures(error)) {
         return false;
     }
     std::string reply;
-    if (!connection_.Exchange(kSupportedRequest, reply, error)) {
-        return false;
-    }
-    size_t packetSize = kDefaultPacketSize;
-    size_t feature = reply.find(kPacketSizeFeature);
-    if (feature != std::string::npos) {
-        size_t start = feature + std::strlen(kPacketSizeFeature);
-        std::string digits = reply.substr(start, reply.find(';', start) - start);
-        if (digits.empty() || digits.size() > 8 || !IsHex(digits)) {
-            error = Garbage("qSupported", reply);
-            return false;
-        }
-        packetSize = std::stoul(digits, nullptr, 16);
-    }
-    if (packetSize < kMinPacketSize) {
-        error = Garbage("qSupported", reply);
-        return false;
-    }
-    maxPayload_ = packetSize - kPacketOverhead;
-
-    if (!connection_.Exchange("?", reply, error) || !CheckStopReply(reply, "?", error)) {
-        return false;
-    }
-    if (!connection_.Exchange("vCont?", reply, error)) {
+    if (!link_->Send("?", error) || !ReceiveStop("?", error) || !Exchange("vCont?", reply, error)) {
         return false;
     }
     if (!reply.empty() && reply.compare(0, 5, "vCont") != 0) {
@@ -99,26 +88,93 @@ bool GdbRemote::Open(const HostPort& address, std::string& error) {
     return true;
 }
 
-bool GdbRemote::CheckStopReply(const std::string& reply, const char* request, std::string& error) {
-    if (!reply.empty() && (reply[0] == 'W' || reply[0] == 'X')) {
-        error = "the target exited ('" + Shown(reply) + "')";
+bool GdbRemote::LearnFeatures(std::string& error) {
+    std::string reply;
+    if (!Exchange(kSupportedRequest, reply, error)) {
         return false;
     }
-    bool signal = reply.size() >= 3 && (reply[0] == 'S' || reply[0] == 'T') && IsHex(reply.substr(1, 2));
-    if (!signal || (reply[0] == 'S' && reply.size() != 3)) {
-        error = Garbage(request, reply);
+    size_t packetSize = kDefaultPacketSize;
+    size_t feature = reply.find(kPacketSizeFeature);
+    if (feature != std::string::npos) {
+        size_t start = feature + std::strlen(kPacketSizeFeature);
+        std::string digits = reply.substr(start, reply.find(';', start) - start);
+        if (digits.empty() || digits.size() > kMaxNumberDigits || !IsHex(digits)) {
+            error = Garbage("qSupported", reply);
+            return false;
+        }
+        packetSize = std::stoul(digits, nullptr, 16);
+    }
+    if (packetSize < kMinPacketSize) {
+        error = Garbage("qSupported", reply);
         return false;
     }
+    // A server that takes larger packets still gets none larger than we take.
+    maxPayload_ = std::min(packetSize - rsp::kFrameOverhead, settings_.maxPayload);
+    if ((reply + ";").find(std::string(kNoAckFeature) + ";") == std::string::npos) {
+        return true;
+    }
+    if (!Exchange(kNoAckRequest, reply, error)) {
+        return false;
+    }
+    link_->SetNoAck(reply == "OK");
     return true;
 }
 
-bool GdbRemote::ReceiveReply(std::string& reply, std::string& error) {
-    do {
-        if (!connection_.Receive(reply, connection_.TimeoutMs(), error)) {
+bool GdbRemote::Exchange(const std::string& request, std::string& reply, std::string& error) {
+    return link_->Send(request, error) && ReceiveReply(link_->ReplyDeadline(), reply, error);
+}
+
+bool GdbRemote::ReceiveReply(int64_t deadline, std::string& reply, std::string& error) {
+    while (link_->ReceivePacket(deadline, reply, error)) {
+        if (IsConsoleOutput(reply)) {
+            continue;
+        }
+        if (IsExitReply(reply)) {
+            error = Exited(reply);
             return false;
         }
-    } while (!reply.empty() && reply[0] == 'O' && reply != "OK");
+        if (!IsStopReply(reply)) {
+            return true;
+        }
+        NoteStop(reply);
+        wasRunning_ = wasRunning_ || !resumed_;
+    }
+    return false;
+}
+
+bool GdbRemote::ReceiveStop(const std::string& request, std::string& error) {
+    std::string reply;
+    int64_t deadline = link_->ReplyDeadline();
+    do {
+        if (!link_->ReceivePacket(deadline, reply, error)) {
+            return false;
+        }
+    } while (IsConsoleOutput(reply));
+    return CheckStopReply(reply, request, error);
+}
+
+bool GdbRemote::CheckStopReply(const std::string& reply, const std::string& request, std::string& error) {
+    if (IsExitReply(reply)) {
+        error = Exited(reply);
+        return false;
+    }
+    if (!IsStopReply(reply) || (reply[0] == 'S' && reply.size() != 3)) {
+        error = Garbage(request, reply);
+        return false;
+    }
+    NoteStop(reply);
     return true;
+}
+
+void GdbRemote::NoteStop(const std::string& reply) {
+    // QEMU keeps naming processes once a GDB session asked for it, and then
+    // refuses a 'D' that does not name one.
+    size_t at = reply.find(kProcessThread);
+    if (at != std::string::npos) {
+        size_t start = at + std::strlen(kProcessThread);
+        std::string pid = reply.substr(start, reply.find_first_of(".;", start) - start);
+        process_ = !pid.empty() && pid.size() <= kMaxNumberDigits && IsHex(pid) ? pid : "";
+    }
 }
 
 GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, uint8_t* destination,
@@ -126,10 +182,10 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
     std::vector<uint8_t> bytes(length);
     uint32_t chunkLimit = static_cast<uint32_t>(maxPayload_ / 2);
     for (uint32_t done = 0; done < length;) {
-        uint32_t chunk = length - done < chunkLimit ? length - done : chunkLimit;
+        uint32_t chunk = std::min(length - done, chunkLimit);
         std::string request = "m" + HexNumber(address + done) + "," + HexNumber(chunk);
         std::string reply;
-        if (!connection_.Exchange(request, reply, error)) {
+        if (!Exchange(request, reply, error)) {
             return ReadResult::kFailed;
         }
         if (reply.empty() || IsErrorReply(reply)) {
@@ -153,26 +209,30 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
 }
 
 bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
-    std::string request = "p" + HexNumber(kStackPointerRegister);
     std::string reply;
-    if (!connection_.Exchange(request, reply, error)) {
-        return false;
-    }
-    if (!reply.empty() && !IsErrorReply(reply)) {
-        if (reply.size() != kRegisterHexDigits || !IsHex(reply)) {
-            error = Garbage(request, reply);
+    if (singleRegisterReads_) {
+        std::string request = "p" + HexNumber(kStackPointerRegister);
+        if (!Exchange(request, reply, error)) {
             return false;
         }
-        value = RegisterValue(reply);
-        return true;
+        if (!reply.empty() && !IsErrorReply(reply)) {
+            if (reply.size() != kRegisterHexDigits || !IsHex(reply)) {
+                error = Garbage(request, reply);
+                return false;
+            }
+            value = RegisterValue(reply);
+            return true;
+        }
+        // An empty reply: the server has no 'p' (QEMU), so ask it no more.
+        singleRegisterReads_ = !reply.empty();
     }
-    // No 'p': take r13 out of all general registers.
-    if (!connection_.Exchange("g", reply, error)) {
+    // r13 out of all general registers.
+    if (!Exchange("g", reply, error)) {
         return false;
     }
     size_t start = kStackPointerRegister * kRegisterHexDigits;
     if (IsErrorReply(reply)) {
-        error = "the target refused to read its registers";
+        error = "the server refused to read the target's registers";
         return false;
     }
     if (reply.size() < start + kRegisterHexDigits || reply.size() % 2 != 0 || !IsHex(reply)) {
@@ -183,26 +243,41 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
     return true;
 }
 
-bool GdbRemote::RunFor(unsigned ms, std::string& error) {
-    if (!connection_.Send(useVCont_ ? "vCont;c" : "c", error)) {
+bool GdbRemote::RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error) {
+    std::string resume = useVCont_ ? "vCont;c" : "c";
+    // No reply is due until the target stops: its '+' comes with whatever
+    // arrives while it runs, and a server that sends none still works.
+    resumed_ = true;
+    if (!link_->Post(resume, error)) {
         return false;
     }
-    // The target may stop by itself (a breakpoint, a fault) while it runs.
-    int64_t end = NowMs() + ms;
-    for (int64_t left = ms; left > 0; left = end - NowMs()) {
-        bool ready = false;
-        if (!connection_.WaitForData(static_cast<unsigned>(left), ready, error)) {
+    int64_t end = RspNowMs() + ms;
+    for (int64_t now = RspNowMs(); now < end && !(stopEarly && stopEarly()); now = RspNowMs()) {
+        RspEndpoint::Got got = RspEndpoint::Got::kNothing;
+        std::string reply;
+        if (!link_->Receive(std::min(end, now + kRunSliceMs), got, reply, error)) {
             return false;
         }
-        if (ready) {
-            std::string reply;
-            if (!ReceiveReply(reply, error)) {
-                return false;
-            }
-            return CheckStopReply(reply, "vCont;c", error);
+        if (got == RspEndpoint::Got::kInterrupt) {
+            error = "unexpected interrupt byte from " + settings_.peer;
+            return false;
+        }
+        // The target may stop by itself (a breakpoint, a fault) while it runs.
+        if (got == RspEndpoint::Got::kPacket && !IsConsoleOutput(reply)) {
+            return CheckStopReply(reply, resume, error);
         }
     }
+    return link_->SendInterrupt(error) && ReceiveStop("the interrupt", error);
+}
+
+bool GdbRemote::Detach(std::string& error) {
     std::string reply;
-    return connection_.SendInterrupt(error) && ReceiveReply(reply, error) &&
-           CheckStopReply(reply, "interrupt", error);
+    if (!Exchange(process_.empty() ? "D" : "D;" + process_, reply, error)) {
+        return false;
+    }
+    if (reply != "OK") {
+        error = "the server did not let the target go: '" + Shown(reply) + "'";
+        return false;
+    }
+    return true;
 }

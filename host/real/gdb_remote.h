@@ -1,36 +1,66 @@
-// A live target behind a GDB stub: the requests this host needs (qSupported,
-// '?', vCont?/vCont;c or c, the interrupt, m, p and g) and strict checks of
-// every reply. A reply that does not fit its request is "garbage" and, like a
-// lost connection or a timeout, ends the session with a one-line reason.
+// A live target behind a GDB server: the requests this host needs
+// (qSupported, QStartNoAckMode, '?', vCont?, vCont;c or c, the interrupt, m,
+// p or g, D) and strict checks of every reply. Around the replies it takes
+// what servers send unasked: console output ('O' packets) at any time, and
+// the stop reply of a target that ran when we attached. A reply that does
+// not fit its request is garbage and, like a lost connection or a timeout,
+// ends the session with a one-line reason.
 #pragma once
 
-#include "rsp_connection.h"
+#include "host_port.h"
+#include "rsp_endpoint.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 class GdbRemote {
 public:
-    explicit GdbRemote(unsigned timeoutMs) : connection_(timeoutMs) {}
+    explicit GdbRemote(unsigned timeoutMs) { settings_.timeoutMs = timeoutMs; }
 
-    // Connects, learns the stub's features and checks that the target is halted.
+    // Connects, then attaches as Attach does.
     bool Open(const HostPort& address, std::string& error);
+    // Attaches over a connected stream: interrupts the target first (a
+    // running one stops, a halted one ignores it), learns the server's
+    // features and checks that the target is halted.
+    bool Attach(std::unique_ptr<RspStream> stream, std::string& error);
 
     enum class ReadResult { kOk, kRefused, kFailed };
-    // Copies `length` bytes to `destination` only when the stub delivers all
+    // Copies `length` bytes to `destination` only when the server delivers all
     // of them; kRefused (destination untouched) when it answers an error.
     ReadResult ReadMemory(uint32_t address, uint32_t length, uint8_t* destination, std::string& error);
-    // The stack pointer (r13), by 'p', or by 'g' when the stub has no 'p'.
+    // The stack pointer (r13), by 'p', or by 'g' once the server showed it has no 'p'.
     bool ReadStackPointer(uint32_t& value, std::string& error);
-    // Lets the target run for `ms` milliseconds and halts it again.
-    bool RunFor(unsigned ms, std::string& error);
+    // Lets the target run for `ms` milliseconds, or until `stopEarly` (asked
+    // every few milliseconds, may be empty) answers true, and halts it again.
+    bool RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error);
+    // 'D' ("D;pid" where the server names processes): the server lets the
+    // target go and resumes it.
+    bool Detach(std::string& error);
+
+    // The target ran when we attached: a stop reply came that we had not
+    // asked for before our first resume (the server stopped it on connect, or
+    // on our interrupt).
+    bool WasRunning() const { return wasRunning_; }
 
 private:
-    bool CheckStopReply(const std::string& reply, const char* request, std::string& error);
-    // The next reply that is not console output ('O' packets).
-    bool ReceiveReply(std::string& reply, std::string& error);
+    bool Exchange(const std::string& request, std::string& reply, std::string& error);
+    // The next reply due by `deadline`, past console output and unasked stop replies.
+    bool ReceiveReply(int64_t deadline, std::string& reply, std::string& error);
+    // The stop reply to `request`, past console output.
+    bool ReceiveStop(const std::string& request, std::string& error);
+    bool CheckStopReply(const std::string& reply, const std::string& request, std::string& error);
+    // Notes what a stop reply tells about the server: the process it names.
+    void NoteStop(const std::string& reply);
+    bool LearnFeatures(std::string& error);
 
-    RspConnection connection_;
+    RspSettings settings_;
+    std::unique_ptr<RspEndpoint> link_;
     size_t maxPayload_ = 0;
     bool useVCont_ = false;
+    bool singleRegisterReads_ = true; // until the server shows it has no 'p'
+    std::string process_;             // in hex, from "thread:pPID.TID" of the stop replies
+    bool resumed_ = false;
+    bool wasRunning_ = false;
 };

@@ -4,6 +4,20 @@ namespace {
 constexpr char kStackPointer[] = "SP";
 }
 
+LiveTarget::~LiveTarget() {
+    Leave();
+}
+
+std::string LiveTarget::Leave() {
+    bool detach = !left_ && open_ && failure_.empty() && remote_.WasRunning() && !options_.haltOnExit;
+    left_ = true;
+    std::string error;
+    if (detach && !remote_.Detach(error)) {
+        return "the target was found running but stays halted: " + error;
+    }
+    return {};
+}
+
 bool LiveTarget::Fail(const std::string& error) {
     if (failure_.empty()) {
         failure_ = error;
@@ -24,6 +38,7 @@ bool LiveTarget::Open(const HostPort& address, std::string& error) {
     if (!remote_.Open(address, error)) {
         return Fail(error);
     }
+    open_ = true;
     return UpdateStackPointer(error);
 }
 
@@ -32,7 +47,8 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
         error = failure_;
         return false;
     }
-    if (!remote_.RunFor(ms, error)) {
+    refusedReads_ = 0;
+    if (!remote_.RunFor(ms, options_.interrupted, error)) {
         return Fail(error);
     }
     return UpdateStackPointer(error);
@@ -47,6 +63,7 @@ uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destina
     case GdbRemote::ReadResult::kOk:
         return 1;
     case GdbRemote::ReadResult::kRefused:
+        ++refusedReads_;
         return 0;
     case GdbRemote::ReadResult::kFailed:
         Fail(error);

@@ -1,16 +1,30 @@
 // A live target's host services: symbols and types from the program's ELF
-// file, memory and the stack pointer from the GDB stub. The first failure of
-// the connection is kept; later reads fail at once without waiting again.
+// file, memory and the stack pointer from the GDB server. The first failure
+// of the connection is kept; later reads fail at once without waiting again.
+// The target is left as it was found: one that ran when we attached resumes
+// and is let go ('D') at Leave or when this object ends, unless asked to stay
+// halted. After a failure of the connection it stays as the failure left it.
 #pragma once
 
 #include "gdb_remote.h"
 #include "target/simulated_target.h"
 
+#include <functional>
 #include <string>
+
+struct LiveTargetOptions {
+    unsigned replyTimeoutMs = 3000;
+    bool haltOnExit = false;
+    std::function<bool()> interrupted; // asked while the target runs: true halts it at once
+};
 
 class LiveTarget : public SimulatedTarget {
 public:
-    explicit LiveTarget(unsigned timeoutMs) : remote_(timeoutMs) {}
+    explicit LiveTarget(const LiveTargetOptions& options)
+        : options_(options), remote_(options.replyTimeoutMs) {}
+    ~LiveTarget() override;
+    LiveTarget(const LiveTarget&) = delete;
+    LiveTarget& operator=(const LiveTarget&) = delete;
 
     bool Open(const HostPort& address, std::string& error);
     // Runs the target for `ms` and halts it; reads its stack pointer anew.
@@ -18,6 +32,11 @@ public:
 
     // Why the connection broke down, or empty while it works.
     const std::string& Failure() const { return failure_; }
+    // Reads the server refused since the target last stopped.
+    unsigned RefusedReads() const { return refusedReads_; }
+    // Lets a target that ran when we attached go ('D', which resumes it),
+    // unless it is to stay halted; once. A one-line reason when that fails.
+    std::string Leave();
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
 
@@ -25,6 +44,10 @@ private:
     bool Fail(const std::string& error);
     bool UpdateStackPointer(std::string& error);
 
+    LiveTargetOptions options_;
     GdbRemote remote_;
+    bool open_ = false;
+    bool left_ = false;
     std::string failure_;
+    unsigned refusedReads_ = 0;
 };

@@ -5,17 +5,27 @@
 #include "live_target.h"
 #include "memory_images.h"
 
-#include <stdexcept>
+#include <cstdio>
 
 namespace {
 
-constexpr unsigned kReplyTimeoutMs = 3000;
 constexpr unsigned kElfStops = 1;  // the file's memory does not change
 constexpr unsigned kLiveStops = 2; // two stops show the target moving
 constexpr char kKernelSymbol[] = "_kernel_cnstbl";
+constexpr uint64_t kMiB = uint64_t{1} << 20;
 
-std::string ProgramNotice(const std::string& path, const ElfProgramInfo& info, const SymbolTable& symbols) {
-    if (!info.hasDwarf) {
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+void AddNotice(std::string& notice, const std::string& part) {
+    notice += (notice.empty() ? "" : "; ") + part;
+}
+
+std::string ProgramNotice(const std::string& path, const ProgramFacts& facts, const SymbolTable& symbols) {
+    if (!facts.hasDwarf) {
         return "'" + path +
                "' has no DWARF debug information: the kernel's structures are unknown, so the views "
                "stay empty";
@@ -27,6 +37,24 @@ std::string ProgramNotice(const std::string& path, const ElfProgramInfo& info, c
     return {};
 }
 
+bool Covers(const MemoryImage& image, const std::vector<LoadableSection>& sections) {
+    for (const LoadableSection& section : sections) {
+        if (image.address < uint64_t{section.address} + section.size && section.address < image.End()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A program's memory: its sections with the memory images over them.
+class ImageTarget : public SimulatedTarget {
+public:
+    uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override {
+        return destination != nullptr && ReadOverlaid(images, Memory(), address, length, destination) ? 1 : 0;
+    }
+    std::vector<MemoryImage> images;
+};
+
 // A program's ELF file, with memory images over it. Nothing changes between stops.
 class ElfSource : public TargetSource {
 public:
@@ -34,50 +62,95 @@ public:
     bool NextStop(unsigned, std::string&) override { return true; }
     unsigned DefaultStops() const override { return kElfStops; }
     std::string Notice() const override { return notice_; }
+    const ProgramFacts* Facts() const override { return &info_.facts; }
 
-    SimulatedTarget target_;
+    ImageTarget target_;
+    ElfProgramInfo info_;
     std::string notice_;
 };
 
 // A live target: every stop lets it run and halts it again.
 class LiveSource : public TargetSource {
 public:
-    LiveSource(unsigned runMs) : target_(kReplyTimeoutMs), runMs_(runMs) {}
+    LiveSource(const LiveTargetOptions& options, unsigned runMs) : target_(options), runMs_(runMs) {}
     TargetServices& Services() override { return target_; }
     bool NextStop(unsigned, std::string& error) override { return target_.Step(runMs_, error); }
     unsigned DefaultStops() const override { return kLiveStops; }
     std::string Notice() const override { return notice_; }
     std::string Failure() const override { return target_.Failure(); }
+    unsigned RefusedReads() const override { return target_.RefusedReads(); }
+    std::string Leave() override { return target_.Leave(); }
+    const ProgramFacts* Facts() const override { return &info_.facts; }
 
     LiveTarget target_;
     unsigned runMs_;
+    ElfProgramInfo info_;
     std::string notice_;
 };
 
-} // namespace
+bool LoadImages(const RealTargetConfig& config, std::vector<MemoryImage>& images, std::string& error) {
+    images.resize(config.memory.size());
+    uint64_t total = 0;
+    for (size_t i = 0; i < config.memory.size(); ++i) {
+        if (!LoadMemoryImage(config.memory[i], images[i], error)) {
+            return false;
+        }
+        total += images[i].bytes.Size();
+        if (total > kMaxImageBytes) {
+            error = "the memory images hold more than the " + std::to_string(kMaxImageBytes / kMiB) +
+                    " MiB that images may hold together";
+            return false;
+        }
+    }
+    return CheckImagesDisjoint(images, error);
+}
 
-std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error) {
+// Checks the options and parses the live target's address.
+bool ParseConfig(const RealTargetConfig& config, HostPort& address, std::string& error) {
     if (config.elf.empty()) {
         error = config.memory.empty() && config.gdb.empty()
                     ? "no real target given"
                     : "--memory and --gdb need the program's --elf FILE";
-        return nullptr;
+        return false;
     }
     if (!config.gdb.empty() && !config.memory.empty()) {
         error = "--memory images cannot be laid over a live target (--gdb)";
+        return false;
+    }
+    if (!config.gdb.empty() && !ParseHostPort(config.gdb, address, error)) {
+        return false;
+    }
+    for (const std::string& argument : config.memory) {
+        std::string file;
+        uint32_t at = 0;
+        if (!ParseImageArgument(argument, file, at, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error) {
+    HostPort address;
+    return ParseConfig(config, address, error);
+}
+
+std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error) {
+    HostPort address;
+    if (!ParseConfig(config, address, error)) {
         return nullptr;
     }
-    ElfProgramInfo info;
     if (!config.gdb.empty()) {
-        HostPort address;
-        if (!ParseHostPort(config.gdb, address, error)) {
+        auto source = std::make_unique<LiveSource>(
+            LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
+        if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
             return nullptr;
         }
-        auto source = std::make_unique<LiveSource>(config.runMs);
-        if (!LoadElfProgram(config.elf, source->target_, false, info, error)) {
-            return nullptr;
-        }
-        source->notice_ = ProgramNotice(config.elf, info, source->target_.Symbols());
+        source->info_.facts.live = true;
+        source->info_.facts.fileMemory = &source->target_.Memory();
+        source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
         if (!source->target_.Open(address, error)) {
             error = config.gdb + ": " + error;
             return nullptr;
@@ -85,22 +158,18 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         return source;
     }
 
-    std::vector<MemoryImage> images(config.memory.size());
-    for (size_t i = 0; i < config.memory.size(); ++i) {
-        if (!LoadMemoryImage(config.memory[i], images[i], error)) {
-            return nullptr;
+    auto source = std::make_unique<ElfSource>();
+    if (!LoadImages(config, source->target_.images, error) ||
+        !LoadElfProgram(config.elf, source->target_, source->info_, error)) {
+        return nullptr;
+    }
+    source->info_.facts.fileMemory = &source->target_.Memory();
+    source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
+    for (const MemoryImage& image : source->target_.images) {
+        if (!Covers(image, source->info_.loadable)) {
+            AddNotice(source->notice_, "memory image '" + image.file + "' at " + Hex(image.address) +
+                                           " covers no loadable section of '" + config.elf + "'");
         }
     }
-    if (!CheckImagesDisjoint(images, error)) {
-        return nullptr;
-    }
-    auto source = std::make_unique<ElfSource>();
-    if (!LoadElfProgram(config.elf, source->target_, true, info, error)) {
-        return nullptr;
-    }
-    for (const MemoryImage& image : images) {
-        OverlayImage(image, source->target_.Memory());
-    }
-    source->notice_ = ProgramNotice(config.elf, info, source->target_.Symbols());
     return source;
 }

@@ -5,16 +5,25 @@
 
 #include "target/target_source.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct RealTargetConfig {
-    std::string elf;                 // --elf FILE (needed by the others)
-    std::vector<std::string> memory; // --memory FILE@ADDRESS, repeatable
-    std::string gdb;                 // --gdb HOST:PORT
-    unsigned runMs = 0;              // --run-ms: how long the live target runs per stop
+    std::string elf;                             // --elf FILE (needed by the others)
+    std::vector<std::string> memory;             // --memory FILE@ADDRESS, repeatable
+    std::string gdb;                             // --gdb HOST:PORT
+    unsigned runMs = 0;                          // --run-ms: how long the live target runs per stop
+    unsigned replyTimeoutMs = 3000;              // --timeout-ms: the longest wait for the server
+    bool haltOnExit = false;                     // --halt-on-exit: a target found running stays halted
+    std::function<bool()> interrupted = nullptr; // asked while the live target runs (Ctrl-C): true halts it
 };
+
+// False with a one-line reason when the options themselves are wrong (the
+// combination, a HOST:PORT or FILE@ADDRESS that does not parse): a usage
+// error, found before any file is opened.
+bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error);
 
 // The target the options describe; null with a one-line reason on failure.
 std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error);

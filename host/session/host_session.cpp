@@ -1,6 +1,7 @@
 #include "host_session.h"
 
 #include <algorithm>
+#include <cctype>
 
 HostSession::HostSession() = default;
 
@@ -36,10 +37,23 @@ std::vector<MenuItem> HostSession::RequestMenu() {
     return ReadMenu(provider(0));
 }
 
+namespace {
+bool SameLetters(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+} // namespace
+
 const RegisteredView* HostSession::FindView(const std::string& label) const {
-    for (const RegisteredView& view : registrations_.Views()) {
-        if (view.label == label || WithoutAccessKey(view.label) == label) {
-            return &view;
+    for (bool exact : {true, false}) {
+        for (const RegisteredView& view : registrations_.Views()) {
+            for (const std::string& name : {view.label, WithoutAccessKey(view.label)}) {
+                if (exact ? name == label : SameLetters(name, label)) {
+                    return &view;
+                }
+            }
         }
     }
     return nullptr;

@@ -71,7 +71,8 @@ public:
 
     // Asks the provider for the menu tree (argument 0); empty without a provider.
     std::vector<MenuItem> RequestMenu();
-    // The registered view whose label matches, with or without the access key.
+    // The registered view whose label matches, with or without the access key;
+    // an exact match first, else one without regard to letter case.
     const RegisteredView* FindView(const std::string& label) const;
 
     // Opens the view on a new pane (code 4); null when no such view is registered.

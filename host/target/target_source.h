@@ -4,8 +4,27 @@
 #pragma once
 
 #include "host_records.h"
+#include "target_memory.h"
 
+#include <set>
 #include <string>
+
+// What a program's file shows about its symbols and debug information, so
+// that a kernel discovery that failed can be explained.
+struct ProgramFacts {
+    std::string file;                         // the program's ELF file
+    bool live = false;                        // memory is the running target's, not the file's
+    bool hasDwarf = false;                    // the file has DWARF debug information
+    bool splitDwarf = false;                  // units whose DWARF is in separate .dwo files
+    bool typeUnits = false;                   // types in type units (-fdebug-types-section)
+    std::set<std::string> dwarfVariables;     // variables the DWARF describes
+    std::set<std::string> untypedVariables;   // ... of them without a type (as -g1 builds them)
+    const TargetMemory* fileMemory = nullptr; // the file's loadable sections, as the program starts
+    // Read-only bytes of the program (the start of its first read-only
+    // section, e.g. a vector table) that a target running it holds as the file does.
+    uint32_t fixedAddress = 0;
+    uint32_t fixedLength = 0;
+};
 
 class TargetSource {
 public:
@@ -24,4 +43,11 @@ public:
     // Why the target stopped answering while the views read it (a lost
     // connection), or empty: the panes of that stop are not the target's.
     virtual std::string Failure() const { return {}; }
+    // How many reads the target refused since its last stop (their bytes read as 0).
+    virtual unsigned RefusedReads() const { return 0; }
+    // Leaves the target as it was found (a live one that ran resumes); a
+    // one-line reason when that fails, or empty. Ending the source does it too.
+    virtual std::string Leave() { return {}; }
+    // What the program's file shows, or null for a target without one.
+    virtual const ProgramFacts* Facts() const { return nullptr; }
 };

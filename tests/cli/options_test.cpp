@@ -21,8 +21,7 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     CliOptions options;
     std::string error;
     ASSERT_EQ(Parse({"demo", "--view", "&Tasks", "--view=System", "--stops", "7", "--device", "SH7210",
-                     "--format=json", "--stats", "--plugin", "/tmp/p.so", "--memory", "ram.bin@0x20000000",
-                     "--memory=b@4", "--run-ms", "250"},
+                     "--format=json", "--stats", "--plugin", "/tmp/p.so", "--quiet", "--target", "reference"},
                     options, error),
               ParseResult::kOk)
         << error;
@@ -32,10 +31,31 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     EXPECT_EQ(options.device, "SH7210");
     EXPECT_EQ(options.format, OutputFormat::kJson);
     EXPECT_TRUE(options.stats);
+    EXPECT_TRUE(options.quiet);
     EXPECT_EQ(options.plugin, "/tmp/p.so");
-    EXPECT_EQ(options.memory, (std::vector<std::string>{"ram.bin@0x20000000", "b@4"}));
-    EXPECT_EQ(options.runMs, 250u);
-    EXPECT_TRUE(options.RealTarget());
+    EXPECT_EQ(options.simulated, SimulatedKernel::kReference);
+    EXPECT_FALSE(options.RealTarget());
+
+    CliOptions file;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--memory", "ram.bin@0x20000000", "--memory=b@4"}, file, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(file.elf, "fw.elf");
+    EXPECT_EQ(file.memory, (std::vector<std::string>{"ram.bin@0x20000000", "b@4"}));
+    EXPECT_TRUE(file.RealTarget());
+
+    CliOptions live;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--gdb", "localhost:3333", "--run-ms", "250", "--timeout-ms", "9000",
+                     "--halt-on-exit", "--watch"},
+                    live, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(live.gdb, "localhost:3333");
+    EXPECT_EQ(live.runMs, 250u);
+    EXPECT_EQ(live.replyTimeoutMs, 9000u);
+    EXPECT_TRUE(live.haltOnExit);
+    EXPECT_TRUE(live.watch);
+    EXPECT_FALSE(live.stopsGiven);
 }
 
 TEST(CommandLine, DefaultsNameACortexMDeviceAndTheScriptedStops) {
@@ -46,6 +66,9 @@ TEST(CommandLine, DefaultsNameACortexMDeviceAndTheScriptedStops) {
     EXPECT_FALSE(options.stopsGiven);
     EXPECT_EQ(options.format, OutputFormat::kText);
     EXPECT_FALSE(options.RealTarget());
+    EXPECT_EQ(options.runMs, 100u);
+    EXPECT_EQ(options.replyTimeoutMs, 3000u);
+    EXPECT_FALSE(options.watch);
 }
 
 TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
@@ -55,14 +78,28 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
     } cases[] = {
         {{"--bogus"}, "--bogus"},
         {{"demo", "demo"}, "demo"},
-        {{"--view"}, "needs a value"},
+        {{"--view"}, "required LABEL missing"},
         {{"--stops", "-1"}, "--stops"},
         {{"--stops", "12x"}, "12x"},
         {{"--stops", "100001"}, "100000"},
         {{"--stops", "99999999999999999999"}, "--stops"},
         {{"--run-ms", ""}, "--run-ms"},
         {{"--format", "xml"}, "xml"},
-        {{"--list=yes"}, "takes no value"},
+        {{"--list=yes"}, "flag override"},
+        {{"--elf", ""}, "--elf"},
+        {{"--plugin="}, "--plugin"},
+        {{"--target", "board"}, "board"},
+        {{"--timeout-ms", "0"}, "--timeout-ms"},
+        // Options that need another, or have no effect beside one.
+        {{"--memory", "ram.bin@0"}, "--memory requires --elf"},
+        {{"--gdb", "localhost:1234"}, "--gdb requires --elf"},
+        {{"--elf", "fw.elf", "--run-ms", "50"}, "--run-ms requires --gdb"},
+        {{"--elf", "fw.elf", "--watch"}, "--watch requires --gdb"},
+        {{"--elf", "fw.elf", "--halt-on-exit"}, "--halt-on-exit requires --gdb"},
+        {{"--elf", "fw.elf", "--target", "sample"}, "--target excludes --elf"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--memory", "r@0"}, "excludes"},
+        {{"--list", "--view", "Tasks", "--stops", "1"}, "--stops excludes --list"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--watch", "--format", "json"}, "excludes"},
     };
     for (const Case& c : cases) {
         CliOptions options;

@@ -208,7 +208,7 @@ TEST_F(SampleTargetViews, ScriptedStopsChangeWhatEveryViewShows) {
         all += (all.empty() ? "" : "\n") + plugin.Render(pane);
     }
     EXPECT_EQ(plugin.Session().RenderAll(), all);
-    EXPECT_EQ(plugin.Render(system).rfind("System\nParameter", 0), 0u) << plugin.Render(system);
+    EXPECT_EQ(plugin.Render(system).rfind("System\n  Parameter", 0), 0u) << plugin.Render(system);
     for (HostPane* pane : {tasks, semaphores, flags, queues, mailboxes, pools, cyclics, system}) {
         EXPECT_EQ(plugin.Session().Snapshot(*pane).refreshCount, 3u) << pane->label;
     }

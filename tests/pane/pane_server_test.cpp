@@ -96,9 +96,10 @@ TEST_F(PaneServerTest, TableBuiltThroughTheProxiesRendersAsSent) {
     EXPECT_FALSE(snapshot.rows[1][2].colour.has_value());
 
     EXPECT_EQ(RenderPaneText(snapshot, "Tasks"), "Tasks\n"
-                                                 "ID | Name      | State\n"
-                                                 "1  | main_task | RUNNING\n"
-                                                 "2  | idle      | READY\n");
+                                                 "  ID Name      State\n"
+                                                 "  -- --------- -------\n"
+                                                 "> 1  main_task RUNNING\n"
+                                                 "  2  idle      READY\n");
 }
 
 TEST_F(PaneServerTest, ItemHandlesAreFreshNonZeroAndDistinct) {
@@ -220,7 +221,8 @@ TEST_F(PaneServerTest, DetachThenAttachAgainStartsThePaneOver) {
     EXPECT_TRUE(served->attached);
     EXPECT_EQ(served->updateCount, 0u);
     EXPECT_FALSE(SnapshotPane(server, kPane).hasTable);
-    EXPECT_EQ(RenderPaneText(SnapshotPane(server, kPane), "T"), "T\n(no table)\n");
+    EXPECT_EQ(RenderPaneText(SnapshotPane(server, kPane), "T"),
+              "T\n  (not shown: no kernel found on the target)\n");
     EXPECT_EQ(server.Panes().size(), 1u);
 }
 

@@ -1,4 +1,4 @@
-// corvane-host as a user runs it on real targets: the sample firmware's ELF
+// corvane-host as a user runs it on real targets: the demo firmware's ELF
 // file, the same with a memory image, its errors, and live targets behind a
 // GDB stub that fails.
 #include "fake_gdb_stub.h"
@@ -22,27 +22,25 @@ void ExpectLines(const HostRun& run, const std::vector<PaneLine>& lines) {
     }
 }
 
-TEST(CorvaneHostOnFirmware, TheElfFileShowsTheFirmwaresKernel) {
+// The file holds the program as it starts: the configuration the kernel
+// will start from, and no state yet.
+TEST(CorvaneHostOnFirmware, TheElfFileShowsTheFirmwaresConfiguration) {
     SKIP_WITHOUT_FIRMWARE();
     HostRun run = RunCorvaneHost({"--elf", kFirmwareElf}, kLimitSeconds);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    ExpectLines(
-        run, {
-                 {"running task", {"> 1", "main_task", "RUNNING"}},
-                 {"ready task", {"2 ", "sensor_task", "READY", "256 Bytes"}},
-                 {"task waiting on a semaphore with a timeout", {"uart_task", "WAITING", "SEM ID:6", "ms"}},
-                 {"sleeping task", {"blink_task", "WAITING", "SLEEP", "TMO_FEVR"}},
-                 {"dormant task", {"update_task", "DORMANT"}},
-                 {"semaphore with a waiting task", {"6 ", "TASK ID:3", "0 ", "1"}},
-                 {"data queue", {"9 ", "TSK_NONE", "TSK_NONE", "2 ", "8 "}},
-                 {"memory pool", {"12 ", "6 ", "8 ", "32 Bytes"}},
-                 {"running cyclic handler", {"13 ", "led_cyclic", "RUNNING"}},
-                 {"stopped cyclic handler", {"14 ", "stats_cyclic", "STOPPED"}},
-                 {"tick", {"Tick Time", "10 ms"}},
-                 {"census", {"TSK = 5, SEM = 2, FLG = 1, DTQ = 1, MBX = 1, MPF = 1, CYC = 2"}},
-                 {"version", {"Version: 0x0210", "Corvane/Lite for Cortex-M3"}},
-             });
+    ExpectLines(run, {
+                         {"a task", {"3 ", "sampler_task", "512 Bytes"}},
+                         {"the idle task", {"13 ", "idle_task", "256 Bytes"}},
+                         {"a semaphore", {"15 ", "1 ", "1"}},
+                         {"a data queue", {"17 ", "6 ", "0x2000"}},
+                         {"a memory pool", {"23 ", "3 ", "32 Bytes"}},
+                         {"a cyclic handler", {"24 ", "adc_cyclic", "STOPPED"}},
+                         {"tick", {"Tick Time", "10 ms"}},
+                         {"census", {"TSK = 13, SEM = 2, FLG = 1, DTQ = 2, MBX = 2, MPF = 1, CYC = 5"}},
+                         {"version", {"Version: 0x0300", "Corvane/Lite for Cortex-M3"}},
+                     });
+    EXPECT_EQ(LinesWith(run.out, {"WAITING"}).size(), 0u) << "no task has run yet";
 }
 
 TEST(CorvaneHostOnFirmware, AMemoryImageChangesThePanes) {
@@ -75,10 +73,10 @@ TEST(CorvaneHostOnFirmware, AMemoryImageChangesThePanes) {
     HostRun run = RunCorvaneHost({"--elf", kFirmwareElf, "--memory", path + "@" + at}, kLimitSeconds);
     ASSERT_EQ(run.status, 0) << run.err;
     ExpectLines(run, {
-                         {"task 2 runs", {"> 2", "sensor_task", "RUNNING"}},
-                         {"task 1 no longer runs", {"main_task", "READY"}},
+                         {"task 2 runs", {"> 2", "alarm_task", "RUNNING"}},
                          {"the clock", {"System Clock", "01h:02m:03s:004ms"}},
                      });
+    EXPECT_EQ(LinesWith(run.out, {"RUNNING"}).size(), 1u) << "no other task runs, no cyclic handler";
 }
 
 TEST(CorvaneHostOnFirmware, BadTargetsEndWithOneLineAndStatusOne) {
@@ -93,9 +91,6 @@ TEST(CorvaneHostOnFirmware, BadTargetsEndWithOneLineAndStatusOne) {
     } cases[] = {
         {{"--elf", "/nonexistent/fw.elf"}, "cannot read '/nonexistent/fw.elf'"},
         {{"--elf", kFixtureElf, "--memory", image + "@0x100", "--memory", image + "@0x102"}, "overlap"},
-        {{"--elf", kFixtureElf, "--memory", image + "@0x1zz"}, "ADDRESS must be"},
-        {{"--elf", kFixtureElf, "--gdb", "localhost:0"}, "bad --gdb address"},
-        {{"--elf", kFixtureElf, "--gdb", "$(touch /tmp/x):1"}, "bad --gdb address"},
     };
     for (const Case& c : cases) {
         HostRun run = RunCorvaneHost(c.args, kLimitSeconds);
@@ -107,7 +102,7 @@ TEST(CorvaneHostOnFirmware, BadTargetsEndWithOneLineAndStatusOne) {
 
 TEST(CorvaneHostOnFirmware, AnElfWithoutDwarfSaysWhyTheViewsStayEmpty) {
     HostRun run = RunCorvaneHost({"--elf", kFixtureNoDwarfElf, "--view", "Tasks"}, kLimitSeconds);
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_NE(run.err.find("no DWARF debug information"), std::string::npos) << run.err;
     EXPECT_EQ(LinesWith(run.out, {"RUNNING"}).size(), 0u);
 }
@@ -124,9 +119,12 @@ TEST(CorvaneHostOnFirmware, ALiveTargetThatFailsEndsTheRun) {
         {"connection lost while running",
          "vCont;c",
          {StubAction::Close()},
-         "connection to the target was lost"},
-        {"garbage after the interrupt", "\x03", {StubAction::Raw("garbage")}, "garbage"},
-        {"no stop after the interrupt", "\x03", {StubAction::Silence()}, "did not answer within"},
+         "connection closed by the server"},
+        {"garbage after the interrupt", "\x03", {StubAction::Raw("garbage")}, "unexpected byte 'g'"},
+        {"no stop after the interrupt",
+         "\x03",
+         {StubAction::Silence()},
+         "no reply within 3000 ms to the interrupt"},
     };
     for (const Case& c : cases) {
         std::string request = c.request;

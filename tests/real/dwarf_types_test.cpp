@@ -1,15 +1,16 @@
 // DWARF types turned into the host's type records, on a fixture program built
 // by this flavor's C compiler: which kind each variable's chain of records
-// has, and member offsets as the compiler laid them out.
+// has, and member offsets as the compiler laid them out; the same whether the
+// types lie in the compilation unit or in type units (DWARF 4 and 5).
 #include "real_fixture.h"
 
 namespace {
 
-class DwarfTypes : public ::testing::Test {
+class DwarfTypes : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         RealTargetConfig config;
-        config.elf = kFixtureElf;
+        config.elf = GetParam();
         world = std::make_unique<RealWorld>(config);
         ASSERT_NE(world->source, nullptr) << world->error;
         uint32_t table = world->Address("fixture_offsets");
@@ -44,7 +45,7 @@ protected:
     std::vector<uint16_t> offsets;
 };
 
-TEST_F(DwarfTypes, EachVariableGetsTheKindChainOfItsType) {
+TEST_P(DwarfTypes, EachVariableGetsTheKindChainOfItsType) {
     constexpr int kScalar = symrec::kKindScalar;
     constexpr int kDerived = symrec::kKindDerived;
     constexpr int kStruct = symrec::kKindStructure;
@@ -67,7 +68,7 @@ TEST_F(DwarfTypes, EachVariableGetsTheKindChainOfItsType) {
     EXPECT_EQ(world->Services().FindSymbol("no_such_variable"), nullptr);
 }
 
-TEST_F(DwarfTypes, MembersKeepDeclarationOrderAndCompilerOffsets) {
+TEST_P(DwarfTypes, MembersKeepDeclarationOrderAndCompilerOffsets) {
     struct Case {
         const char* symbol;
         std::vector<std::pair<std::string, unsigned>> members; // name, index into the offsets table
@@ -94,7 +95,7 @@ TEST_F(DwarfTypes, MembersKeepDeclarationOrderAndCompilerOffsets) {
     EXPECT_NE(offsets[kInnerWord], 0u) << "the fixture must place inner_word away from 0";
 }
 
-TEST_F(DwarfTypes, SizeofEvaluatesThroughEveryKindOfRecord) {
+TEST_P(DwarfTypes, SizeofEvaluatesThroughEveryKindOfRecord) {
     struct Case {
         const char* text;
         uint32_t expected;
@@ -112,7 +113,7 @@ TEST_F(DwarfTypes, SizeofEvaluatesThroughEveryKindOfRecord) {
     }
 }
 
-TEST_F(DwarfTypes, CodeSymbolsAreNamedByAnyAddressInsideThem) {
+TEST_P(DwarfTypes, CodeSymbolsAreNamedByAnyAddressInsideThem) {
     uint32_t entry = world->Read32(world->Address("fixture_entry"));
     ASSERT_NE(entry, 0u);
     for (uint32_t address : {entry, entry + 1}) {
@@ -123,6 +124,15 @@ TEST_F(DwarfTypes, CodeSymbolsAreNamedByAnyAddressInsideThem) {
     }
     EXPECT_EQ(world->Services().SymbolAt(0x10, 0, 8), nullptr);
 }
+
+std::string UnitName(const ::testing::TestParamInfo<std::string>& param) {
+    const char* names[] = {"CompilationUnit", "TypeUnitsDwarf4", "TypeUnitsDwarf5"};
+    return names[param.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, DwarfTypes,
+                         ::testing::Values(kFixtureElf, CORVANE_FIXTURE_TU4_ELF, CORVANE_FIXTURE_TU5_ELF),
+                         UnitName);
 
 TEST(ElfErrors, OneLineReasons) {
     struct Case {

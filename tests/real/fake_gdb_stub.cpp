@@ -9,8 +9,32 @@
 #include <unistd.h>
 
 namespace {
+
 constexpr int kPollMs = 20;
 constexpr uint32_t kStackPointer = 0x12345678;
+constexpr unsigned kStackPointerRegister = 13;
+constexpr unsigned kRegisterCount = 17; // r0-r15 and xPSR
+constexpr char kStopLetters[] = "STWX";
+
+bool IsContinue(const std::string& request) {
+    return request == "c" || request.rfind("vCont;c", 0) == 0;
+}
+
+// Whether the actions send a stop reply, which halts the target.
+bool HoldsStop(const std::vector<StubAction>& actions) {
+    for (const StubAction& action : actions) {
+        if (action.kind == StubAction::kReply && !action.bytes.empty() &&
+            std::string(kStopLetters).find(action.bytes[0]) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Acknowledges(const std::vector<StubAction>& actions) {
+    return actions.empty() || actions.front().kind != StubAction::kNoAck;
+}
+
 } // namespace
 
 FakeGdbStub::FakeGdbStub(Script script) : script_(std::move(script)) {
@@ -41,6 +65,11 @@ std::vector<std::string> FakeGdbStub::Requests() {
     return requests_;
 }
 
+void FakeGdbStub::Record(const std::string& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+}
+
 std::string FakeGdbStub::Frame(const std::string& payload) {
     unsigned sum = 0;
     for (char c : payload) {
@@ -51,7 +80,33 @@ std::string FakeGdbStub::Frame(const std::string& payload) {
     return "$" + payload + "#" + checksum;
 }
 
+std::string FakeGdbStub::RegisterHex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF,
+                  (value >> 16) & 0xFF, value >> 24);
+    return text;
+}
+
+std::vector<StubAction> FakeGdbStub::MemoryReply(const std::string& request,
+                                                 const std::function<uint8_t(uint32_t)>& byteAt) {
+    unsigned address = 0;
+    unsigned length = 0;
+    if (std::sscanf(request.c_str(), "m%x,%x", &address, &length) != 2) {
+        return {StubAction::Reply("E01")};
+    }
+    std::string hex;
+    for (unsigned i = 0; i < length; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", byteAt(address + i));
+        hex += byte;
+    }
+    return {StubAction::Reply(hex)};
+}
+
 std::vector<StubAction> FakeGdbStub::Healthy(const std::string& request) {
+    if (request == kConnected) {
+        return {};
+    }
     if (request.rfind("qSupported", 0) == 0) {
         return {StubAction::Reply("PacketSize=1000;swbreak+")};
     }
@@ -62,30 +117,26 @@ std::vector<StubAction> FakeGdbStub::Healthy(const std::string& request) {
         return {StubAction::Reply("vCont;c;C;s;S")};
     }
     if (request == "pd") {
-        char text[16];
-        std::snprintf(text, sizeof text, "%02x%02x%02x%02x", kStackPointer & 0xFF,
-                      (kStackPointer >> 8) & 0xFF, (kStackPointer >> 16) & 0xFF, kStackPointer >> 24);
-        return {StubAction::Reply(text)};
+        return {StubAction::Reply(RegisterHex(kStackPointer))};
+    }
+    if (request == "g") {
+        std::string registers;
+        for (unsigned r = 0; r < kRegisterCount; ++r) {
+            registers += RegisterHex(r == kStackPointerRegister ? kStackPointer : r);
+        }
+        return {StubAction::Reply(registers)};
     }
     if (request[0] == 'm') {
-        unsigned address = 0;
-        unsigned length = 0;
-        if (std::sscanf(request.c_str(), "m%x,%x", &address, &length) != 2) {
-            return {StubAction::Reply("E01")};
-        }
-        std::string hex;
-        for (unsigned i = 0; i < length; ++i) {
-            char byte[4];
-            std::snprintf(byte, sizeof byte, "%02x", (address + i) & 0xFF);
-            hex += byte;
-        }
-        return {StubAction::Reply(hex)};
+        return MemoryReply(request, [](uint32_t address) { return static_cast<uint8_t>(address & 0xFF); });
     }
-    if (request == "vCont;c" || request == "c") {
+    if (IsContinue(request)) {
         return {StubAction::Silence()}; // running
     }
     if (request == "\x03") {
         return {StubAction::Reply("T02thread:01;")};
+    }
+    if (request == "D") {
+        return {StubAction::Reply("OK")};
     }
     return {StubAction::Reply("")};
 }
@@ -100,7 +151,11 @@ bool FakeGdbStub::Do(const std::vector<StubAction>& actions) {
         case StubAction::kRaw:
             bytes = action.bytes;
             break;
+        case StubAction::kPause:
+            std::this_thread::sleep_for(std::chrono::milliseconds(action.ms));
+            continue;
         case StubAction::kSilence:
+        case StubAction::kNoAck:
             continue;
         case StubAction::kClose:
             close(connection_);
@@ -115,6 +170,29 @@ bool FakeGdbStub::Do(const std::vector<StubAction>& actions) {
     return true;
 }
 
+// One request with a good checksum: acknowledged, recorded and answered.
+void FakeGdbStub::Answer(const std::string& request, bool& open) {
+    if (refuse_) {
+        send(connection_, "-", 1, MSG_NOSIGNAL);
+        return;
+    }
+    Record(request);
+    std::vector<StubAction> actions = script_(request);
+    if (Acknowledges(actions) && !noAck_) {
+        send(connection_, "+", 1, MSG_NOSIGNAL);
+    }
+    // The state changes before the answer goes out, so that it holds when the client sees the answer.
+    if (IsContinue(request)) {
+        running_ = !HoldsStop(actions);
+    } else if (request == "D") {
+        running_ = true;
+    }
+    open = Do(actions);
+    if (request == "QStartNoAckMode" && !actions.empty() && actions.back().bytes == "OK") {
+        noAck_ = true;
+    }
+}
+
 void FakeGdbStub::Serve() {
     pollfd waiting{listener_, POLLIN, 0};
     while (!stopping_ && poll(&waiting, 1, kPollMs) == 0) {
@@ -125,11 +203,12 @@ void FakeGdbStub::Serve() {
     connection_ = accept(listener_, nullptr, nullptr);
     int on = 1;
     setsockopt(connection_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    bool open = Do(script_(kConnected));
     std::string packet;
     bool inPacket = false;
     int checksumLeft = -1;
     std::string checksum;
-    while (!stopping_ && connection_ >= 0) {
+    while (open && !stopping_ && connection_ >= 0) {
         pollfd readable{connection_, POLLIN, 0};
         if (poll(&readable, 1, kPollMs) <= 0) {
             continue;
@@ -143,22 +222,11 @@ void FakeGdbStub::Serve() {
             if (--checksumLeft == 0) {
                 checksumLeft = -1;
                 if (checksum != Frame(packet).substr(packet.size() + 2)) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    requests_.push_back("<bad checksum> " + packet);
-                    continue;
-                }
-                if (refuse_) {
+                    Record("<bad checksum> " + packet);
                     send(connection_, "-", 1, MSG_NOSIGNAL);
                     continue;
                 }
-                send(connection_, "+", 1, MSG_NOSIGNAL);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    requests_.push_back(packet);
-                }
-                if (!Do(script_(packet))) {
-                    return;
-                }
+                Answer(packet, open);
             }
         } else if (inPacket) {
             if (byte == '#') {
@@ -172,12 +240,11 @@ void FakeGdbStub::Serve() {
             inPacket = true;
             packet.clear();
         } else if (byte == '\x03') {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back("\x03");
-            }
-            if (!Do(script_("\x03"))) {
-                return;
+            Record("\x03");
+            if (running_) {
+                std::vector<StubAction> actions = script_("\x03");
+                running_ = !HoldsStop(actions);
+                open = Do(actions);
             }
         }
         // '+' and '-' from the client are acknowledgements of our replies.

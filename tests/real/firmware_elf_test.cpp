@@ -1,17 +1,28 @@
-// The sample firmware's ELF file as a target: discovery by the plug-in's own
+// The demo firmware's ELF file as a target: discovery by the plug-in's own
 // kernel model finds the kernel the firmware defines, with member offsets,
-// sizes and addresses as the cross compiler made them.
+// sizes and addresses as the compiler made them. The file holds the program
+// as it starts: the configuration's tables in flash, the kernel's state in
+// RAM still zero.
+#include "firmware_layout.h"
 #include "real_fixture.h"
 
 namespace {
 
-constexpr unsigned kMemberCount = kTcbCount + kSysCount + kCnsCount;
+// The demo application's tasks, in ID order from 1, and its cyclic handlers.
+const char* const kTaskNames[] = {"watchdog_task", "alarm_task",  "sampler_task",  "control_task",
+                                  "shell_task",    "logger_task", "command_task",  "console_task",
+                                  "blink_task",    "report_task", "checksum_task", "statistics_task",
+                                  "idle_task"};
+constexpr uint16_t kTasks = sizeof kTaskNames / sizeof kTaskNames[0];
+constexpr uint16_t kCyclics = 5;
+constexpr uint32_t kSampleDtq = 17;
+constexpr uint32_t kSamplerTask = 3;
 
 class FirmwareElf : public ::testing::Test {
 protected:
     void SetUp() override {
         if (kFirmwareElf.empty()) {
-            GTEST_SKIP() << "arm-none-eabi-gcc is not installed: the sample firmware was not built";
+            GTEST_SKIP() << "arm-none-eabi-gcc is not installed: the demo firmware was not built";
         }
         RealTargetConfig config;
         config.elf = kFirmwareElf;
@@ -26,22 +37,18 @@ TEST_F(FirmwareElf, DiscoveryFindsTheKernelWithTheCompilersOffsets) {
     EXPECT_EQ(world->source->Notice(), "");
     const KernelLayout& layout = world->model.layout;
 
-    // The firmware keeps offsetof() of the 21 members in lookup order.
-    uint32_t table = world->Address("sample_member_offsets");
-    ASSERT_NE(table, 0u);
-    std::vector<uint16_t> expected;
-    for (unsigned i = 0; i < kMemberCount; ++i) {
-        expected.push_back(static_cast<uint16_t>(world->Read16(table + 2 * i)));
-    }
+    std::vector<uint16_t> expected(firmware_layout.tcb, firmware_layout.tcb + kTcbCount);
+    expected.insert(expected.end(), firmware_layout.systbl, firmware_layout.systbl + kSysCount);
+    expected.insert(expected.end(), firmware_layout.cnstbl, firmware_layout.cnstbl + kCnsCount);
     std::vector<uint16_t> found(layout.tcbOffsets, layout.tcbOffsets + kTcbCount);
     found.insert(found.end(), layout.systblOffsets, layout.systblOffsets + kSysCount);
     found.insert(found.end(), layout.cnstblOffsets, layout.cnstblOffsets + kCnsCount);
     EXPECT_EQ(found, expected);
 
     EXPECT_EQ(layout.idSize, 2);
-    EXPECT_EQ(layout.idMax, 14u);
+    EXPECT_EQ(layout.idMax, 28u);
     EXPECT_EQ(layout.tick, 10u);
-    EXPECT_EQ(world->model.KernelVersion(), 0x0210);
+    EXPECT_EQ(world->model.KernelVersion(), 0x0300);
     EXPECT_EQ(layout.cnstblAddr, world->Address("_kernel_cnstbl"));
     EXPECT_EQ(layout.systblAddr, world->Address("_kernel_systbl"));
     EXPECT_EQ(layout.stackLimitAddr, world->Address("Image$$CSTACK$$ZI$$Limit"));
@@ -51,10 +58,13 @@ TEST_F(FirmwareElf, DiscoveryFindsTheKernelWithTheCompilersOffsets) {
         const char* kind;
         uint16_t count;
         uint16_t expected;
-    } census[] = {{"tasks", layout.tskCount, 5},          {"semaphores", layout.semCount, 2},
-                  {"event flags", layout.flgCount, 1},    {"data queues", layout.dtqCount, 1},
-                  {"mailboxes", layout.mbxCount, 1},      {"memory pools", layout.mpfCount, 1},
-                  {"cyclic handlers", layout.cycCount, 2}};
+    } census[] = {{"tasks", layout.tskCount, kTasks},
+                  {"semaphores", layout.semCount, 2},
+                  {"event flags", layout.flgCount, 1},
+                  {"data queues", layout.dtqCount, 2},
+                  {"mailboxes", layout.mbxCount, 2},
+                  {"memory pools", layout.mpfCount, 1},
+                  {"cyclic handlers", layout.cycCount, kCyclics}};
     for (const Census& kind : census) {
         EXPECT_EQ(kind.count, kind.expected) << kind.kind;
     }
@@ -65,17 +75,18 @@ TEST_F(FirmwareElf, SizesComeFromTheDebugInformation) {
     const KernelLayout& layout = world->model.layout;
     // The control blocks of tasks 1 and 2 lie one TCB apart in _kernel_tcb.
     uint32_t tcbStride = world->Read32(layout.ctrtblAddr + 4 * 2) - world->Read32(layout.ctrtblAddr + 4 * 1);
+    EXPECT_EQ(tcbStride, firmware_layout.tcbSize);
     struct Size {
         const char* text;
         uint32_t expected;
     } sizes[] = {
-        {"sizeof (_kernel_tcb)", 5 * tcbStride},
+        {"sizeof (_kernel_tcb)", kTasks * tcbStride},
         {"sizeof (_kernel_cnstbl.id_max)", 2},
         {"sizeof (_kernel_cnstbl.tick)", 2},
         {"sizeof (_kernel_systbl.systim)", 8},
         {"sizeof (_kernel_ver)", 16},
-        {"sizeof (_kernel_sem)", 2},
-        {"sizeof (_kernel_cyc)", 2 * 12},
+        {"sizeof (_kernel_sem)", 2u * firmware_layout.semcbSize},
+        {"sizeof (_kernel_cyc)", uint32_t{kCyclics} * firmware_layout.cyccbSize},
     };
     for (const Size& size : sizes) {
         uint32_t value = 0;
@@ -90,30 +101,32 @@ TEST_F(FirmwareElf, SizesComeFromTheDebugInformation) {
 TEST_F(FirmwareElf, SymbolAtNamesTheTaskEntriesWithoutTheThumbBit) {
     ASSERT_TRUE(world->Discover());
     const KernelLayout& layout = world->model.layout;
-    const char* names[] = {"main_task", "sensor_task", "uart_task", "blink_task", "update_task"};
-    for (uint32_t id = 1; id <= 5; ++id) {
+    for (uint32_t id = 1; id <= kTasks; ++id) {
         uint32_t info = world->Read32(layout.inftblAddr + 4 * id);
         uint32_t entry = world->Read32(info + layout.tskInfoEntryOffset);
         EXPECT_EQ(entry & 1u, 1u) << "a Thumb entry address keeps bit 0 in the firmware";
         const void* named = world->Services().SymbolAt(entry & ~1u, 0, 8);
-        ASSERT_NE(named, nullptr) << names[id - 1];
-        EXPECT_STREQ(static_cast<const char*>(RecordPointer(named, symrec::kSymbolNameText)), names[id - 1]);
+        ASSERT_NE(named, nullptr) << kTaskNames[id - 1];
+        EXPECT_STREQ(static_cast<const char*>(RecordPointer(named, symrec::kSymbolNameText)),
+                     kTaskNames[id - 1]);
     }
 }
 
-TEST_F(FirmwareElf, KernelTablesReadAsTheFirmwareInitialisesThem) {
+TEST_F(FirmwareElf, TheConfigurationIsInFlashAndTheKernelsStateStillZero) {
     ASSERT_TRUE(world->Discover());
     const KernelLayout& layout = world->model.layout;
-    // _kernel_version (initialised data) points at _kernel_ver (read-only data).
+    // _kernel_version (a constant) points at _kernel_ver.
     EXPECT_EQ(world->Read32(world->Address("_kernel_version")), world->Address("_kernel_ver"));
-    EXPECT_EQ(world->Read16(layout.systblAddr + layout.systblOffsets[kSysRun]), 1u);
-    uint32_t uartTcb = world->Read32(layout.ctrtblAddr + 4 * 3);
-    EXPECT_EQ(world->Read16(uartTcb + layout.tcbOffsets[kTcbWobjid]), 6u) << "uart_task waits on uart_sem";
-    EXPECT_EQ(world->Read16(layout.waiqueAddr + 6 * layout.waitQueueEntrySize), 3u);
-    EXPECT_EQ(world->Read8(layout.atrtblAddr + 10) & 0xF0, 0x80) << "sending side of the data queue";
+    EXPECT_EQ(world->Read8(layout.atrtblAddr + kSampleDtq) & 0xF0, 0x70) << "a data queue";
+    EXPECT_EQ(world->Read8(layout.atrtblAddr + kSampleDtq + 1) & 0xF0, 0x80) << "its sending side";
+    uint32_t samplerInfo = world->Read32(layout.inftblAddr + 4 * kSamplerTask);
+    EXPECT_EQ(world->Read32(samplerInfo + layout.tskInfoStackSizeOffset), 512u);
+    // The kernel has not started: no task runs, no control block is set.
+    EXPECT_EQ(world->Read16(layout.systblAddr + layout.systblOffsets[kSysRun]), 0u);
+    uint32_t samplerTcb = world->Read32(layout.ctrtblAddr + 4 * kSamplerTask);
+    EXPECT_EQ(world->Read8(samplerTcb + layout.tcbOffsets[kTcbMsts]), 0u);
     // Zero-initialised data (the task stacks) is mapped and reads 0.
-    uint32_t stackInfo = world->Read32(layout.inftblAddr + 4 * 2);
-    uint32_t stack = world->Read32(stackInfo + layout.tskInfoStackOffset);
+    uint32_t stack = world->Read32(samplerInfo + layout.tskInfoStackOffset);
     uint8_t bytes[4] = {0xAA, 0xAA, 0xAA, 0xAA};
     EXPECT_EQ(world->Services().ReadMemory(stack, 4, bytes), 1u);
     EXPECT_EQ(Le32(bytes), 0u);

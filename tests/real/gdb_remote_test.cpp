@@ -44,30 +44,58 @@ TEST(GdbRemote, OpensReadsMemoryAndTheStackPointerAndRunsForAWhile) {
     EXPECT_EQ(sp, 0x12345678u);
 
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(remote.RunFor(60, error)) << error;
-    EXPECT_GE(Since(start), 60);
+    ASSERT_TRUE(remote.RunFor(60, {}, error)) << error;
+    EXPECT_GE(Since(start), 60 - 1) << "the clock counts whole milliseconds";
 
     std::vector<std::string> expected = {
-        "qSupported:swbreak+;hwbreak+", "?", "vCont?", "m20000010,4", "pd", "vCont;c", "\x03"};
-    EXPECT_EQ(stub.Requests(), expected);
+        "\x03", "qSupported:swbreak+;hwbreak+", "?", "vCont?", "m20000010,4", "pd", "vCont;c", "\x03"};
+    EXPECT_EQ(stub.Requests(), expected) << "an interrupt first, in case the target runs";
+    EXPECT_FALSE(remote.WasRunning()) << "the first interrupt found it halted";
 }
 
-TEST(GdbRemote, LongReadsAreSplitToThePacketSizeAndFallBackToContinue) {
-    FakeGdbStub stub(
-        Except({{"qSupported:swbreak+;hwbreak+", {StubAction::Reply("PacketSize=14")}}, // 20 bytes
-                {"vCont?", {StubAction::Reply("")}}}));
-    GdbRemote remote(kTimeoutMs);
-    std::string error;
-    ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;
-    uint8_t bytes[12] = {};
-    ASSERT_EQ(remote.ReadMemory(0x100, sizeof bytes, bytes, error), GdbRemote::ReadResult::kOk) << error;
-    for (unsigned i = 0; i < sizeof bytes; ++i) {
-        EXPECT_EQ(bytes[i], i);
+// Reads are split so that every reply fits the smaller of the server's
+// packet size and our own bound.
+TEST(GdbRemote, LongReadsAreSplitToThePacketSize) {
+    struct Case {
+        const char* what;
+        std::string features;
+        uint32_t length;
+        std::vector<std::string> reads;
+    } cases[] = {
+        {"a small packet size", "PacketSize=14", 12, {"m100,8", "m108,4"}}, // 20 bytes a packet
+        {"a packet size above our bound",
+         "PacketSize=20000",
+         40000,
+         {"m100,2000", "m2100,2000", "m4100,2000", "m6100,2000", "m8100,1c40"}},
+        {"no packet size", "swbreak+", 400, {"m100,c6", "m1c6,c6", "m28c,4"}}, // 400 bytes a packet
+    };
+    for (const Case& c : cases) {
+        FakeGdbStub stub(Except({{"qSupported:swbreak+;hwbreak+", {StubAction::Reply(c.features)}}}));
+        GdbRemote remote(kTimeoutMs);
+        std::string error;
+        ASSERT_TRUE(remote.Open(Loopback(stub), error)) << c.what << ": " << error;
+        std::vector<uint8_t> bytes(c.length);
+        ASSERT_EQ(remote.ReadMemory(0x100, c.length, bytes.data(), error), GdbRemote::ReadResult::kOk)
+            << c.what << ": " << error;
+        for (uint32_t i = 0; i < c.length; ++i) {
+            ASSERT_EQ(bytes[i], (0x100 + i) & 0xFF) << c.what << " at " << i;
+        }
+        std::vector<std::string> requests = stub.Requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + 4, requests.end()), c.reads) << c.what;
     }
-    ASSERT_TRUE(remote.RunFor(1, error)) << error;
-    std::vector<std::string> requests = stub.Requests();
-    std::vector<std::string> tail(requests.begin() + 3, requests.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"m100,8", "m108,4", "c", "\x03"}));
+}
+
+TEST(GdbRemote, ContinuesWithVContOrC) {
+    for (const char* vCont : {"vCont;c;C;s;S", "vCont;s;S", ""}) {
+        FakeGdbStub stub(Except({{"vCont?", {StubAction::Reply(vCont)}}}));
+        GdbRemote remote(kTimeoutMs);
+        std::string error;
+        ASSERT_TRUE(remote.Open(Loopback(stub), error)) << vCont << ": " << error;
+        ASSERT_TRUE(remote.RunFor(1, {}, error)) << vCont << ": " << error;
+        std::vector<std::string> requests = stub.Requests();
+        std::string resume = std::string(vCont).find(";c") != std::string::npos ? "vCont;c" : "c";
+        EXPECT_EQ(requests.at(requests.size() - 2), resume) << vCont;
+    }
 }
 
 TEST(GdbRemote, MemoryRepliesFromRefusalToGarbage) {
@@ -89,12 +117,19 @@ TEST(GdbRemote, MemoryRepliesFromRefusalToGarbage) {
          {StubAction::Raw("$10111213#00"), StubAction::Raw("$10111213#00"), StubAction::Raw("$10111213#00"),
           StubAction::Raw("$10111213#00")},
          kFailed,
-         "bad checksums"},
-        {"bytes outside a packet", {StubAction::Raw("hello")}, kFailed, "garbage: 'h' outside a packet"},
-        {"checksum not hex", {StubAction::Raw("$10111213#zz")}, kFailed, "garbage: checksum"},
-        {"bad run length", {StubAction::Raw(FakeGdbStub::Frame("*5"))}, kFailed, "bad run length"},
-        {"connection closed", {StubAction::Close()}, kFailed, "connection to the target was lost"},
-        {"no answer", {StubAction::Silence()}, kFailed, "did not answer within 200 ms"},
+         "bad checksum in 4 packets in a row"},
+        {"bytes outside a packet",
+         {StubAction::Raw("hello")},
+         kFailed,
+         "unexpected byte 'h' from the server"},
+        {"checksum not hex",
+         {StubAction::Raw("$10111213#zz"), StubAction::Raw("$10111213#zz"), StubAction::Raw("$10111213#zz"),
+          StubAction::Raw("$10111213#zz")},
+         kFailed,
+         "bad checksum"},
+        {"bad run length", {StubAction::Raw(FakeGdbStub::Frame("*5"))}, kFailed, "malformed packet"},
+        {"connection closed", {StubAction::Close()}, kFailed, "connection closed by the server"},
+        {"no answer", {StubAction::Silence()}, kFailed, "no reply within 200 ms to 'm20000000,4'"},
     };
     for (const Case& c : cases) {
         FakeGdbStub stub(Except({{"m20000000,4", c.reply}}));
@@ -140,9 +175,13 @@ TEST(GdbRemote, OpeningFailsOnAnyReplyThatDoesNotFit) {
          {{"qSupported:swbreak+;hwbreak+", {StubAction::Reply("PacketSize=4")}}},
          "garbage"},
         {"vCont? answered nonsense", {{"vCont?", {StubAction::Reply("hello")}}}, "garbage to 'vCont?'"},
-        {"closed at once", {{"qSupported:swbreak+;hwbreak+", {StubAction::Close()}}}, "lost"},
-        {"silent", {{"?", {StubAction::Silence()}}}, "did not answer"},
-        {"acknowledged with junk", {{"qSupported:swbreak+;hwbreak+", {StubAction::Raw("x")}}}, "garbage"},
+        {"closed at once",
+         {{"qSupported:swbreak+;hwbreak+", {StubAction::Close()}}},
+         "connection closed by the server"},
+        {"silent", {{"?", {StubAction::Silence()}}}, "no reply within 200 ms to '?'"},
+        {"acknowledged with junk",
+         {{"qSupported:swbreak+;hwbreak+", {StubAction::Raw("x")}}},
+         "unexpected byte 'x'"},
     };
     for (const Case& c : cases) {
         FakeGdbStub stub(Except(c.replaced));
@@ -173,10 +212,26 @@ TEST(GdbRemote, RunningEndsOnAStopOfItsOwnOrFailsWithinTheTimeout) {
          true,
          "",
          true},
-        {"never stops again", {{"\x03", {StubAction::Silence()}}}, false, "did not answer", true},
+        {"console output while it runs",
+         {{"vCont;c", {StubAction::Reply("O48690a"), StubAction::Pause(20), StubAction::Reply("O48690a")}}},
+         true,
+         "",
+         true},
+        {"the continue acknowledged twice", {{"vCont;c", {StubAction::Raw("+")}}}, true, "", true},
+        {"the continue not acknowledged", {{"vCont;c", {StubAction::NoAck()}}}, true, "", true},
+
+        {"never stops again",
+         {{"\x03", {StubAction::Silence()}}},
+         false,
+         "no reply within 200 ms to the interrupt",
+         true},
         {"exits instead of stopping", {{"\x03", {StubAction::Reply("W00")}}}, false, "exited", true},
         {"answers the interrupt with garbage", {{"\x03", {StubAction::Reply("OK")}}}, false, "garbage", true},
-        {"closes while running", {{"vCont;c", {StubAction::Close()}}}, false, "lost", false},
+        {"closes while running",
+         {{"vCont;c", {StubAction::Close()}}},
+         false,
+         "connection closed by the server",
+         false},
     };
     for (const Case& c : cases) {
         FakeGdbStub stub(Except(c.replaced));
@@ -184,7 +239,7 @@ TEST(GdbRemote, RunningEndsOnAStopOfItsOwnOrFailsWithinTheTimeout) {
         std::string error;
         ASSERT_TRUE(remote.Open(Loopback(stub), error)) << c.what << ": " << error;
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(remote.RunFor(100, error), c.ok) << c.what << ": " << error;
+        EXPECT_EQ(remote.RunFor(100, {}, error), c.ok) << c.what << ": " << error;
         EXPECT_LT(Since(start), kBoundMs) << c.what;
         if (!c.ok) {
             EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
@@ -192,6 +247,110 @@ TEST(GdbRemote, RunningEndsOnAStopOfItsOwnOrFailsWithinTheTimeout) {
         std::vector<std::string> requests = stub.Requests();
         bool interrupted = !requests.empty() && requests.back() == "\x03";
         EXPECT_EQ(interrupted, c.interrupted) << c.what;
+    }
+}
+
+// Attaching: a target the server stopped on connect (QEMU without -S, or
+// after a GDB session detached) announces itself with a stop reply we did
+// not ask for, wherever it lands; one the server left running stops on our
+// interrupt. Either way the session stays in step.
+TEST(GdbRemote, AttachesToAHaltedOrARunningTarget) {
+    const std::string supported = "qSupported:swbreak+;hwbreak+";
+    struct Case {
+        const char* what;
+        std::map<std::string, std::vector<StubAction>> replaced;
+        bool runningAtConnect;
+        bool wasRunning;
+    } cases[] = {
+        {"halted", {}, false, false},
+        {"stopped on connect, the stop reply before the '+'",
+         {{FakeGdbStub::kConnected, {StubAction::Reply("T02thread:01;")}}},
+         false,
+         true},
+        {"stopped on connect, the stop reply before the first reply",
+         {{supported, {StubAction::Reply("T02thread:01;"), StubAction::Reply("PacketSize=1000")}}},
+         false,
+         true},
+        {"stopped on our interrupt", {}, true, true},
+        {"stopped on connect, the stop reply after the reply to '?'",
+         {{"?", {StubAction::Reply("S05"), StubAction::Reply("T02thread:01;")}}},
+         false,
+         true},
+        {"console output before every reply",
+         {{supported, {StubAction::Reply("O6869"), StubAction::Reply("PacketSize=1000")}},
+          {"?", {StubAction::Reply("O6869"), StubAction::Reply("S05")}},
+          {"vCont?", {StubAction::Reply("O6869"), StubAction::Reply("vCont;c")}}},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        FakeGdbStub stub(Except(c.replaced));
+        if (c.runningAtConnect) {
+            stub.StartRunning();
+        }
+        GdbRemote remote(kTimeoutMs);
+        std::string error;
+        ASSERT_TRUE(remote.Open(Loopback(stub), error)) << c.what << ": " << error;
+        uint8_t bytes[4] = {};
+        EXPECT_EQ(remote.ReadMemory(0x20000010, 4, bytes, error), GdbRemote::ReadResult::kOk)
+            << c.what << error;
+        EXPECT_EQ(Le32(bytes), 0x13121110u) << c.what << ": the replies stay in step";
+        EXPECT_EQ(remote.WasRunning(), c.wasRunning) << c.what;
+        ASSERT_TRUE(remote.RunFor(1, {}, error)) << c.what << ": " << error;
+        EXPECT_EQ(remote.WasRunning(), c.wasRunning) << c.what << ": our own runs do not count";
+    }
+}
+
+TEST(GdbRemote, ARunEndsEarlyWhenAsked) {
+    FakeGdbStub stub(FakeGdbStub::Healthy);
+    GdbRemote remote(kTimeoutMs);
+    std::string error;
+    ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(remote.RunFor(
+        60000, [&] { return Since(start) >= 30; }, error))
+        << error;
+    EXPECT_LT(Since(start), kBoundMs);
+    EXPECT_FALSE(stub.Running());
+    EXPECT_EQ(stub.Requests().back(), "\x03");
+}
+
+TEST(GdbRemote, DetachingLetsTheTargetGo) {
+    // A server that names processes in its stop replies (QEMU, once a GDB
+    // session asked it to) refuses a 'D' that names none.
+    auto namingProcesses = [](const std::string& request) {
+        if (request == "?" || request == "\x03") {
+            return std::vector<StubAction>{StubAction::Reply("T05thread:p01.01;")};
+        }
+        if (request == "D") {
+            return std::vector<StubAction>{StubAction::Reply("E22")};
+        }
+        return request == "D;01" ? std::vector<StubAction>{StubAction::Reply("OK")}
+                                 : FakeGdbStub::Healthy(request);
+    };
+    struct Case {
+        const char* what;
+        FakeGdbStub::Script script;
+        const char* detach;
+        const char* error; // empty: detached
+    } cases[] = {
+        {"a plain server", FakeGdbStub::Healthy, "D", ""},
+        {"a server naming processes", namingProcesses, "D;01", ""},
+        {"a server refusing", Except({{"D", {StubAction::Reply("E01")}}}), "D",
+         "did not let the target go: 'E01'"},
+    };
+    for (const Case& c : cases) {
+        FakeGdbStub stub(c.script);
+        GdbRemote remote(kTimeoutMs);
+        std::string error;
+        ASSERT_TRUE(remote.Open(Loopback(stub), error)) << c.what << ": " << error;
+        ASSERT_TRUE(remote.RunFor(1, {}, error)) << c.what << ": " << error;
+        bool detached = remote.Detach(error);
+        EXPECT_EQ(detached, std::string(c.error).empty()) << c.what << ": " << error;
+        EXPECT_EQ(stub.Requests().back(), c.detach) << c.what;
+        if (!detached) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        }
     }
 }
 
@@ -225,7 +384,7 @@ TEST(GdbRemote, AStubThatRefusesEveryPacketEndsTheSession) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(remote.Open(Loopback(stub), error));
     EXPECT_LT(Since(start), kBoundMs);
-    EXPECT_NE(error.find("refused the request"), std::string::npos) << error;
+    EXPECT_NE(error.find("refused the packet"), std::string::npos) << error;
 }
 
 TEST(GdbRemote, NothingListeningIsAConnectError) {
@@ -270,7 +429,7 @@ TEST(LiveTargetSource, ServesTheStubsMemoryAndEndsOnConnectionLoss) {
     EXPECT_EQ(world.Services().ReadMemory(0x44, 4, bytes), 0u) << "no read after the connection broke down";
     EXPECT_FALSE(world.source->NextStop(2, error));
     EXPECT_LT(Since(start), 100);
-    EXPECT_NE(error.find("connection to the target was lost"), std::string::npos) << error;
+    EXPECT_NE(error.find("connection closed by the server"), std::string::npos) << error;
     EXPECT_EQ(world.source->Failure(), error);
 }
 

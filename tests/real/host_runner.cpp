@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +16,15 @@ constexpr int kPollMs = 50;
 constexpr size_t kChunk = 4096;
 } // namespace
 
-HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds) {
+HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSeconds,
+                       const std::string& interruptAfter) {
+    return RunProgram(CORVANE_HOST_PATH, args, limitSeconds, interruptAfter);
+}
+
+HostRun RunProgram(const std::string& path, const std::vector<std::string>& args, unsigned limitSeconds,
+                   const std::string& interruptAfter) {
     HostRun run;
-    std::vector<std::string> all = {CORVANE_HOST_PATH};
+    std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) {
@@ -51,6 +58,7 @@ HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSecon
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
+    bool interrupted = false;
     auto deadline = start + std::chrono::seconds(limitSeconds);
     while (open > 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -67,6 +75,11 @@ HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSecon
                 ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
                 if (got > 0) {
                     sinks[i]->append(buffer, static_cast<size_t>(got));
+                    if (!interruptAfter.empty() && !interrupted &&
+                        run.out.find(interruptAfter) != std::string::npos) {
+                        kill(pid, SIGINT);
+                        interrupted = true;
+                    }
                 } else {
                     close(fds[i].fd);
                     fds[i].fd = -1;
@@ -81,7 +94,9 @@ HostRun RunCorvaneHost(const std::vector<std::string>& args, unsigned limitSecon
         }
     }
     int raw = 0;
-    waitpid(pid, &raw, 0);
+    rusage usage{};
+    wait4(pid, &raw, 0, &usage);
+    run.maxResidentKb = usage.ru_maxrss;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;

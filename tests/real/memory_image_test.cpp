@@ -39,40 +39,52 @@ TEST(MemoryImages, ADumpOverTheSectionsChangesWhatTheKernelShows) {
     ASSERT_NE(plain.source, nullptr) << plain.error;
     ASSERT_TRUE(plain.Discover());
     const KernelLayout& layout = plain.model.layout;
+    constexpr uint32_t kLogSem = 15;
     uint32_t run = layout.systblAddr + layout.systblOffsets[kSysRun];
-    uint32_t semaphore = plain.Read32(layout.ctrtblAddr + 4 * 7);
+    uint32_t semaphore = plain.Read32(layout.ctrtblAddr + 4 * kLogSem);
     uint32_t untouched = layout.systblAddr + layout.systblOffsets[kSysSystim] + layout.sysTimeLowOffset;
 
-    // Two images: the running task becomes task 2, the buffer semaphore's count 1.
+    // Two images: the running task becomes task 2, the log semaphore's count 1.
     std::string runImage = WriteFile("run.bin", Le(2, 2));
     std::string semImage = WriteFile("sem.bin", Le(1, 1));
     RealWorld dumped(
         {kFirmwareElf, {runImage + "@" + Hex(run), semImage + "@" + std::to_string(semaphore)}, "", 0});
     ASSERT_NE(dumped.source, nullptr) << dumped.error;
     ASSERT_TRUE(dumped.Discover());
-    EXPECT_EQ(plain.Read16(run), 1u);
+    EXPECT_EQ(plain.Read16(run), 0u) << "the kernel has not started in the file";
     EXPECT_EQ(dumped.Read16(run), 2u);
-    EXPECT_EQ(plain.Read8(semaphore), 4u);
+    EXPECT_EQ(plain.Read8(semaphore), 0u);
     EXPECT_EQ(dumped.Read8(semaphore), 1u);
     EXPECT_EQ(dumped.Read32(untouched), plain.Read32(untouched))
         << "bytes beside an image keep the ELF's values";
 }
 
 TEST(MemoryImages, AnImageAcrossMappedAndUnmappedMemoryIsReadableWhole) {
-    TargetMemory memory;
-    memory.Map(0x1000, 0x10);
-    memory.WriteU32(0x1000, 0x11111111);
-    MemoryImage image;
-    image.address = 0x0FF8;
+    TargetMemory sections;
+    sections.Map(0x1000, 0x10);
+    sections.WriteU32(0x1000, 0x11111111);
+    sections.Map(0x1040, 4);
+    sections.WriteU32(0x1040, 0x22222222);
+    std::vector<uint8_t> bytes;
     for (uint8_t i = 0; i < 0x20; ++i) {
-        image.bytes.push_back(i);
+        bytes.push_back(i);
     }
-    OverlayImage(image, memory); // 8 bytes before, 16 over, 8 after the segment
+    std::vector<MemoryImage> images(1);
+    std::string error;
+    ASSERT_TRUE(LoadMemoryImage(WriteFile("across.bin", bytes) + "@0x0FF8", images[0], error)) << error;
+    // 8 bytes before, 16 over, 8 after the first section.
     std::vector<uint8_t> back(0x20);
-    ASSERT_TRUE(memory.Read(0x0FF8, 0x20, back.data()));
-    EXPECT_EQ(back, image.bytes);
-    EXPECT_FALSE(memory.IsMapped(0x0FF7, 1));
-    EXPECT_FALSE(memory.IsMapped(0x1018, 1));
+    ASSERT_TRUE(ReadOverlaid(images, sections, 0x0FF8, 0x20, back.data()));
+    EXPECT_EQ(back, bytes);
+    // A read from the image into a section beyond it; one that touches a gap fails whole.
+    uint8_t word[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_FALSE(ReadOverlaid(images, sections, 0x0FF6, 4, word));
+    EXPECT_FALSE(ReadOverlaid(images, sections, 0x1016, 4, word));
+    EXPECT_EQ(Le32(word), 0xAAAAAAAAu);
+    ASSERT_TRUE(ReadOverlaid(images, sections, 0x1040, 4, word));
+    EXPECT_EQ(Le32(word), 0x22222222u);
+    ASSERT_TRUE(ReadOverlaid(images, sections, 0x1014, 4, word));
+    EXPECT_EQ(Le32(word), 0x1F1E1D1Cu);
 }
 
 TEST(MemoryImages, OverlappingImagesAreRefusedNamingBoth) {
@@ -135,7 +147,8 @@ TEST(MemoryImages, BadArgumentsGiveOneLineReasons) {
     std::string error;
     ASSERT_TRUE(LoadMemoryImage(odd + "@0xFFFFFFFF", image, error)) << error;
     EXPECT_EQ(image.address, 0xFFFFFFFFu);
-    EXPECT_EQ(image.bytes, std::vector<uint8_t>{9});
+    ASSERT_EQ(image.bytes.Size(), 1u);
+    EXPECT_EQ(image.bytes.Data()[0], 9);
 }
 
 } // namespace

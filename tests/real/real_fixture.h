@@ -27,7 +27,7 @@ inline const std::string kConfiguredKernelElfs[] = {CORVANE_CONFIGURED_KERNEL_ID
 
 #define SKIP_WITHOUT_FIRMWARE()                                                                              \
     if (kFirmwareElf.empty()) {                                                                              \
-        GTEST_SKIP() << "arm-none-eabi-gcc is not installed: the sample firmware was not built";             \
+        GTEST_SKIP() << "arm-none-eabi-gcc is not installed: the demo firmware was not built";               \
     }
 
 inline uint32_t Le32(const uint8_t* bytes) {
@@ -63,8 +63,10 @@ inline std::vector<MemberEntry> Members(const void* type) {
 
 // A target source with the plug-in's kernel model attached to its services.
 struct RealWorld {
-    explicit RealWorld(const RealTargetConfig& config) {
-        source = OpenRealTarget(config, error);
+    explicit RealWorld(const RealTargetConfig& config) { Use(OpenRealTarget(config, error)); }
+    explicit RealWorld(std::unique_ptr<TargetSource> opened) { Use(std::move(opened)); }
+    void Use(std::unique_ptr<TargetSource> opened) {
+        source = std::move(opened);
         if (source != nullptr) {
             records.SetTarget(&source->Services());
             model.Host().Attach(records.ServiceRecord());

@@ -1,0 +1,26 @@
+/* The few Cortex-M3 system registers the port uses. */
+#ifndef CORTEX_M3_H
+#define CORTEX_M3_H
+
+#include <stdint.h>
+
+#define REGISTER(address) (*(volatile uint32_t*)(address))
+
+/* SysTick: a 24-bit down-counter that raises its exception at every wrap. */
+#define SYST_CSR REGISTER(0xE000E010u)
+#define SYST_RVR REGISTER(0xE000E014u)
+#define SYST_CVR REGISTER(0xE000E018u)
+#define SYST_CSR_ENABLE 0x1u
+#define SYST_CSR_TICKINT 0x2u
+#define SYST_CSR_CLKSOURCE 0x4u /* count the processor clock */
+
+/* System control block. */
+#define SCB_ICSR REGISTER(0xE000ED04u)
+#define SCB_ICSR_PENDSVSET (1u << 28)
+#define SCB_SHPR2 REGISTER(0xE000ED1Cu) /* bits 31:24: SVCall's priority */
+#define SCB_SHPR3 REGISTER(0xE000ED20u) /* bits 23:16: PendSV's, 31:24: SysTick's */
+#define SHPR2_SVCALL_SHIFT 24
+#define SHPR3_PENDSV_SHIFT 16
+#define SHPR3_SYSTICK_SHIFT 24
+
+#endif

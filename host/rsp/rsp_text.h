@@ -1,0 +1,15 @@
+// Text helpers of the remote serial protocol: hex digits and numbers, and a
+// short printable view of what a peer sent, for error messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The value of a hex digit, or -1.
+int HexDigit(char c);
+// Whether every character of `text` is a hex digit (true for "").
+bool IsHex(const std::string& text);
+// `value` in lower-case hex without leading zeros, as requests write numbers.
+std::string HexNumber(uint32_t value);
+// At most 24 bytes of `bytes`, non-printable ones as "\xNN", "..." when cut.
+std::string Shown(const std::string& bytes);

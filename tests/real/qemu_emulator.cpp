@@ -1,0 +1,94 @@
+#include "qemu_emulator.h"
+
+#include "real_fixture.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+constexpr int kConnectAttempts = 50;
+constexpr auto kConnectPause = std::chrono::milliseconds(100);
+} // namespace
+
+uint16_t FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+pid_t SpawnQuiet(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : 0;
+}
+
+int RunQuiet(const std::vector<std::string>& args) {
+    pid_t pid = SpawnQuiet(args);
+    int raw = 0;
+    if (pid == 0 || waitpid(pid, &raw, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+Emulator::Emulator(const std::string& elf, Start start) : elf_(elf), port_(FreeLoopbackPort()) {
+    if (port_ == 0) {
+        return;
+    }
+    std::vector<std::string> args = {
+        kQemu,     "-M",   "lm3s6965evb", "-display",         "none",    "-monitor", "none",
+        "-serial", "null", "-gdb",        "tcp:" + Address(), "-kernel", elf};
+    if (start == Start::kHalted) {
+        args.push_back("-S");
+    }
+    pid_ = SpawnQuiet(args);
+    started_ = pid_ != 0;
+}
+
+Emulator::~Emulator() {
+    if (started_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::unique_ptr<TargetSource> Emulator::Connect(unsigned runMs, std::string& error) const {
+    RealTargetConfig config{elf_, {}, Address(), runMs};
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        std::unique_ptr<TargetSource> source = OpenRealTarget(config, error);
+        if (source != nullptr) {
+            return source;
+        }
+        std::this_thread::sleep_for(kConnectPause);
+    }
+    return nullptr;
+}

@@ -1,0 +1,51 @@
+// QEMU's emulation of an LM3S6965 board running a firmware ELF, with its GDB
+// server on a free loopback port, for the live tests: started halted at reset
+// (-S) or running, and killed when the object goes; and the quiet start of
+// such tools (QEMU, gdb). Tests that need it are skipped when QEMU or the
+// cross compiler is missing.
+#pragma once
+
+#include "real_target.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A loopback port that was free a moment ago.
+uint16_t FreeLoopbackPort();
+
+// Starts `args` (the program first) with standard input and output on
+// /dev/null; its process id, or 0 when it cannot start.
+pid_t SpawnQuiet(std::vector<std::string> args);
+// Runs `args` to its end; its exit status, or -1.
+int RunQuiet(const std::vector<std::string>& args);
+
+class Emulator {
+public:
+    enum class Start { kHalted, kRunning };
+
+    explicit Emulator(const std::string& elf, Start start = Start::kHalted);
+    ~Emulator();
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    bool Started() const { return started_; }
+    // "127.0.0.1:PORT", for --gdb.
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The live target behind the stub (QEMU opens its port at once, but not
+    // before it has started: a few attempts); null with the reason in `error`.
+    std::unique_ptr<TargetSource> Connect(unsigned runMs, std::string& error) const;
+
+private:
+    std::string elf_;
+    uint16_t port_ = 0;
+    pid_t pid_ = 0;
+    bool started_ = false;
+};
+
+#define SKIP_WITHOUT_QEMU()                                                                                  \
+    if (kQemu.empty() || kFirmwareElf.empty()) {                                                             \
+        GTEST_SKIP() << "qemu-system-arm or arm-none-eabi-gcc is not installed";                             \
+    }
