@@ -1,7 +1,8 @@
 #include "fuzz_session.h"
 
-FuzzSession::FuzzSession(TargetServices& target, const std::string& device) : session_(plugin_.Session()) {
-    plugin_.Start(target, device);
+FuzzSession::FuzzSession(TargetServices& target, const std::string& device, TextForm form)
+    : session_(plugin_.Session()) {
+    plugin_.Start(target, device, form);
 }
 
 void FuzzSession::Handshake() {

@@ -9,7 +9,7 @@
 
 class FuzzSession {
 public:
-    FuzzSession(TargetServices& target, const std::string& device);
+    FuzzSession(TargetServices& target, const std::string& device, TextForm form = TextForm::kPointer);
     FuzzSession(const FuzzSession&) = delete;
     FuzzSession& operator=(const FuzzSession&) = delete;
 

@@ -1,8 +1,10 @@
 // Fuzzes the host's debug-information records as the plug-in reads them:
 // symbol, type and member records whose kinds, offsets, names and pointers
-// the input decides, member lists that loop back or end in null pointers,
-// size expressions that fail or give any value, and a target memory of fuzz
-// bytes. Runs the whole plug-in (discovery, all eight views, a few stops).
+// the input decides, member names and the device name as characters in the
+// record or behind a pointer, member lists that loop back or end in null
+// pointers, size expressions that fail or give any value, and a target
+// memory of fuzz bytes. Runs the whole plug-in (discovery, all eight views,
+// a few stops).
 #include "fuzz_session.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -27,6 +29,7 @@ constexpr uint32_t kTypeBase = 12;
 constexpr uint32_t kTypeMembers = 16;
 constexpr uint32_t kMemberNext = 0;
 constexpr uint32_t kMemberName = 8;
+constexpr size_t kMemberNameRoom = 11; // the characters in the record, up to the offset at 19
 constexpr uint32_t kNameText = 8;
 constexpr uint32_t kEvaluate = 2080;
 constexpr uint32_t kRequestText = 0;
@@ -111,7 +114,11 @@ public:
                 break;
             case kMemberRole:
                 Put32(record + kMemberNext, PointerTo(in, kMemberRole));
-                Put32(record + kMemberName, TextPointer(in));
+                if (in.ConsumeBool()) {
+                    PutInlineName(in, record + kMemberName);
+                } else {
+                    Put32(record + kMemberName, TextPointer(in));
+                }
                 break;
             case kNameRole: // a symbol name, as symbolAt hands one out
                 Put32(record + kNameText, TextPointer(in));
@@ -174,15 +181,26 @@ private:
         return pick == slots_.size() || roles_[pick] != role ? 0 : Address(slots_[pick].data());
     }
 
+    static std::string Name(FuzzedDataProvider& in) {
+        return in.ConsumeBool()
+                   ? std::string(kNames[in.ConsumeIntegralInRange<size_t>(0, std::size(kNames) - 1)])
+                   : in.ConsumeRandomLengthString(kMaxNameLength);
+    }
+
     uint32_t TextPointer(FuzzedDataProvider& in) {
         if (!in.ConsumeBool()) {
             return 0;
         }
-        texts_.push_back(
-            in.ConsumeBool()
-                ? std::string(kNames[in.ConsumeIntegralInRange<size_t>(0, std::size(kNames) - 1)])
-                : in.ConsumeRandomLengthString(kMaxNameLength));
+        texts_.push_back(Name(in));
         return Address(texts_.back().c_str());
+    }
+
+    // A name's characters in the record, cut at the room (no NUL when they
+    // fill it); the slot's bytes after a shorter name stay as the input made them.
+    static void PutInlineName(FuzzedDataProvider& in, uint8_t* field) {
+        const std::string name = Name(in);
+        const size_t length = name.size() < kMemberNameRoom ? name.size() + 1 : kMemberNameRoom;
+        std::memcpy(field, name.c_str(), length);
     }
 
     std::vector<std::array<uint8_t, kSlotSize>> slots_;
@@ -199,7 +217,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     RecordTarget target(in);
-    FuzzSession session(target, in.ConsumeBool() ? "STM32F407 (ARM Cortex-M4)" : "SH7216");
+    const char* device = in.ConsumeBool() ? "STM32F407 (ARM Cortex-M4)" : "SH7216";
+    FuzzSession session(target, device, in.ConsumeBool() ? TextForm::kInline : TextForm::kPointer);
     session.OpenAll();
     for (unsigned stop = 0; stop < kStops; ++stop) {
         session.TargetStop();

@@ -6,7 +6,7 @@ namespace {
 
 HostRecords* activeRecords = nullptr;
 
-void PutWord(std::vector<uint8_t>& record, uint32_t offset, uint32_t value) {
+void PutWord(uint8_t* record, uint32_t offset, uint32_t value) {
     for (unsigned i = 0; i < 4; ++i) {
         record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     }
@@ -21,6 +21,21 @@ template <class Fn> uint32_t FunctionAddress(Fn function) {
 }
 
 } // namespace
+
+void PutFieldBytes(uint8_t* field, uint32_t room, const void* bytes, size_t size) {
+    std::memset(field, 0, room);
+    std::memcpy(field, bytes, size < room ? size : room);
+}
+
+void PutTextField(uint8_t* field, uint32_t room, TextForm form, const std::string& text,
+                  const void* pointer) {
+    if (form == TextForm::kInline) {
+        PutFieldBytes(field, room, text.data(), text.size());
+        return;
+    }
+    std::memset(field, 0, room);
+    PutWord(field, 0, AddressOf(pointer));
+}
 
 const char* ServiceName(Service service) {
     switch (service) {
@@ -102,13 +117,13 @@ struct ServiceTrampolines {
 HostRecords::HostRecords()
     : service_(hostrec::kServiceRecordSize), context_(hostrec::kContextRecordSize),
       frame_(hostrec::kFrameRecordSize) {
-    PutWord(service_, 0, hostrec::kServiceRecordSize);
-    PutWord(service_, hostrec::kCommand, FunctionAddress(&ServiceTrampolines::Command));
-    PutWord(service_, hostrec::kReadMemory, FunctionAddress(&ServiceTrampolines::ReadMemory));
-    PutWord(service_, hostrec::kMemoryB, FunctionAddress(&ServiceTrampolines::MemoryB));
-    PutWord(service_, hostrec::kFindSymbol, FunctionAddress(&ServiceTrampolines::FindSymbol));
-    PutWord(service_, hostrec::kSymbolAt, FunctionAddress(&ServiceTrampolines::SymbolAt));
-    PutWord(context_, hostrec::kFrameRecord, AddressOf(frame_.data()));
+    PutWord(service_.data(), 0, hostrec::kServiceRecordSize);
+    PutWord(service_.data(), hostrec::kCommand, FunctionAddress(&ServiceTrampolines::Command));
+    PutWord(service_.data(), hostrec::kReadMemory, FunctionAddress(&ServiceTrampolines::ReadMemory));
+    PutWord(service_.data(), hostrec::kMemoryB, FunctionAddress(&ServiceTrampolines::MemoryB));
+    PutWord(service_.data(), hostrec::kFindSymbol, FunctionAddress(&ServiceTrampolines::FindSymbol));
+    PutWord(service_.data(), hostrec::kSymbolAt, FunctionAddress(&ServiceTrampolines::SymbolAt));
+    PutWord(context_.data(), hostrec::kFrameRecord, AddressOf(frame_.data()));
     SetDeviceName("");
     activeRecords = this;
 }
@@ -119,13 +134,28 @@ HostRecords::~HostRecords() {
     }
 }
 
+void HostRecords::Activate() {
+    activeRecords = this;
+}
+
 void HostRecords::SetDeviceName(const std::string& name) {
     deviceName_ = name;
-    PutWord(context_, hostrec::kDeviceName, AddressOf(deviceName_.c_str()));
+    PutTextField(context_.data() + hostrec::kDeviceName, hostrec::kDeviceNameRoom, textForm_, deviceName_,
+                 deviceName_.c_str());
+}
+
+void HostRecords::SetTextForm(TextForm form) {
+    textForm_ = form;
+    SetDeviceName(deviceName_);
+}
+
+void HostRecords::SetDeviceNameBytes(const std::vector<uint8_t>& bytes) {
+    PutFieldBytes(context_.data() + hostrec::kDeviceName, hostrec::kDeviceNameRoom, bytes.data(),
+                  bytes.size());
 }
 
 void HostRecords::SetMainWindowObject(void* mainWindowObject) {
-    PutWord(frame_, hostrec::kFrameMainWindow, AddressOf(mainWindowObject));
+    PutWord(frame_.data(), hostrec::kFrameMainWindow, AddressOf(mainWindowObject));
 }
 
 void HostRecords::SetTarget(TargetServices* target) {

@@ -3,8 +3,14 @@
 // the 2864-byte service record and the context record with the device name and
 // the frame record chain to the main window object. Every service call is
 // logged with its arguments before it is answered by the installed target.
+//
+// A record field marked "(text)" (the device name here, a member's name in
+// the symbol records) is laid out in the form the host chooses (TextForm):
+// a pointer to the characters, or the characters themselves in the field's
+// bytes up to the record's next field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +25,7 @@ constexpr uint32_t kSymbolAt = 688;
 
 constexpr uint32_t kDeviceName = 6595;
 constexpr uint32_t kFrameRecord = 7648;
+constexpr uint32_t kDeviceNameRoom = kFrameRecord - kDeviceName; // for the characters in the record
 constexpr uint32_t kContextRecordSize = kFrameRecord + 4;
 constexpr uint32_t kFrameMainWindow = 668;
 constexpr uint32_t kFrameRecordSize = kFrameMainWindow + 4;
@@ -27,6 +34,19 @@ constexpr uint32_t kFrameRecordSize = kFrameMainWindow + 4;
 constexpr uint32_t kWindowObjectHandle = 32;
 constexpr uint32_t kWindowObjectSize = 64;
 } // namespace hostrec
+
+// How the host lays out a "(text)" field.
+enum class TextForm {
+    kPointer, // a 32-bit pointer to the NUL-terminated characters
+    kInline,  // the characters in the field's bytes, NUL-terminated when shorter than the room
+};
+
+// Writes `text` into `room` bytes at `field` in the given form (the rest of
+// the room zero; inline text cut at the room, with no NUL when it fills it);
+// `pointer` is the address of the characters for the pointer form.
+void PutTextField(uint8_t* field, uint32_t room, TextForm form, const std::string& text, const void* pointer);
+// Writes raw bytes into `room` bytes at `field`, cut at the room, the rest zero.
+void PutFieldBytes(uint8_t* field, uint32_t room, const void* bytes, size_t size);
 
 // What answers the host services: the simulated target, a real one, or nothing.
 class TargetServices {
@@ -71,6 +91,11 @@ public:
     void* ContextRecord() { return context_.data(); }
 
     void SetDeviceName(const std::string& name);
+    // Lays the device name out in `form` from now on (default: a pointer).
+    void SetTextForm(TextForm form);
+    // Puts raw bytes (at most the field's room) into the device name field,
+    // as a broken host might: characters without an end, a wild pointer.
+    void SetDeviceNameBytes(const std::vector<uint8_t>& bytes);
     // Points the frame record's main window field at `mainWindowObject`.
     void SetMainWindowObject(void* mainWindowObject);
 
@@ -78,6 +103,9 @@ public:
     void SetTarget(TargetServices* target);
 
     std::vector<ServiceCall>& Calls() { return calls_; }
+    // The services of every service record reach the records made last (they
+    // are plain functions); this makes them reach these records instead.
+    void Activate();
     // Stops (false) or resumes logging of service calls.
     void SetLogging(bool on) { logging_ = on; }
 
@@ -88,6 +116,7 @@ private:
     std::vector<uint8_t> context_;
     std::vector<uint8_t> frame_;
     std::string deviceName_;
+    TextForm textForm_ = TextForm::kPointer;
     TargetServices* target_ = nullptr;
     std::vector<ServiceCall> calls_;
     bool logging_ = true;

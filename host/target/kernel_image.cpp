@@ -148,11 +148,16 @@ void KernelImage::LayOutConfiguration() {
 
 void KernelImage::LayOutSystem() {
     uint32_t size = 0;
-    uint32_t runSize = config_.idSize < kHalf ? kHalf : config_.idSize;
-    systblStruct_ = AddStruct(
-        kSystbl, {{"diftim", kTime64}, {"systim", kTime64}, {"pri", kWord}, {"run", runSize}}, size);
+    systblStruct_ = AddStruct(kSystbl,
+                              {{"diftim", kTime64},
+                               {"systim", kTime64},
+                               {"pri", kWord},
+                               {"run", config_.idSize},
+                               {"sch", config_.idSize}},
+                              size);
     systbl_ = AllocateRam(size);
     target_.Symbols().AddSymbol(kSystbl, systbl_, size, systblStruct_);
+    WriteId(SystemMember("sch"), kSchedulerState);
 }
 
 void KernelImage::LayOutTasks() {
@@ -232,17 +237,40 @@ void KernelImage::SkipTo(uint32_t id) {
     nextId_ = id;
 }
 
+void KernelImage::PlaceBlocks(uint8_t kind, uint32_t infoSize, uint32_t controlSize, Object& object) {
+    auto configured = config_.blockArrays.find(kind);
+    if (configured == config_.blockArrays.end()) {
+        object.info = AllocateRom(infoSize);
+        object.control = AllocateRam(controlSize);
+        return;
+    }
+    BlockArrays& arrays = blockArrays_[kind];
+    if (arrays.capacity == 0) {
+        arrays.capacity = configured->second;
+        arrays.infoStride = AlignUp(infoSize, kWord);
+        arrays.controlStride = AlignUp(controlSize, kWord);
+        arrays.info = AllocateRom(arrays.infoStride * arrays.capacity);
+        arrays.control = AllocateRam(arrays.controlStride * arrays.capacity);
+    }
+    object.info = arrays.info + arrays.infoStride * arrays.used;
+    object.control = arrays.control + arrays.controlStride * arrays.used;
+    ++arrays.used;
+}
+
 uint32_t KernelImage::NewObject(uint8_t kind, uint32_t infoSize, uint32_t controlSize) {
     uint32_t id = nextId_;
     if (id > config_.maxId) {
         throw std::length_error("no free object ID");
     }
+    auto configured = config_.blockArrays.find(kind);
+    if (configured != config_.blockArrays.end() && blockArrays_[kind].used == configured->second) {
+        throw std::length_error("the kind's block arrays are full");
+    }
     ++nextId_;
     highestId_ = id;
     Object& object = objects_[id];
     object.kind = kind;
-    object.info = AllocateRom(infoSize);
-    object.control = AllocateRam(controlSize);
+    PlaceBlocks(kind, infoSize, controlSize, object);
     memory_.WriteU8(atrtbl_ + id, kind);
     memory_.WriteU32(inftbl_ + kWord * id, object.info);
     memory_.WriteU32(ctrtbl_ + kWord * id, object.control);
@@ -250,7 +278,8 @@ uint32_t KernelImage::NewObject(uint8_t kind, uint32_t infoSize, uint32_t contro
     KindArray& array = kindArrays_[kind];
     if (array.count == 0) {
         array.first = object.control;
-        array.elementSize = controlSize;
+        array.elementSize =
+            configured != config_.blockArrays.end() ? blockArrays_[kind].controlStride : controlSize;
     }
     ++array.count;
     target_.Symbols().AddSymbol(array.symbol, array.first, array.count * array.elementSize, array.type);

@@ -9,7 +9,9 @@
 // Objects share one ID space. IDs are handed out in the order objects are
 // added, starting at 1 (SkipTo leaves a gap); a data queue takes two IDs, its
 // own and the one above for its sending side. The configuration's `id_max`
-// follows the highest ID handed out (SetIdMaxWord overrides it).
+// follows the highest ID handed out (SetIdMaxWord overrides it). A kind's
+// blocks lie in arrays, or each where its object was added among the stacks,
+// buffers and functions (KernelImageConfig::blockArrays).
 //
 // Tasks that wait on an object are queued on it in the order they started
 // waiting; the object's wait-queue head names the first of them, or the
@@ -60,6 +62,13 @@ struct KernelImageConfig {
     uint32_t tskpriMax = 16;         // highest task priority
     bool stackLimitSymbol = true;    // define "Image$$CSTACK$$ZI$$Limit"
     uint32_t mainStackTop = 0;       // word stored 8 bytes below the stack limit
+    // Kinds (attribute codes) whose blocks lie in arrays, as a configured
+    // kernel lays them out, with the number of elements: when the kind's
+    // first object is added, an array of information blocks and one of
+    // control blocks are reserved, and each object of the kind takes the next
+    // element. Blocks of other kinds are allocated as their object is added,
+    // next to what was allocated before.
+    std::map<uint8_t, uint32_t> blockArrays;
 };
 
 enum class TaskState { kRunning, kReady, kWaiting, kSuspended, kWaitingSuspended, kDormant };
@@ -181,6 +190,15 @@ private:
         uint32_t first = 0;
         uint32_t count = 0;
     };
+    // A kind's reserved arrays of blocks (KernelImageConfig::blockArrays).
+    struct BlockArrays {
+        uint32_t info = 0;
+        uint32_t control = 0;
+        uint32_t infoStride = 0;
+        uint32_t controlStride = 0;
+        uint32_t capacity = 0;
+        uint32_t used = 0;
+    };
     struct Field {
         std::string name;
         uint32_t size;
@@ -197,6 +215,9 @@ private:
     void LayOutTasks();
     void LayOutStackLimit();
     uint32_t NewObject(uint8_t kind, uint32_t infoSize, uint32_t controlSize);
+    // Where a new object's blocks go: the next elements of its kind's arrays,
+    // or new allocations.
+    void PlaceBlocks(uint8_t kind, uint32_t infoSize, uint32_t controlSize, Object& object);
     Object& ObjectOf(uint32_t id, uint8_t kind);
     const Object& ObjectOf(uint32_t id, uint8_t kind) const;
     void WriteId(uint32_t address, uint32_t id);
@@ -240,6 +261,7 @@ private:
     TypeRef tcbArray_;
     std::map<std::string, std::map<std::string, uint16_t>> memberOffsets_;
     std::map<uint8_t, KindArray> kindArrays_;
+    std::map<uint8_t, BlockArrays> blockArrays_;
     std::map<uint32_t, Object> objects_;
     std::map<uint32_t, TaskSpec> tasks_;
     std::map<uint32_t, std::vector<uint32_t>> queues_; // waiting task IDs by queue ID, first first

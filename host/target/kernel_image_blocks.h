@@ -24,6 +24,10 @@ constexpr uint32_t kVerSpecification = 4;
 constexpr uint32_t kVerVersion = 6;
 constexpr uint32_t kVerBuildSize = 8;
 
+// The system table's member after `run`, an ID as wide: the dispatcher's
+// state, never 0, so that `run` read wider than an ID shows.
+constexpr uint32_t kSchedulerState = 3;
+
 // Main stack below the linker's stack limit symbol.
 constexpr uint32_t kMainStackSize = 0x400;
 constexpr uint32_t kMainStackWordBelowLimit = 8;

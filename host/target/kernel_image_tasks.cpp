@@ -126,8 +126,7 @@ void KernelImage::WriteTask(uint32_t id) {
 }
 
 void KernelImage::SetRunning(uint32_t taskId) {
-    uint32_t runSize = config_.idSize < kHalf ? kHalf : config_.idSize;
-    memory_.WriteLe(SystemMember("run"), taskId, runSize);
+    WriteId(SystemMember("run"), taskId);
 }
 
 void KernelImage::Enqueue(uint32_t queue, uint32_t taskId) {

@@ -23,6 +23,12 @@ KernelImageConfig Config() {
     KernelImageConfig config;
     config.maxId = kHighestId;
     config.tick = kTickMs;
+    // Each kind's blocks in arrays of its objects, as a configured kernel has them.
+    config.blockArrays = {
+        {kernel_image::kAttrTask, kTasks},           {kernel_image::kAttrSemaphore, kSemaphores},
+        {kernel_image::kAttrEventFlag, kEventFlags}, {kernel_image::kAttrDataQueue, kEachOther},
+        {kernel_image::kAttrMailbox, kEachOther},    {kernel_image::kAttrMemoryPool, kEachOther},
+        {kernel_image::kAttrCyclic, kEachOther}};
     return config;
 }
 

@@ -1,8 +1,8 @@
 // The reference kernel by which refresh cost is measured: 64 tasks, 32
 // semaphores, 16 event flags and 8 each of data queues, mailboxes, memory
 // pools and cyclic handlers in IDs 0 to 200, with tasks waiting on objects of
-// every kind. Each stop advances time, switches the running task and changes
-// some counts, so every view has something new to show.
+// every kind. Each kind's blocks lie in arrays, as a configured kernel's do. Each stop advances time,
+// switches the running task and changes some counts, so every view has something new to show.
 #pragma once
 
 #include "kernel_image.h"

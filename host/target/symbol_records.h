@@ -17,10 +17,12 @@ constexpr uint32_t kTypeBase = 12;
 constexpr uint32_t kTypeMembers = 16;
 constexpr uint32_t kTypeRecordSize = 20;
 
-// MemberRecord.
+// MemberRecord. The name is a "(text)" field: a pointer, or the characters
+// up to the offset.
 constexpr uint32_t kMemberNext = 0;
 constexpr uint32_t kMemberName = 8;
 constexpr uint32_t kMemberOffset = 19;
+constexpr uint32_t kMemberNameRoom = kMemberOffset - kMemberName;
 constexpr uint32_t kMemberRecordSize = 24;
 
 // SymbolName (symbolAt).

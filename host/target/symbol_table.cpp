@@ -82,7 +82,7 @@ void SymbolTable::AddMember(TypeRef type, const std::string& name, uint16_t offs
     auto member = std::make_unique<Member>();
     member->name = name;
     member->size = size;
-    PutWord(member->record, symrec::kMemberName, HostAddress(member->name.c_str()));
+    PutName(*member);
     PutHalf(member->record, symrec::kMemberOffset, offset);
     uint8_t* link = owner.members.empty() ? owner.record + symrec::kTypeMembers
                                           : owner.members.back()->record + symrec::kMemberNext;
@@ -90,15 +90,47 @@ void SymbolTable::AddMember(TypeRef type, const std::string& name, uint16_t offs
     owner.members.push_back(std::move(member));
 }
 
-bool SymbolTable::RenameMember(TypeRef type, const std::string& name, const std::string& newName) {
+SymbolTable::Member* SymbolTable::MemberNamed(TypeRef type, const std::string& name) const {
     for (auto& member : TypeAt(type).members) {
         if (member->name == name) {
-            member->name = newName;
-            PutWord(member->record, symrec::kMemberName, HostAddress(member->name.c_str()));
-            return true;
+            return member.get();
         }
     }
-    return false;
+    return nullptr;
+}
+
+void SymbolTable::PutName(Member& member) const {
+    PutTextField(member.record + symrec::kMemberName, symrec::kMemberNameRoom, textForm_, member.name,
+                 member.name.c_str());
+}
+
+bool SymbolTable::RenameMember(TypeRef type, const std::string& name, const std::string& newName) {
+    Member* member = MemberNamed(type, name);
+    if (member == nullptr) {
+        return false;
+    }
+    member->name = newName;
+    PutName(*member);
+    return true;
+}
+
+void SymbolTable::SetTextForm(TextForm form) {
+    textForm_ = form;
+    for (auto& type : types_) {
+        for (auto& member : type->members) {
+            PutName(*member);
+        }
+    }
+}
+
+bool SymbolTable::SetMemberNameBytes(TypeRef type, const std::string& name,
+                                     const std::vector<uint8_t>& bytes) {
+    Member* member = MemberNamed(type, name);
+    if (member == nullptr) {
+        return false;
+    }
+    PutFieldBytes(member->record + symrec::kMemberName, symrec::kMemberNameRoom, bytes.data(), bytes.size());
+    return true;
 }
 
 bool SymbolTable::LoopMemberList(TypeRef type) {
@@ -185,6 +217,15 @@ void SymbolTable::AddCodeSymbol(const std::string& name, uint32_t address, uint3
     symbol->size = size;
     PutWord(symbol->record, symrec::kSymbolNameText, HostAddress(symbol->name.c_str()));
     codeSymbols_[address] = std::move(symbol);
+}
+
+bool SymbolTable::PointCodeSymbolNameAt(uint32_t address, const void* text) {
+    auto symbol = codeSymbols_.find(address);
+    if (symbol == codeSymbols_.end()) {
+        return false;
+    }
+    PutWord(symbol->second->record, symrec::kSymbolNameText, HostAddress(text));
+    return true;
 }
 
 const void* SymbolTable::NameAt(uint32_t address) const {

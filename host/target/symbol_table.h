@@ -6,6 +6,7 @@
 // and members: for the table's lifetime).
 #pragma once
 
+#include "host_records.h"
 #include "symbol_records.h"
 
 #include <cstdint>
@@ -42,6 +43,12 @@ public:
     void SetKind(TypeRef type, uint8_t kind);
     // Points a type's base at another type (or at itself: a loop).
     void SetBase(TypeRef type, TypeRef base);
+    // Lays every member's name out in `form` from now on (default: a pointer;
+    // inline names longer than the room are cut).
+    void SetTextForm(TextForm form);
+    // Puts raw bytes (at most the room) into a member's name field, as a
+    // broken host might; false when absent.
+    bool SetMemberNameBytes(TypeRef type, const std::string& name, const std::vector<uint8_t>& bytes);
 
     // Adds or replaces a data symbol. `size` answers "sizeof (name)".
     void AddSymbol(const std::string& name, uint32_t address, uint32_t size, TypeRef type = TypeRef{});
@@ -60,6 +67,9 @@ public:
     void AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size = 0);
     // The SymbolName record of the code symbol covering `address`, or null.
     const void* NameAt(uint32_t address) const;
+    // Points the name of the code symbol at `address` at other memory, as a
+    // broken host might; false when there is no such symbol.
+    bool PointCodeSymbolNameAt(uint32_t address, const void* text);
 
 private:
     struct Type;
@@ -69,7 +79,10 @@ private:
 
     // The type's entry; throws std::invalid_argument for a TypeRef of no type.
     Type& TypeAt(TypeRef type) const;
+    Member* MemberNamed(TypeRef type, const std::string& name) const;
+    void PutName(Member& member) const;
 
+    TextForm textForm_ = TextForm::kPointer;
     std::vector<std::unique_ptr<Type>> types_;
     std::map<std::string, std::unique_ptr<Symbol>> symbols_;
     std::map<uint32_t, std::unique_ptr<CodeSymbol>> codeSymbols_; // by start address

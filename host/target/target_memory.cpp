@@ -68,6 +68,17 @@ bool TargetMemory::IsMapped(uint32_t address, uint32_t length) const {
     return true;
 }
 
+int64_t TargetMemory::RunFrom(uint32_t address, uint32_t limit) const {
+    auto segment = FindSegment(segments_, address);
+    if (segment != segments_.end()) {
+        const uint64_t end = uint64_t{segment->first} + segment->second.size();
+        return static_cast<int64_t>(std::min<uint64_t>(end - address, limit));
+    }
+    auto next = segments_.upper_bound(address);
+    const uint64_t gapEnd = next == segments_.end() ? kAddressSpace : next->first;
+    return -static_cast<int64_t>(std::min<uint64_t>(gapEnd - address, limit));
+}
+
 bool TargetMemory::Read(uint32_t address, uint32_t length, void* destination) const {
     if (!IsMapped(address, length)) {
         return false;

@@ -14,6 +14,9 @@ public:
     void Map(uint32_t base, uint32_t size);
     // True when every byte of [address, address + length) is mapped.
     bool IsMapped(uint32_t address, uint32_t length) const;
+    // How many bytes from `address` on (at most `limit`) are mapped, when
+    // `address` is; else how many are not, as a negative count.
+    int64_t RunFrom(uint32_t address, uint32_t limit) const;
 
     // Copies `length` bytes; false (and nothing copied) when any byte is unmapped.
     bool Read(uint32_t address, uint32_t length, void* destination) const;

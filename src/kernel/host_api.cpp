@@ -17,7 +17,14 @@ const void* HostApi::Service(uint32_t offset) const {
 
 uint32_t HostApi::Command(uint32_t code, ExprRequest* request) const {
     const void* service = Service(host_api::kCommandOffset);
-    return service == nullptr ? 0 : AsFunction<CommandFn>(service)(code, request, 0);
+    if (service == nullptr) {
+        constexpr uint32_t kFailed = 1;
+        if (request != nullptr) {
+            request->failed = kFailed;
+        }
+        return 0;
+    }
+    return AsFunction<CommandFn>(service)(code, request, 0);
 }
 
 uint32_t HostApi::ReadMemory(uint32_t address, uint32_t length, void* destination) const {
@@ -36,12 +43,12 @@ SymbolRecordView HostApi::FindSymbol(const char* name) const {
         ByteRecord(service == nullptr ? nullptr : AsFunction<FindSymbolFn>(service)(name))};
 }
 
-const char* HostApi::SymbolAt(uint32_t address) const {
+HostText HostApi::SymbolAt(uint32_t address) const {
     const void* service = Service(host_api::kSymbolAtOffset);
     if (service == nullptr) {
-        return nullptr;
+        return HostText{};
     }
     ByteRecord symbol(
         AsFunction<SymbolAtFn>(service)(address, host_api::kSymbolAtArg2, host_api::kSymbolAtArg3));
-    return symbol.Text(kSymbolNameTextOffset);
+    return TextAt(symbol.Pointer(kSymbolNameTextOffset));
 }

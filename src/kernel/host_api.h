@@ -1,9 +1,12 @@
 // The host debugger's service record (HostApi) and the records its services
 // hand back, decoded at their byte offsets. Every wrapper checks for a null
-// record or service pointer and then answers "nothing" instead of calling.
+// record or service pointer and then answers as the service does when it
+// fails, instead of calling: an evaluation fails, a read reads nothing, a
+// lookup finds nothing.
 #pragma once
 
 #include "framework/byte_record.h"
+#include "host_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,15 +53,19 @@ struct TypeRecordView {
     ByteRecord Members() const { return record.Record(16); }
 };
 
-// MemberRecord: 0 next, 8 name (text), 19 offset (16-bit, unaligned).
+// MemberRecord: 0 next, 8 name (text: the characters up to the offset, or a
+// pointer to them), 19 offset (16-bit, unaligned).
 struct MemberRecordView {
+    static constexpr uint32_t kNameOffset = 8;
+    static constexpr uint32_t kOffsetOffset = 19;
+
     ByteRecord record;
     ByteRecord Next() const { return record.Record(0); }
-    const char* Name() const { return record.Text(8); }
-    uint16_t Offset() const { return record.U16(19); }
+    TextField Name() const { return TextField(record, kNameOffset, kOffsetOffset - kNameOffset); }
+    uint16_t Offset() const { return record.U16(kOffsetOffset); }
 };
 
-// SymbolName: 8 name (text).
+// SymbolName: 8 name (a pointer to the text).
 constexpr uint32_t kSymbolNameTextOffset = 8;
 
 class HostApi {
@@ -70,7 +77,8 @@ public:
     const void* Record() const { return record_; }
     uint32_t RecordSize() const { return ByteRecord(record_).U32(host_api::kRecordSizeOffset); }
 
-    // command(code, request, 0); 0 without a service.
+    // command(code, request, 0); without a service 0, and the request is
+    // marked failed.
     uint32_t Command(uint32_t code, ExprRequest* request) const;
     // readMemory(address, length, destination); 0 without a service.
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) const;
@@ -78,9 +86,9 @@ public:
     uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) const;
     // findSymbol(name): the SymbolRecord, or a null record.
     SymbolRecordView FindSymbol(const char* name) const;
-    // symbolAt(address, 0, 8): the symbol's name, or null when there is no
-    // record or no name.
-    const char* SymbolAt(uint32_t address) const;
+    // symbolAt(address, 0, 8): the symbol's name as far as it can be read,
+    // or an empty text when there is no record or no readable name.
+    HostText SymbolAt(uint32_t address) const;
 
 private:
     const void* Service(uint32_t offset) const;

@@ -26,19 +26,6 @@ uint32_t AddressOf(const void* pointer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (LowerAscii(*a) != LowerAscii(*b)) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
-
 // The members of a kind-12 record: its base's list. A base that has none and
 // is itself kind 12 (a `const` object of a `typedef`'d structure, a typedef of
 // a typedef) is followed further, a bounded number of steps so that a chain
@@ -112,9 +99,8 @@ uint32_t KernelModel::EvaluateName(const char* name) {
     return EvaluateExpression(text, value) ? value : 0;
 }
 
-const char* KernelModel::SymbolAt(uint32_t address) {
-    const char* name = host_.SymbolAt(address);
-    return name == nullptr || *name == '\0' ? nullptr : name;
+HostText KernelModel::SymbolAt(uint32_t address) {
+    return host_.SymbolAt(address);
 }
 
 bool KernelModel::FindMemberOffset(uint16_t& offset, const char* structure, const char* member) {
@@ -127,14 +113,29 @@ bool KernelModel::FindMemberOffset(uint16_t& offset, const char* structure, cons
         return false;
     }
     ByteRecord record = FirstMember(type);
+    // The walk calls no host service: a region found readable stays so.
+    ReadableRegion names;
+    // A list that loops back is left once every record in it was compared
+    // (Brent's cycle detection: `mark` is a record met before, moved ahead
+    // after each power-of-two run of steps); any list within the step bound.
+    const void* mark = record.Base();
+    uint32_t run = 0;
+    uint32_t runLimit = 1;
     for (uint32_t step = 0; !record.IsNull() && step < kMaxMemberSteps; ++step) {
         MemberRecordView candidate{record};
-        const char* name = candidate.Name();
-        if (name != nullptr && EqualsIgnoringCase(name, member)) {
+        if (candidate.Name().EqualsIgnoringCase(member, names)) {
             offset = candidate.Offset();
             return true;
         }
         record = candidate.Next();
+        if (record.Base() == mark) {
+            return false;
+        }
+        if (++run == runLimit) {
+            mark = record.Base();
+            runLimit *= 2;
+            run = 0;
+        }
     }
     return false;
 }

@@ -3,6 +3,7 @@
 // views get a reference to it.
 #pragma once
 
+#include "fetch_history.h"
 #include "host_api.h"
 #include "kernel_layout.h"
 
@@ -39,9 +40,9 @@ public:
     uint32_t ReadValue(uint32_t address, uint32_t width);
     // The value of "`name" (name cut at 98 characters), or 0 when evaluation fails.
     uint32_t EvaluateName(const char* name);
-    // The name of the symbol at a code address (symbolAt(address, 0, 8)), or
-    // null when there is no record or its name is empty.
-    const char* SymbolAt(uint32_t address);
+    // The name of the symbol at a code address (symbolAt(address, 0, 8)), as
+    // far as it can be read; empty when there is no record or no name.
+    HostText SymbolAt(uint32_t address);
     // Looks `member` up in `structure`'s debug information; true and `offset` set when found.
     bool FindMemberOffset(uint16_t& offset, const char* structure, const char* member);
     // kernelVer.version.
@@ -66,4 +67,5 @@ private:
     HostApi host_;
     ReadStrategy strategy_;
     ReadSnapshot* snapshot_ = nullptr; // the innermost live snapshot
+    FetchHistory fetchHistory_;        // the bulk regions' last bytes, for their canaries
 };

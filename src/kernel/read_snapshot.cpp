@@ -8,14 +8,14 @@
 
 namespace {
 constexpr uint32_t kMaxValueWidth = 4;
-// The canary a fetch buffer holds before the host's read: a byte pattern that
-// changes along the buffer, so that plain memory (zeros, erased flash, a
-// repeated word) rarely matches it.
-constexpr uint8_t kCanaryStart = 0xA5;
-constexpr uint8_t kCanaryStep = 0x3B;
 
-uint8_t CanaryByte(size_t index) {
-    return static_cast<uint8_t>(kCanaryStart + kCanaryStep * index);
+// The second canary differs from the first in every byte.
+constexpr uint8_t kSecondCanaryFlip = 0xFF;
+
+// Every byte the same: what a host that fills the whole destination when a
+// read fails leaves (and, now and then, real data: a table of zeros).
+bool Uniform(const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [&bytes](uint8_t byte) { return byte == bytes.front(); });
 }
 
 uint64_t EndOf(const TargetSpan& span) {
@@ -50,9 +50,9 @@ void ReadSnapshot::Fetch() {
         if (!merged.empty()) {
             TargetSpan& last = merged.back();
             const uint64_t end = std::max(EndOf(last), EndOf(span));
-            // Touching or overlapping spans become one read, unless that read
-            // would grow beyond the longest region.
-            if (span.address <= EndOf(last) && end - last.address <= kMaxRegionLength) {
+            // Spans that overlap or lie a short gap apart become one read,
+            // unless that read would grow beyond the longest region.
+            if (uint64_t{span.address} <= EndOf(last) + kMaxGap && end - last.address <= kMaxRegionLength) {
                 last.length = static_cast<uint32_t>(end - last.address);
                 continue;
             }
@@ -60,32 +60,64 @@ void ReadSnapshot::Fetch() {
         merged.push_back(span);
     }
     for (const TargetSpan& span : merged) {
-        if (RegionHolding(span.address, span.length) == nullptr) {
-            FetchRegion(span);
+        if (!Tried(span.address, span.length) && !FetchRegion(span)) {
+            failed_.push_back(span);
         }
     }
 }
 
-void ReadSnapshot::FetchRegion(const TargetSpan& span) {
+// Whether the host wrote every byte of a region is told from the buffer alone:
+// the result of readMemory is ignored (hosts answer 0, 1, a byte count or
+// anything for success). The check assumes of the host that, in one call,
+//   - a byte it does not write keeps the value the buffer held before, or it
+//     writes every byte of the buffer with one value (a fill on failure);
+//   - it never writes a value of its own next to bytes it copied;
+//   - target memory does not change between its two reads of one region
+//     (the target is stopped).
+// A byte that differs from the first canary was written. A byte that still
+// equals it was either left alone or written with that value: the region is
+// read once more into the second canary, which differs in every byte, and the
+// byte was written only when it reads the same again. A missing prefix or
+// suffix and unreadable pages inside the range all leave such bytes. A region
+// of one value throughout may be a fill and is not kept either. A false
+// distrust only costs the per-field reads. The first canary is the complement
+// of what the region held when it was last fetched (FetchHistory), so that
+// the second read is needed only for bytes that changed to that complement.
+bool ReadSnapshot::FetchRegion(const TargetSpan& span) {
     if (span.length > kMaxSnapshotBytes - fetchedBytes_) {
-        return; // over budget: these fields are read one by one
+        return false; // over budget: these fields are read one by one
     }
-    Region region{span.address, std::vector<uint8_t>(span.length)};
+    std::vector<uint8_t> canary(span.length);
+    kernel_.fetchHistory_.FirstCanary(span.address, canary);
+    Region region{span.address, canary};
+    kernel_.Host().ReadMemory(span.address, span.length, region.bytes.data());
+    std::vector<size_t> unsure;
     for (size_t i = 0; i < region.bytes.size(); ++i) {
-        region.bytes[i] = CanaryByte(i);
+        if (region.bytes[i] == canary[i]) {
+            unsure.push_back(i);
+        }
     }
-    const uint32_t result = kernel_.Host().ReadMemory(span.address, span.length, region.bytes.data());
-    bool changed = false;
-    for (size_t i = 0; i < region.bytes.size() && !changed; ++i) {
-        changed = region.bytes[i] != CanaryByte(i);
+    if (!unsure.empty()) {
+        std::vector<uint8_t> again(span.length);
+        for (size_t i = 0; i < again.size(); ++i) {
+            again[i] = static_cast<uint8_t>(canary[i] ^ kSecondCanaryFlip);
+        }
+        kernel_.Host().ReadMemory(span.address, span.length, again.data());
+        for (size_t i : unsure) {
+            if (again[i] != region.bytes[i]) {
+                return false;
+            }
+        }
     }
-    if (result == 0 || !changed) {
-        return;
+    if (region.bytes.size() > 1 && Uniform(region.bytes)) {
+        return false;
     }
+    kernel_.fetchHistory_.Remember(span.address, region.bytes);
     fetchedBytes_ += span.length;
     auto at = std::upper_bound(regions_.begin(), regions_.end(), span.address,
                                [](uint32_t address, const Region& r) { return address < r.address; });
     regions_.insert(at, std::move(region));
+    return true;
 }
 
 const ReadSnapshot::Region* ReadSnapshot::RegionHolding(uint32_t address, uint32_t length) const {
@@ -104,6 +136,13 @@ const ReadSnapshot::Region* ReadSnapshot::RegionHolding(uint32_t address, uint32
         }
     }
     return nullptr;
+}
+
+bool ReadSnapshot::Tried(uint32_t address, uint32_t length) const {
+    const uint64_t end = uint64_t{address} + length;
+    return Holds(address, length) || std::any_of(failed_.begin(), failed_.end(), [&](const TargetSpan& span) {
+               return address >= span.address && end <= EndOf(span);
+           });
 }
 
 bool ReadSnapshot::Peek(uint32_t address, uint32_t length, void* destination) const {

@@ -4,11 +4,12 @@
 // Created at the start of the refresh and destroyed at its end, so nothing
 // read at one target stop is ever shown at the next.
 //
-// A fetched region is kept only when the host's read succeeded: its result is
-// nonzero and the buffer, filled with a canary pattern first, no longer holds
-// that pattern everywhere. A failed fetch adds nothing, and the fields in it
-// are read one by one as without a snapshot. With the per-field reader
-// (ReadStrategy::kPerField) a snapshot plans and fetches nothing.
+// A fetched region is kept only when the host wrote every byte of it (see
+// FetchRegion for how that is told and what it assumes of the host); the
+// result value of readMemory decides nothing. A region that is not kept adds
+// nothing, and the fields in it are read one by one as without a snapshot. With
+// the per-field reader (ReadStrategy::kPerField) a snapshot plans and fetches
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,17 @@ public:
     static constexpr uint32_t kMaxRegionLength = 0x80000;
     // What one snapshot fetches at most, all regions together.
     static constexpr uint32_t kMaxSnapshotBytes = 0x200000;
+    // The longest gap between two planned spans that one region reads through.
+    // One host read costs a debug probe's round trip, of the order of a
+    // millisecond over USB (request, target access, reply), in which a probe
+    // moves a few hundred bytes of target memory (some hundred kilobytes a
+    // second over SWD or JTAG, two hex characters a byte over a GDB remote
+    // link). A shorter gap costs less to read through than a read of its own;
+    // a longer one is not read, however regularly the blocks around it are
+    // laid out. Gap bytes are memory the kernel did not declare (device
+    // registers may lie there): the bound also keeps what a region reads of
+    // it short.
+    static constexpr uint32_t kMaxGap = 256;
 
     // Serves `kernel`'s reads until destroyed.
     explicit ReadSnapshot(KernelModel& kernel);
@@ -46,10 +58,15 @@ public:
     // Adds a span to the next Fetch. Empty spans, spans that wrap past 2^32 and
     // spans longer than kMaxRegionLength are left out.
     void Plan(uint32_t address, uint32_t length);
-    // Reads the planned spans, merged where they touch or overlap, with one
-    // host read per merged region (as long as the byte budget lasts), and
-    // clears the plan.
+    // Reads the planned spans, merged where they overlap or lie at most
+    // kMaxGap bytes apart, with one host read per merged region that no
+    // fetched region holds yet (as long as the byte budget lasts), and clears
+    // the plan.
     void Fetch();
+    // True when [address, address + length) lies inside a region this
+    // snapshot fetched or tried to fetch: planning it again would cost a
+    // read and serve nothing new.
+    bool Tried(uint32_t address, uint32_t length) const;
 
     // Copies a field that lies entirely inside one fetched region; false (and
     // nothing copied) otherwise. Never calls the host.
@@ -70,14 +87,16 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    // One host read of a merged span; kept when it succeeded.
-    void FetchRegion(const TargetSpan& span);
+    // One host read of a merged span (two when some bytes may not have been
+    // written); true when it is kept (the host wrote every byte).
+    bool FetchRegion(const TargetSpan& span);
     const Region* RegionHolding(uint32_t address, uint32_t length) const;
 
     KernelModel& kernel_;
     ReadSnapshot* outer_; // the snapshot this one was created inside, or null
     bool enabled_;
     std::vector<TargetSpan> planned_;
-    std::vector<Region> regions_; // sorted by address
+    std::vector<Region> regions_;    // sorted by address
+    std::vector<TargetSpan> failed_; // regions read but not kept
     uint32_t fetchedBytes_ = 0;
 };

@@ -1,4 +1,4 @@
-// The subset of Win32 (user32, gdi32) that the plug-in and the stand-in host use.
+// The subset of Win32 (user32, gdi32, kernel32) that the plug-in and the stand-in host use.
 // On Windows this is <windows.h>; elsewhere it is an in-process stand-in with the
 // same names and signatures (see win32_standin.cpp).
 #pragma once
@@ -28,7 +28,9 @@ typedef unsigned char BYTE;
 typedef char CHAR;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
+typedef const void* LPCVOID;
 typedef uintptr_t UINT_PTR;
+typedef uintptr_t SIZE_T;
 typedef intptr_t LONG_PTR;
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
@@ -90,7 +92,40 @@ struct TEXTMETRICA {
     BYTE tmCharSet;
 };
 
+// What VirtualQuery tells of the region of pages an address lies in.
+struct MEMORY_BASIC_INFORMATION {
+    LPVOID BaseAddress; // the address's page
+    LPVOID AllocationBase;
+    DWORD AllocationProtect;
+    SIZE_T RegionSize; // bytes from BaseAddress to the end of the region
+    DWORD State;       // MEM_COMMIT, MEM_RESERVE or MEM_FREE
+    DWORD Protect;     // PAGE_* of the region
+    DWORD Type;        // MEM_PRIVATE, MEM_MAPPED or MEM_IMAGE
+};
+typedef MEMORY_BASIC_INFORMATION* PMEMORY_BASIC_INFORMATION;
+
+#define MEM_COMMIT 0x00001000
+#define MEM_RESERVE 0x00002000
+#define MEM_FREE 0x00010000
+#define MEM_PRIVATE 0x00020000
+#define MEM_MAPPED 0x00040000
+#define MEM_IMAGE 0x01000000
+
+#define PAGE_NOACCESS 0x01
+#define PAGE_READONLY 0x02
+#define PAGE_READWRITE 0x04
+#define PAGE_WRITECOPY 0x08
+#define PAGE_EXECUTE 0x10
+#define PAGE_EXECUTE_READ 0x20
+#define PAGE_EXECUTE_READWRITE 0x40
+#define PAGE_EXECUTE_WRITECOPY 0x80
+#define PAGE_GUARD 0x100
+
 extern "C" {
+// Describes the pages at lpAddress; sizeof (MEMORY_BASIC_INFORMATION) on
+// success, 0 when dwLength is too small (see virtual_query_standin.cpp).
+CORVANE_PLATFORM_API SIZE_T WINAPI VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer,
+                                                SIZE_T dwLength);
 CORVANE_PLATFORM_API UINT WINAPI RegisterWindowMessageA(LPCSTR lpString);
 CORVANE_PLATFORM_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 CORVANE_PLATFORM_API ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);

@@ -5,8 +5,6 @@
 #include "kernel/host_api.h"
 #include "registration.h"
 
-#include <cstring>
-
 const void* hostApi = nullptr;
 const void* hostContext = nullptr;
 
@@ -29,8 +27,7 @@ int32_t TakeHostContext(const void* record) {
         return kBootUnknown;
     }
     hostContext = record;
-    const char* device = HostContextView{ByteRecord(record)}.DeviceName();
-    theApp.Kernel().isCortexM = device != nullptr && std::strstr(device, kCortexMMarker) != nullptr;
+    theApp.Kernel().isCortexM = HostContextView{ByteRecord(record)}.DeviceName().Contains(kCortexMMarker);
     RegisterWithHost(theApp, HostContextView{ByteRecord(record)});
     return kBootOk;
 }

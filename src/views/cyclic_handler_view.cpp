@@ -10,7 +10,6 @@ constexpr uint8_t kCyclicKind = 0x30;
 constexpr uint32_t kWordWidth = 4;
 constexpr uint32_t kStatusWidth = 1;
 constexpr uint32_t kRunningBit = 0x01;
-constexpr uint32_t kThumbBit = 0x01;
 
 enum Column { kId, kHandler, kName, kStatus, kLeftTime };
 
@@ -44,10 +43,7 @@ CCycSts::CCycSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCoun
 void CCycSts::FillRow(const ObjectRef& object) {
     const KernelLayout& layout = Layout();
     ShowId(object);
-    const uint32_t handler = Read(object.info + layout.cycInfoHandlerOffset, kWordWidth) & ~kThumbBit;
-    SetCell(object.row, kHandler, text_.Format("0x%.8X", handler));
-    const char* name = kernel_.SymbolAt(handler);
-    SetCell(object.row, kName, text_.Format("%s", name == nullptr ? "" : name));
+    ShowCode(object, kHandler, kName, Read(object.info + layout.cycInfoHandlerOffset, kWordWidth));
     const bool running = (Read(object.control + layout.cycCtrlStatusOffset, kStatusWidth) & kRunningBit) != 0;
     SetCell(object.row, kStatus, running ? "RUNNING" : "STOPPED");
     if (!running) {

@@ -10,6 +10,8 @@ constexpr uint32_t kHighestObjectNumber = 0xFFFF;
 constexpr uint32_t kTableData = 0;
 constexpr char kTableName[] = "";
 constexpr unsigned kIdColumn = 0;
+// Bit 0 of an ARM code address selects the Thumb instruction set.
+constexpr uint32_t kThumbBit = 0x01;
 
 } // namespace
 
@@ -105,14 +107,18 @@ void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned l
             snapshot.Plan(layout.systblAddr + fields.begin, fields.end - fields.begin);
         }
     }
-    snapshot.Fetch();
-
-    // The kind's table and the blocks of the objects the walk will meet, as
-    // far as the fetched tables tell, planned together so that blocks next to
-    // or inside the table join its read; objects the tables do not cover are
-    // read field by field.
+    // The kind's table as its symbol declares it, and the blocks the last
+    // walk read: while the kernel's tables point where they did, the blocks
+    // arrive with the tables, in one round of reads.
     const KindTable& table = layout.*plan.table;
     snapshot.Plan(table.address, table.size);
+    for (const TargetSpan& block : lastBlocks_) {
+        snapshot.Plan(block.address, block.length);
+    }
+    snapshot.Fetch();
+
+    // The blocks of the objects the walk will meet, as far as the fetched
+    // tables tell; objects the tables do not cover are read field by field.
     std::vector<uint32_t> controls;
     std::vector<uint32_t> infos;
     for (uint32_t id = 0; id <= last && controls.size() < limit; ++id) {
@@ -132,11 +138,12 @@ void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned l
         controls.push_back(control);
         infos.push_back(info);
     }
+    lastBlocks_.clear();
     if (plan.controlFields != nullptr) {
-        PlanBlocks(snapshot, controls, plan.controlFields(layout));
+        PlanBlocks(snapshot, controls, plan.controlFields(layout), lastBlocks_);
     }
     if (plan.infoFields != nullptr) {
-        PlanBlocks(snapshot, infos, plan.infoFields(layout));
+        PlanBlocks(snapshot, infos, plan.infoFields(layout), lastBlocks_);
     }
     snapshot.Fetch();
 }
@@ -152,6 +159,16 @@ void CObjectView::ClearRow(unsigned row) {
 
 void CObjectView::ShowId(const ObjectRef& object) {
     SetCell(object.row, kIdColumn, text_.Format("%d", static_cast<int>(object.id)));
+}
+
+void CObjectView::ShowCode(const ObjectRef& object, unsigned addressColumn, unsigned nameColumn,
+                           uint32_t stored) {
+    const uint32_t address = stored & ~kThumbBit;
+    SetCell(object.row, addressColumn, text_.Format("0x%.8X", address));
+    const HostText name = kernel_.SymbolAt(address);
+    // The characters as far as they could be read: they need not end in a NUL.
+    SetCell(object.row, nameColumn,
+            text_.Format("%.*s", static_cast<int>(name.length), name.Empty() ? "" : name.chars));
 }
 
 const CellText& CObjectView::WaitingTaskText(uint32_t queue) {

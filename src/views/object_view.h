@@ -39,6 +39,9 @@ protected:
     // "TSK_NONE" when the head of wait queue `queue` links to itself, else
     // "TASK ID:%d" of the first waiting task.
     const CellText& WaitingTaskText(uint32_t queue);
+    // A code address as stored (a task's entry, a handler): "0x%.8X" of it
+    // without the Thumb bit, and the name of the symbol there ("" for none).
+    void ShowCode(const ObjectRef& object, unsigned addressColumn, unsigned nameColumn, uint32_t stored);
 
     // Makes a row filler of a member function of the view class.
     template <class View, void (View::*Fill)(const ObjectRef&)>
@@ -54,8 +57,9 @@ private:
     static int WalkObjects(CStatusView& view, ReadSnapshot& snapshot);
     int Build();
     int Walk(ReadSnapshot& snapshot);
-    // Fetches the kernel tables the walk reads, then the blocks of the
-    // objects it will meet.
+    // Fetches the kernel tables the walk reads and the blocks the last walk
+    // read, then the blocks of the objects this walk will meet that are not
+    // held yet.
     void FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned limit);
     uint16_t Count() const { return Layout().*kind_.count; }
     // "-" in a row the walk did not reach (without colour in a coloured view).
@@ -64,4 +68,6 @@ private:
     const ObjectKind& kind_;
     CellText waitingText_;
     bool rowsHoldObjects_ = false; // a walk has filled rows of the current table
+    // Where the last walk's blocks were: only where to read, never what.
+    std::vector<TargetSpan> lastBlocks_;
 };

@@ -48,9 +48,9 @@ struct ReadPlan {
     bool waitQueue;
 };
 
-// Plans `span` of every block at `blocks` (block addresses in walk order):
-// blocks already inside a fetched region are left out; blocks that are
-// equally strided, ascending, with the span no longer than the stride, are
-// planned as one region from the first block to the last; any others each
-// as a region of its own.
-void PlanBlocks(ReadSnapshot& snapshot, const std::vector<uint32_t>& blocks, BlockSpan span);
+// Plans `span` of every block at `blocks` (block addresses in walk order),
+// each as a span of its own: the snapshot joins those a short gap apart, and
+// reads blocks far apart one by one. Blocks the snapshot already fetched or
+// tried are left out of the plan. Every block's span is added to `spans`.
+void PlanBlocks(ReadSnapshot& snapshot, const std::vector<uint32_t>& blocks, BlockSpan span,
+                std::vector<TargetSpan>& spans);

@@ -12,9 +12,10 @@ constexpr bool kColouredRows = true;
 constexpr int32_t kRunningColour = 0xA0B48C;
 
 constexpr uint32_t kByteWidth = 1;
+// `run` is read 2 bytes wide (object numbers are 16-bit), or 1 byte wide with
+// 1-byte IDs, where the byte after it belongs to the next member.
 constexpr uint32_t kRunWidth = 2;
 constexpr uint32_t kWordWidth = 4;
-constexpr uint32_t kThumbBit = 0x01;
 constexpr unsigned kAttributeKindShift = 4;
 constexpr char kStackPointerRegister[] = "SP";
 constexpr uint32_t kMainStackEndBelowLimit = 8;
@@ -52,6 +53,10 @@ const ColumnSpec kColumns[] = {
 };
 static_assert(ColumnCount(kColumns) == kColumnCount, "one column spec per column");
 
+uint32_t RunWidth(const KernelLayout& layout) {
+    return layout.idSize == kByteWidth ? kByteWidth : kRunWidth;
+}
+
 // The block and system fields the row fill reads.
 BlockSpan ControlFields(const KernelLayout& layout) {
     const uint16_t* tcb = layout.tcbOffsets;
@@ -68,7 +73,7 @@ BlockSpan InfoFields(const KernelLayout& layout) {
 }
 BlockSpan SystemFields(const KernelLayout& layout) {
     return SpanOf(
-        {{layout.systblOffsets[kSysRun], kRunWidth},
+        {{layout.systblOffsets[kSysRun], RunWidth(layout)},
          {static_cast<uint32_t>(layout.systblOffsets[kSysSystim] + layout.sysTimeLowOffset), kWordWidth}});
 }
 
@@ -119,8 +124,8 @@ CTaskSts::CTaskSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCo
 
 void CTaskSts::BeginWalk() {
     runningTask_ = 0;
-    runningTask_ =
-        static_cast<uint16_t>(Read(Layout().systblAddr + Layout().systblOffsets[kSysRun], kRunWidth));
+    runningTask_ = static_cast<uint16_t>(
+        Read(Layout().systblAddr + Layout().systblOffsets[kSysRun], RunWidth(Layout())));
 }
 
 void CTaskSts::FillRow(const ObjectRef& object) {
@@ -134,10 +139,7 @@ void CTaskSts::FillRow(const ObjectRef& object) {
         }
     }
     ShowId(object);
-    const uint32_t entry = Read(object.info + layout.tskInfoEntryOffset, kWordWidth) & ~kThumbBit;
-    SetCell(object.row, kHandler, text_.Format("0x%.8X", entry));
-    const char* name = kernel_.SymbolAt(entry);
-    SetCell(object.row, kTask, text_.Format("%s", name == nullptr ? "" : name));
+    ShowCode(object, kHandler, kTask, Read(object.info + layout.tskInfoEntryOffset, kWordWidth));
     const uint32_t priority = Read(object.control + layout.tcbOffsets[kTcbCpri], kByteWidth);
     SetCell(object.row, kPri, text_.Format("%d", static_cast<int>(priority)));
     const uint32_t state = Read(object.control + layout.tcbOffsets[kTcbMsts], kByteWidth);

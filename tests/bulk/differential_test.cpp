@@ -3,8 +3,10 @@
 // commands (handles aside) and leave the same panes; only the host reads may
 // differ. The targets are the sample and reference kernels and a table of
 // damaged kernels whose tables and blocks lie in unmapped memory or straddle
-// the end of a mapped segment.
+// the end of a mapped segment, read through hosts whose memory services
+// answer a read they cannot serve whole in every usual way.
 #include "reader_rig.h"
+#include "target/host_read_behaviour.h"
 #include "target/kernel_image.h"
 #include "target/reference_target.h"
 #include "target/sample_target.h"
@@ -70,10 +72,7 @@ protected:
         server_->ClearLog();
         bulk.TakeReads();
         event(bulk);
-        const size_t reads = bulk.TakeReads();
-        if (when != "open" && reads > mostStopReads_[view]) {
-            mostStopReads_[view] = reads;
-        }
+        lastReads_[view] = bulk.TakeReads();
         const std::vector<std::string> bulkLog = bulk.NormalizedLog();
         server_->ClearLog();
         event(perField);
@@ -92,7 +91,7 @@ protected:
     size_t commands_ = 0;
     size_t bulkReads_ = 0;
     size_t perFieldReads_ = 0;
-    size_t mostStopReads_[kRigViewCount] = {}; // the bulk reader's, per view, at any stop
+    size_t lastReads_[kRigViewCount] = {}; // the bulk reader's, per view, at the last event
 };
 
 TEST_F(Differential, SampleTargetThroughItsScript) {
@@ -116,11 +115,20 @@ TEST_F(Differential, ReferenceTarget) {
         ASSERT_TRUE(reference.NextStop(stop, error)) << error;
     });
     EXPECT_GT(commands_, 0u);
-    EXPECT_LT(bulkReads_, perFieldReads_);
-    // One host read per region: the tables, the kind's blocks, the system fields.
-    constexpr size_t kMostReadsPerView = 8;
+    EXPECT_LT(bulkReads_ * 10, perFieldReads_);
+    // At a stop after time moved on, a view reads one region of each area it
+    // needs: the per-ID tables and the kind's information blocks in flash,
+    // the wait queues or the system fields and the kind's control blocks in
+    // RAM, those far apart in reads of their own. A region of one value
+    // throughout may be a host's fill and is read field by field: the event
+    // flags' initial patterns, all zero, cost one read each.
+    constexpr size_t kAreas = 4;
+    constexpr size_t kEventFlags = 16;
+    constexpr size_t kSystemAreas = 2; // the system times in RAM, the configuration in flash
+    const size_t most[kRigViewCount] = {kAreas, kAreas, kAreas + kEventFlags, kAreas, kAreas,
+                                        kAreas, kAreas, kSystemAreas};
     for (unsigned view = 0; view < kRigViewCount; ++view) {
-        EXPECT_LE(mostStopReads_[view], kMostReadsPerView) << kRigViewNames[view];
+        EXPECT_LE(lastReads_[view], most[view]) << kRigViewNames[view];
     }
 }
 
@@ -210,28 +218,6 @@ struct SmallKernel {
     uint32_t cyclic = 0;
     std::vector<uint32_t> sems;
     std::vector<uint32_t> tasks;
-};
-
-// A host whose readMemory answers success whatever happened: a read that
-// touches unmapped memory leaves the destination as it was and still says 1.
-class AlwaysSucceedingHost : public TargetServices {
-public:
-    explicit AlwaysSucceedingHost(SimulatedTarget& target) : target_(target) {}
-    uint32_t Command(uint32_t code, void* request) override { return target_.Command(code, request); }
-    uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override {
-        target_.ReadMemory(address, length, destination);
-        return 1;
-    }
-    uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) override {
-        return target_.MemoryB(address, length, buffer);
-    }
-    const void* FindSymbol(const char* name) override { return target_.FindSymbol(name); }
-    const void* SymbolAt(uint32_t address, uint32_t arg2, uint32_t arg3) override {
-        return target_.SymbolAt(address, arg2, arg3);
-    }
-
-private:
-    SimulatedTarget& target_;
 };
 
 struct DamageCase {
@@ -347,14 +333,26 @@ std::vector<DamageCase> DamageCases() {
     };
 }
 
-TEST_F(Differential, DamagedKernels) {
-    for (bool honestHost : {true, false}) {
+// The memory services of hosts: every way of leaving a read that touches
+// unreadable memory, each with two kinds of result, every kind of result
+// with two ways (the result decides nothing, so not every pair is needed).
+const std::pair<PartialRead, ReadResult> kHosts[] = {
+    {PartialRead::kUntouched, ReadResult::kHonest},   {PartialRead::kUntouched, ReadResult::kOne},
+    {PartialRead::kPrefix, ReadResult::kBytesCopied}, {PartialRead::kPrefix, ReadResult::kZero},
+    {PartialRead::kSuffix, ReadResult::kRandom},      {PartialRead::kSuffix, ReadResult::kBytesCopied},
+    {PartialRead::kHoles, ReadResult::kOne},          {PartialRead::kHoles, ReadResult::kRandom},
+    {PartialRead::kZeroFill, ReadResult::kZero},      {PartialRead::kZeroFill, ReadResult::kHonest},
+    {PartialRead::kOnesFill, ReadResult::kRandom},    {PartialRead::kOnesFill, ReadResult::kOne},
+};
+
+TEST_F(Differential, DamagedKernelsOnEveryHost) {
+    for (const auto& [partial, result] : kHosts) {
         for (const DamageCase& c : DamageCases()) {
-            SCOPED_TRACE(std::string(c.name) + (honestHost ? "" : ", host always answers success"));
+            SCOPED_TRACE(std::string(c.name) + "; the host " + PartialReadName(partial) + ", " +
+                         ReadResultName(result));
             SmallKernel kernel(c.config);
-            AlwaysSucceedingHost succeeding(kernel.target);
+            HostReadBehaviour host(kernel.target, partial, result);
             c.damage(kernel);
-            TargetServices& host = honestHost ? static_cast<TargetServices&>(kernel.target) : succeeding;
             Compare(host, 3, [&](unsigned stop) {
                 kernel.image.AdvanceTime(3);
                 c.stop(kernel, stop);
@@ -364,6 +362,25 @@ TEST_F(Differential, DamagedKernels) {
             }
         }
     }
+}
+
+// Hosts that answer every successful read with 0 (or with a byte count)
+// keep the bulk reader's savings: its reads are those on a host answering 1.
+TEST_F(Differential, BulkSavingsDoNotDependOnTheResultValue) {
+    std::vector<size_t> bulkReads;
+    for (ReadResult result : {ReadResult::kHonest, ReadResult::kZero, ReadResult::kBytesCopied}) {
+        SCOPED_TRACE(ReadResultName(result));
+        ReferenceTarget reference;
+        HostReadBehaviour host(static_cast<SimulatedTarget&>(reference.Services()), PartialRead::kUntouched,
+                               result);
+        Compare(host, reference.DefaultStops(), [&reference](unsigned stop) {
+            std::string error;
+            ASSERT_TRUE(reference.NextStop(stop, error)) << error;
+        });
+        bulkReads.push_back(bulkReads_);
+        EXPECT_LT(bulkReads_ * 10, perFieldReads_);
+    }
+    EXPECT_EQ(bulkReads, std::vector<size_t>(bulkReads.size(), bulkReads.front()));
 }
 
 } // namespace

@@ -50,10 +50,12 @@ ReaderRig::~ReaderRig() {
 }
 
 void ReaderRig::Open(unsigned view) {
+    records_.Activate(); // the calls are this rig's
     views_[view]->FirstShow();
 }
 
 void ReaderRig::TargetStop(unsigned view) {
+    records_.Activate();
     views_[view]->OnTargetStop();
 }
 

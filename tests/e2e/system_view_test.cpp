@@ -2,6 +2,8 @@
 // object counts and the version text.
 #include "loaded_plugin.h"
 
+#include <algorithm>
+
 namespace {
 
 enum SystemRow { kClock, kTick, kPriority, kCount, kVersion };
@@ -103,6 +105,21 @@ TEST(SystemView, TickPriorityAndObjectCounts) {
         EXPECT_EQ(values[kPriority], std::to_string(c.tskpriMax)) << "idSize " << c.idSize;
         EXPECT_EQ(values[kCount], "TSK = 5, SEM = 2, FLG = 0, DTQ = 1, MBX = 0, MPF = 3, CYC = 1");
     }
+}
+
+// A host without an expression service cannot tell the ID width: the kernel
+// is not discovered and the view stays as the host made it.
+TEST(SystemView, StaysEmptyWithoutAnExpressionService) {
+    TestKernel kernel;
+    kernel.image.AddTask(TaskSpec{});
+    LoadedPlugin plugin(&kernel.target);
+    ASSERT_TRUE(plugin.Ready());
+    auto* record = static_cast<uint8_t*>(plugin.Session().Records().ServiceRecord());
+    std::fill(record + hostrec::kCommand, record + hostrec::kCommand + sizeof(uint32_t), 0);
+    HostPane* system = plugin.Open("System");
+    EXPECT_TRUE(plugin.Rows(system).empty());
+    plugin.Session().TargetStop();
+    EXPECT_TRUE(plugin.Rows(system).empty());
 }
 
 } // namespace

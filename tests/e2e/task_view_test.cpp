@@ -1,6 +1,7 @@
 // The task view on kernels made for each case: state and wait-cause texts,
 // the time left until a timeout, and the stack columns.
 #include "loaded_plugin.h"
+#include "support/guarded_page.h"
 
 namespace {
 
@@ -249,6 +250,23 @@ TEST(TaskView, HandlerDropsTheThumbBitAndTheNameIsLookedUpThere) {
     EXPECT_EQ(lookedUp, (std::vector<uint32_t>{0x124, 0x08001000}));
 }
 
+// A name record whose text the host left in memory that may not be read, or
+// without its end before such memory: the cell shows what could be read.
+TEST(TaskView, NamesAreReadNoFurtherThanReadableMemory) {
+    GuardedPage page;
+    ASSERT_TRUE(page.Ready());
+    TestKernel kernel;
+    kernel.image.AddTask(Named("Untouchable"));
+    kernel.image.AddTask(Named("Cut"));
+    SymbolTable& symbols = kernel.target.Symbols();
+    ASSERT_TRUE(symbols.PointCodeSymbolNameAt(kernel.image.AddFunction("Untouchable"), page.Untouchable()));
+    ASSERT_TRUE(symbols.PointCodeSymbolNameAt(kernel.image.AddFunction("Cut"), page.AtEnd("UartRxTa")));
+    LoadedPlugin plugin(&kernel.target);
+    ASSERT_TRUE(plugin.Ready());
+    HostPane* tasks = plugin.Open("Tasks");
+    EXPECT_EQ(plugin.Column(tasks, kName), (RowTexts{"", "UartRxTa"}));
+}
+
 TEST(TaskView, RunningColourFollowsTheRunningTaskOnEveryCell) {
     TestKernel kernel;
     for (int task = 1; task <= 3; ++task) {
@@ -274,6 +292,27 @@ TEST(TaskView, RunningColourFollowsTheRunningTaskOnEveryCell) {
         colourCommands += name == "SetItemColor" || name == "ResetItemColor" ? 1 : 0;
     }
     EXPECT_EQ(colourCommands, 3u * 11u) << "every cell of every row, at every stop";
+}
+
+// `run` is an ID: with 1-byte IDs the byte after it is the next member of the
+// system table (the image's `sch`, never 0), which must not hide the running
+// task. Wider IDs read 2 bytes, so IDs above 65535 never show.
+TEST(TaskView, RunningTaskIsFoundAtEveryIdWidth) {
+    for (unsigned idSize : {1u, 2u, 4u}) {
+        SCOPED_TRACE(idSize);
+        KernelImageConfig config;
+        config.idSize = idSize;
+        TestKernel kernel(config);
+        for (int task = 1; task <= 3; ++task) {
+            kernel.image.AddTask(Named("Task" + std::to_string(task)));
+        }
+        kernel.image.SetRunning(2);
+        LoadedPlugin plugin(&kernel.target);
+        ASSERT_TRUE(plugin.Ready());
+        HostPane* tasks = plugin.Open("Tasks");
+        EXPECT_EQ(plugin.Column(tasks, kStatus), (RowTexts{"READY", "RUNNING", "READY"}));
+        EXPECT_EQ(plugin.RowColours(tasks, 1), std::vector<uint32_t>(11, 0xA0B48C));
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -525,6 +526,37 @@ TEST(DiscoveryHost, WithoutServiceRecordNothingIsCalledOrDiscovered) {
     EXPECT_TRUE(world.Calls().empty());
 }
 
+// A copy of the world's service record with the service at `offset` null.
+std::vector<uint8_t> ServiceRecordWithout(KernelWorld& world, uint32_t offset) {
+    const auto* record = static_cast<const uint8_t*>(world.records.ServiceRecord());
+    std::vector<uint8_t> copy(record, record + hostrec::kServiceRecordSize);
+    std::fill(copy.begin() + offset, copy.begin() + offset + sizeof(uint32_t), 0);
+    return copy;
+}
+
+// A service the record leaves null counts as one that fails: an expression
+// without an evaluator has failed, a read without a reader read nothing.
+TEST(DiscoveryHost, EachMissingServiceFailsWhatNeedsIt) {
+    struct Case {
+        const char* name;
+        uint32_t offset;
+        bool discovered;
+    };
+    const Case cases[] = {
+        {"command", hostrec::kCommand, false},  {"readMemory", hostrec::kReadMemory, false},
+        {"memoryB", hostrec::kMemoryB, true},   {"findSymbol", hostrec::kFindSymbol, false},
+        {"symbolAt", hostrec::kSymbolAt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KernelWorld world;
+        world.AddOneOfEach();
+        std::vector<uint8_t> record = ServiceRecordWithout(world, c.offset);
+        world.model.Host().Attach(record.data());
+        EXPECT_EQ(world.Discover(), c.discovered);
+    }
+}
+
 TEST(DiscoveryHost, ServiceRecordWithNullServicesIsNotFound) {
     KernelWorld world;
     world.AddOneOfEach();
@@ -532,7 +564,7 @@ TEST(DiscoveryHost, ServiceRecordWithNullServicesIsNotFound) {
     world.model.Host().Attach(empty.data());
     EXPECT_FALSE(world.Discover());
     EXPECT_EQ(world.model.EvaluateName("SP"), 0u);
-    EXPECT_EQ(world.model.SymbolAt(0x08000000), nullptr);
+    EXPECT_TRUE(world.model.SymbolAt(0x08000000).Empty());
     uint16_t offset = 0;
     EXPECT_FALSE(world.model.FindMemberOffset(offset, kTcb, "ctx"));
 }

@@ -66,15 +66,19 @@ TEST(ReadValue, ZeroExtendsNarrowValuesAndReadsAtMostFourBytes) {
     EXPECT_EQ(world.model.ReadValue(0x50000000, 4), 0u); // unmapped reads 0
 }
 
+std::string Shown(const HostText& text) {
+    return std::string(text.chars, text.length);
+}
+
 TEST(SymbolAt, NameOfTheCodeSymbolOrNothing) {
     KernelWorld world;
     uint32_t code = world.image.AddFunction("UartRxTask");
     world.target.Symbols().AddCodeSymbol("", code + 0x100);
-    const char* name = world.model.SymbolAt(code);
-    ASSERT_NE(name, nullptr);
-    EXPECT_STREQ(name, "UartRxTask");
-    EXPECT_EQ(world.model.SymbolAt(code + 0x100), nullptr); // empty name
-    EXPECT_EQ(world.model.SymbolAt(0x00000010), nullptr);
+    const HostText name = world.model.SymbolAt(code);
+    EXPECT_EQ(Shown(name), "UartRxTask");
+    EXPECT_TRUE(name.complete);
+    EXPECT_TRUE(world.model.SymbolAt(code + 0x100).Empty()); // empty name
+    EXPECT_TRUE(world.model.SymbolAt(0x00000010).Empty());
     ASSERT_FALSE(world.Calls().empty());
     const ServiceCall& call = world.Calls().front();
     EXPECT_EQ(call.service, Service::kSymbolAt);

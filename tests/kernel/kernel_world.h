@@ -90,6 +90,20 @@ struct KernelWorld {
         return model.discovered;
     }
 
+    // A byte that follows from its address, never the same twice in a row.
+    static uint8_t PatternByte(uint32_t address) {
+        return static_cast<uint8_t>(address * 7 + (address >> 8));
+    }
+    // Maps a segment of its own filled with PatternByte.
+    void MapPattern(uint32_t base, uint32_t size) {
+        target.Memory().Map(base, size);
+        std::vector<uint8_t> bytes(size);
+        for (uint32_t i = 0; i < size; ++i) {
+            bytes[i] = PatternByte(base + i);
+        }
+        target.Memory().Write(base, bytes.data(), size);
+    }
+
     SimulatedTarget target;
     KernelImage image;
     HostRecords records;

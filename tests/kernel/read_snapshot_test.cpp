@@ -1,12 +1,17 @@
 // The read snapshot: which host reads a plan makes, which fields it then
 // serves, when a fetched region is not trusted, and that nothing outlives it.
+#include "kernel/fetch_history.h"
 #include "kernel/read_snapshot.h"
 #include "kernel_world.h"
+#include "target/host_read_behaviour.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <set>
+#include <string>
 #include <vector>
 
 void PrintTo(const TargetSpan& span, std::ostream* out) {
@@ -24,7 +29,7 @@ constexpr uint32_t kBase = 0x40000000;
 constexpr uint32_t kSegmentSize = 0x1000;
 
 uint8_t ByteAt(uint32_t address) {
-    return static_cast<uint8_t>(address * 7 + (address >> 8));
+    return KernelWorld::PatternByte(address);
 }
 
 struct SnapshotWorld : KernelWorld {
@@ -33,17 +38,22 @@ struct SnapshotWorld : KernelWorld {
         MapPattern(kBase, kSegmentSize);
         records.Calls().clear();
     }
-    void MapPattern(uint32_t base, uint32_t size) {
-        target.Memory().Map(base, size);
-        for (uint32_t i = 0; i < size; ++i) {
-            target.Memory().WriteU8(base + i, ByteAt(base + i));
-        }
-    }
     std::vector<TargetSpan> Reads() {
         std::vector<TargetSpan> reads;
         for (const ServiceCall& call : Calls()) {
             if (call.service == Service::kReadMemory) {
                 reads.push_back(TargetSpan{call.args[0], call.args[1]});
+            }
+        }
+        return reads;
+    }
+    // The reads, each span once (a region whose bytes equal their canary
+    // somewhere is read twice).
+    std::vector<TargetSpan> DistinctReads() {
+        std::vector<TargetSpan> reads;
+        for (const TargetSpan& read : Reads()) {
+            if (std::find(reads.begin(), reads.end(), read) == reads.end()) {
+                reads.push_back(read);
             }
         }
         return reads;
@@ -61,7 +71,8 @@ struct SnapshotWorld : KernelWorld {
     }
 };
 
-TEST(ReadSnapshotFetch, MergesSpansThatTouchOrOverlapOnly) {
+TEST(ReadSnapshotFetch, MergesSpansThatOverlapOrLieAShortGapApart) {
+    constexpr uint32_t kGap = ReadSnapshot::kMaxGap;
     struct Case {
         const char* name;
         std::vector<TargetSpan> planned;
@@ -71,7 +82,9 @@ TEST(ReadSnapshotFetch, MergesSpansThatTouchOrOverlapOnly) {
         {"one span", {{kBase + 8, 16}}, {{kBase + 8, 16}}},
         {"touching, planned out of order", {{kBase + 16, 8}, {kBase, 16}}, {{kBase, 24}}},
         {"overlapping and contained", {{kBase, 32}, {kBase + 8, 40}, {kBase + 12, 4}}, {{kBase, 48}}},
-        {"one byte apart", {{kBase, 16}, {kBase + 17, 4}}, {{kBase, 16}, {kBase + 17, 4}}},
+        {"one byte apart", {{kBase, 16}, {kBase + 17, 4}}, {{kBase, 21}}},
+        {"the longest gap apart", {{kBase, 16}, {kBase + 16 + kGap, 4}}, {{kBase, 20 + kGap}}},
+        {"a byte more apart", {{kBase, 16}, {kBase + 17 + kGap, 4}}, {{kBase, 16}, {kBase + 17 + kGap, 4}}},
         {"empty, wrapping and too long spans are left out",
          {{kBase, 0}, {0xFFFFFFF0, 0x20}, {kBase, ReadSnapshot::kMaxRegionLength + 1}, {kBase + 4, 4}},
          {{kBase + 4, 4}}},
@@ -84,7 +97,7 @@ TEST(ReadSnapshotFetch, MergesSpansThatTouchOrOverlapOnly) {
             snapshot.Plan(span.address, span.length);
         }
         snapshot.Fetch();
-        EXPECT_EQ(world.Reads(), c.reads);
+        EXPECT_EQ(world.DistinctReads(), c.reads);
         EXPECT_EQ(snapshot.Regions(), c.reads);
     }
 }
@@ -162,6 +175,78 @@ TEST(ReadSnapshotTrust, FailedFetchKeepsNoRegionAndFieldsAreReadOneByOne) {
     }
 }
 
+// Hosts that leave part of a region unwritten, or fill it, when part of its
+// range cannot be read: the region is never kept, whatever they return.
+TEST(ReadSnapshotTrust, ARegionIsKeptOnlyWhenTheHostWroteEveryByte) {
+    constexpr uint32_t kLength = 32;
+    struct Case {
+        const char* name;
+        PartialRead partial;
+        uint32_t address;
+    };
+    const Case cases[] = {
+        {"prefix copied, the range runs off the segment", PartialRead::kPrefix, kBase + kSegmentSize - 8},
+        {"suffix copied, the range starts before the segment", PartialRead::kSuffix, kBase - 8},
+        {"holes left, an unmapped page inside the range", PartialRead::kHoles, kBase + kSegmentSize - 8},
+        {"zero-filled", PartialRead::kZeroFill, kBase + kSegmentSize - 8},
+        {"0xFF-filled", PartialRead::kOnesFill, kBase + kSegmentSize - 8},
+    };
+    for (const Case& c : cases) {
+        for (ReadResult result :
+             {ReadResult::kZero, ReadResult::kOne, ReadResult::kBytesCopied, ReadResult::kRandom}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + ReadResultName(result));
+            SnapshotWorld world;
+            world.MapPattern(kBase + kSegmentSize + 0x10, 0x100); // a hole of 16 bytes before it
+            HostReadBehaviour host(world.target, c.partial, result);
+            world.records.SetTarget(&host);
+            ReadSnapshot snapshot(world.model);
+            snapshot.Plan(c.address, kLength);
+            snapshot.Fetch();
+            EXPECT_TRUE(snapshot.Regions().empty());
+        }
+    }
+}
+
+TEST(ReadSnapshotTrust, BytesThatEqualTheirCanaryAreReadOnceMore) {
+    SnapshotWorld world;
+    // The fixed canary's first bytes: a region of target data that holds them.
+    std::vector<uint8_t> canary(4);
+    FetchHistory().FirstCanary(kBase, canary);
+    world.target.Memory().Write(kBase + 2, canary.data() + 2, 2);
+    world.records.Calls().clear();
+    {
+        ReadSnapshot snapshot(world.model);
+        snapshot.Plan(kBase, 16);
+        snapshot.Fetch();
+        EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{kBase, 16}}));
+        EXPECT_EQ(world.Reads().size(), 2u);
+        uint8_t served[4] = {};
+        world.model.ReadTarget(kBase, sizeof served, served);
+        EXPECT_EQ(std::vector<uint8_t>(served + 2, served + 4),
+                  std::vector<uint8_t>(canary.begin() + 2, canary.end()));
+    }
+    // At the next refresh the canary is the complement of what the region
+    // held: unchanged, it takes one read.
+    world.records.Calls().clear();
+    ReadSnapshot snapshot(world.model);
+    snapshot.Plan(kBase, 16);
+    snapshot.Fetch();
+    EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{kBase, 16}}));
+    EXPECT_EQ(world.Reads().size(), 1u);
+}
+
+// A host that fills on failure leaves one value throughout, as a region of
+// one value does: such a region is read field by field (a false distrust).
+TEST(ReadSnapshotTrust, ARegionOfOneValueThroughoutIsNotKept) {
+    SnapshotWorld world;
+    world.target.Memory().Write(kBase, std::vector<uint8_t>(16, 0).data(), 16);
+    ReadSnapshot snapshot(world.model);
+    snapshot.Plan(kBase, 16);
+    snapshot.Plan(kBase + 0x800, 1); // one byte is no fill
+    snapshot.Fetch();
+    EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{kBase + 0x800, 1}}));
+}
+
 TEST(ReadSnapshotLifetime, NothingIsServedAfterTheSnapshotEnds) {
     SnapshotWorld world;
     {
@@ -212,14 +297,20 @@ TEST(ReadSnapshotBudget, RegionsBeyondTheByteBudgetAreNotFetched) {
     const uint32_t base = 0x60000000;
     const uint32_t region = ReadSnapshot::kMaxRegionLength;
     const uint32_t regions = ReadSnapshot::kMaxSnapshotBytes / region + 1;
-    world.target.Memory().Map(base, 2 * region * regions);
+    world.MapPattern(base, 2 * region * regions);
     world.records.Calls().clear();
     ReadSnapshot snapshot(world.model);
     for (uint32_t i = 0; i < regions; ++i) {
         snapshot.Plan(base + 2 * region * i, region); // apart, so none merge
     }
     snapshot.Fetch();
-    EXPECT_EQ(world.Reads().size(), regions - 1);
+    // The pattern holds every byte value, so each region is read twice (its
+    // bytes that equal the canary are read again).
+    std::set<uint32_t> readAt;
+    for (const TargetSpan& read : world.Reads()) {
+        readAt.insert(read.address);
+    }
+    EXPECT_EQ(readAt.size(), regions - 1);
     EXPECT_EQ(snapshot.Regions().size(), regions - 1);
 }
 

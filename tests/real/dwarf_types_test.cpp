@@ -19,19 +19,6 @@ protected:
             offsets.push_back(static_cast<uint16_t>(world->Read16(table + 2 * i)));
         }
     }
-    // The kinds met from the symbol's type record along the `base` links.
-    std::vector<int> KindChain(const char* symbol) {
-        std::vector<int> kinds;
-        const void* record = world->Services().FindSymbol(symbol);
-        if (record == nullptr) {
-            return kinds;
-        }
-        for (const void* type = RecordPointer(record, symrec::kSymbolType);
-             type != nullptr && kinds.size() < 8; type = RecordPointer(type, symrec::kTypeBase)) {
-            kinds.push_back(TypeKind(type));
-        }
-        return kinds;
-    }
     const void* Innermost(const char* symbol) {
         const void* type = RecordPointer(world->Services().FindSymbol(symbol), symrec::kSymbolType);
         while (RecordPointer(type, symrec::kTypeBase) != nullptr) {
@@ -76,7 +63,7 @@ TEST_P(DwarfTypes, EachVariableGetsTheKindChainOfItsType) {
         {"opaque", {kDerived, kScalar}}, // const -> pointer
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(KindChain(c.symbol), c.kinds) << c.symbol;
+        EXPECT_EQ(world->KindChain(c.symbol), c.kinds) << c.symbol;
     }
     EXPECT_EQ(world->Services().FindSymbol("no_such_variable"), nullptr);
 }

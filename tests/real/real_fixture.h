@@ -20,6 +20,10 @@ inline const std::string kFixtureElf = CORVANE_FIXTURE_ELF;
 inline const std::string kFixtureNoDwarfElf = CORVANE_FIXTURE_NODWARF_ELF;
 inline const std::string kFirmwareElf = CORVANE_FIRMWARE_ELF;
 inline const std::string kQemu = CORVANE_QEMU_ARM;
+// The configured kernel fixture with 1-byte and with 2-byte IDs (empty
+// without the ARM cross compiler).
+inline const std::string kConfiguredKernelElfs[] = {CORVANE_CONFIGURED_KERNEL_ID1_ELF,
+                                                    CORVANE_CONFIGURED_KERNEL_ID2_ELF};
 
 #define SKIP_WITHOUT_FIRMWARE()                                                                              \
     if (kFirmwareElf.empty()) {                                                                              \
@@ -91,6 +95,20 @@ struct RealWorld {
         uint8_t byte = 0;
         Services().ReadMemory(address, 1, &byte);
         return byte;
+    }
+    // The kinds met from the symbol's type record along the `base` links.
+    std::vector<int> KindChain(const char* symbol) {
+        constexpr size_t kMostRecords = 8;
+        std::vector<int> kinds;
+        const void* record = Services().FindSymbol(symbol);
+        if (record == nullptr) {
+            return kinds;
+        }
+        for (const void* type = RecordPointer(record, symrec::kSymbolType);
+             type != nullptr && kinds.size() < kMostRecords; type = RecordPointer(type, symrec::kTypeBase)) {
+            kinds.push_back(TypeKind(type));
+        }
+        return kinds;
     }
     // Evaluates an expression the way the plug-in does (command 2080).
     bool Evaluate(const std::string& text, uint32_t& value) {

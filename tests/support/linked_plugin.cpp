@@ -16,12 +16,13 @@ LinkedPlugin::~LinkedPlugin() {
     theApp.m_pMainWnd = nullptr;
 }
 
-bool LinkedPlugin::Start(TargetServices& target, const std::string& device) {
+bool LinkedPlugin::Start(TargetServices& target, const std::string& device, TextForm form) {
     std::string error;
     started_ = session_.Start(error);
     if (!started_) {
         return false;
     }
+    session_.Records().SetTextForm(form);
     session_.SetDeviceName(device);
     session_.Records().SetLogging(false);
     session_.Server().SetLogging(false);

@@ -17,9 +17,9 @@ public:
     ~LinkedPlugin();
 
     // Starts the host without its logs (they would grow with every command)
-    // on `target` and runs the handshake; false when the host could not start
-    // or the plug-in refused a record.
-    bool Start(TargetServices& target, const std::string& device);
+    // on `target` with the device name in `form` and runs the handshake;
+    // false when the host could not start or the plug-in refused a record.
+    bool Start(TargetServices& target, const std::string& device, TextForm form = TextForm::kPointer);
     // BootDll codes 1 and 3 again, views open or not.
     void Reregister();
 

@@ -40,8 +40,12 @@ TEST(ReadPlanSpan, CoversEveryFieldWhateverTheirOrder) {
     }
 }
 
-TEST(ReadPlanBlocks, EquallyStridedBlocksBecomeOneRegion) {
+// Blocks a short gap apart (alignment, the fields a view does not read) are
+// read as one region; blocks far apart one by one, however regularly they lie.
+TEST(ReadPlanBlocks, ShortGapsAreReadThroughAndFarBlocksApart) {
     const BlockSpan span{4, 12}; // 8 bytes of each block
+    constexpr uint32_t kGap = ReadSnapshot::kMaxGap;
+    constexpr uint32_t kFar = 0x60000; // two semaphores' blocks in a large RAM
     struct Case {
         const char* name;
         std::vector<uint32_t> blocks;
@@ -49,42 +53,48 @@ TEST(ReadPlanBlocks, EquallyStridedBlocksBecomeOneRegion) {
     };
     const Case cases[] = {
         {"one block", {kBase}, {{kBase + 4, 8}}},
-        {"strided, apart", {kBase, kBase + 0x40, kBase + 0x80}, {{kBase + 4, 0x80 + 8}}},
-        {"strided, side by side", {kBase, kBase + 8, kBase + 16}, {{kBase + 4, 24}}},
-        {"uneven strides",
-         {kBase, kBase + 0x40, kBase + 0x100},
-         {{kBase + 4, 8}, {kBase + 0x44, 8}, {kBase + 0x104, 8}}},
-        {"descending",
-         {kBase + 0x80, kBase + 0x40, kBase},
-         {{kBase + 4, 8}, {kBase + 0x44, 8}, {kBase + 0x84, 8}}},
-        {"stride shorter than the span: the blocks overlap, one merged read",
-         {kBase, kBase + 4, kBase + 8},
-         {{kBase + 4, 16}}},
-        {"strided beyond the longest region",
-         {kBase, kBase + ReadSnapshot::kMaxRegionLength},
-         {{kBase + 4, 8}, {kBase + ReadSnapshot::kMaxRegionLength + 4, 8}}},
+        {"side by side", {kBase, kBase + 8, kBase + 16}, {{kBase + 4, 24}}},
+        {"an alignment gap apart", {kBase, kBase + 0x40, kBase + 0x80}, {{kBase + 4, 0x80 + 8}}},
+        {"the longest gap read through", {kBase, kBase + 8 + kGap}, {{kBase + 4, 16 + kGap}}},
+        {"one byte more apart", {kBase, kBase + 9 + kGap}, {{kBase + 4, 8}, {kBase + 13 + kGap, 8}}},
+        {"far apart", {kBase, kBase + kFar}, {{kBase + 4, 8}, {kBase + kFar + 4, 8}}},
+        {"equally strided, each gap too long",
+         {kBase, kBase + 0x200, kBase + 0x400},
+         {{kBase + 4, 8}, {kBase + 0x204, 8}, {kBase + 0x404, 8}}},
+        {"near and far, out of order",
+         {kBase + 0x400, kBase + 0x40, kBase},
+         {{kBase + 4, 0x48}, {kBase + 0x404, 8}}},
+        {"overlapping blocks", {kBase, kBase + 4, kBase + 8}, {{kBase + 4, 16}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KernelWorld world;
-        world.target.Memory().Map(kBase, kSegmentSize);
+        world.MapPattern(kBase, kSegmentSize);
         ReadSnapshot snapshot(world.model);
-        PlanBlocks(snapshot, c.blocks, span);
+        std::vector<TargetSpan> spans;
+        PlanBlocks(snapshot, c.blocks, span, spans);
         snapshot.Fetch();
         EXPECT_EQ(snapshot.Regions(), c.regions);
+        EXPECT_EQ(spans.size(), c.blocks.size());
     }
 }
 
-TEST(ReadPlanBlocks, BlocksAlreadyFetchedAreLeftOut) {
+TEST(ReadPlanBlocks, BlocksAlreadyFetchedOrTriedAreLeftOut) {
     KernelWorld world;
-    world.target.Memory().Map(kBase, kSegmentSize);
+    world.MapPattern(kBase, kSegmentSize);
     ReadSnapshot snapshot(world.model);
-    snapshot.Plan(kBase, 0x100); // holds the first two blocks' spans
+    snapshot.Plan(kBase, 0x100);                      // holds the first two blocks' spans
+    snapshot.Plan(kBase + kSegmentSize - 0x10, 0x20); // runs off the segment: tried, not kept
     snapshot.Fetch();
-    PlanBlocks(snapshot, {kBase, kBase + 0x80, kBase + 0x200, kBase + 0x280}, BlockSpan{0, 4});
+    world.records.Calls().clear();
+    std::vector<TargetSpan> spans;
+    PlanBlocks(snapshot, {kBase, kBase + 0x80, kBase + kSegmentSize - 0x10, kBase + 0x800}, BlockSpan{0, 4},
+               spans);
     snapshot.Fetch();
-    const std::vector<TargetSpan> expected = {{kBase, 0x100}, {kBase + 0x200, 0x84}};
+    const std::vector<TargetSpan> expected = {{kBase, 0x100}, {kBase + 0x800, 4}};
     EXPECT_EQ(snapshot.Regions(), expected);
+    EXPECT_EQ(world.Count(Service::kReadMemory), 1u);
+    EXPECT_EQ(spans.size(), 4u);
 }
 
 } // namespace

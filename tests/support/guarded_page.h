@@ -1,0 +1,28 @@
+// A page of this process's memory followed by one that may never be touched,
+// so that a read running off the end of the first faults (an access
+// violation under Windows and Wine, SIGSEGV elsewhere): the fixture for
+// readers that must stop where readable memory ends.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class GuardedPage {
+public:
+    GuardedPage();
+    ~GuardedPage();
+    GuardedPage(const GuardedPage&) = delete;
+    GuardedPage& operator=(const GuardedPage&) = delete;
+
+    // False when the pages could not be set up.
+    bool Ready() const { return readable_ != nullptr; }
+    // Writes `bytes` so that they end at the last readable byte (no NUL
+    // after them); their address.
+    const char* AtEnd(const std::string& bytes);
+    // An address in the page that may not be touched.
+    const void* Untouchable() const { return readable_ == nullptr ? nullptr : readable_ + size_; }
+
+private:
+    char* readable_ = nullptr;
+    size_t size_ = 0;
+};
