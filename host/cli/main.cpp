@@ -1,6 +1,7 @@
 // corvane-host: loads the CorvaneLite plug-in like a host debugger, runs a
 // target session (the built-in sample target unless a real one is named) and
-// prints every pane after each target stop.
+// prints every pane after each target stop, or serves a debugger as a GDB
+// server with the kernel's tasks as its threads.
 #include "interrupt_signal.h"
 #include "options.h"
 #include "plugin_loader.h"
@@ -10,6 +11,9 @@
 #include "terminal.h"
 #ifdef CORVANE_REAL_TARGETS
 #include "real_target.h"
+#endif
+#ifdef CORVANE_GDB_SERVER
+#include "serve_gdb.h"
 #endif
 
 #include <cstdio>
@@ -44,6 +48,53 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
 #endif
 }
 
+bool LoadPlugin(const CliOptions& options, const char* argv0, PluginLibrary& plugin) {
+    std::string error;
+    if (!plugin.Load(options.plugin.empty() ? DefaultPluginPath(argv0) : options.plugin, error)) {
+        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+int ServeDebugger(const CliOptions& options, const char* argv0) {
+#ifdef CORVANE_GDB_SERVER
+    PluginLibrary plugin;
+    if (!LoadPlugin(options, argv0, plugin)) {
+        return exit_status::kFailure;
+    }
+    Terminal terminal = DescribeTerminal(stdout);
+    ServeConfig config;
+    config.elf = options.elf;
+    config.gdb = options.gdb;
+    config.listen = options.serveGdb;
+    config.views = options.views;
+    config.device = options.device;
+    config.stats = options.stats;
+    config.terminal = terminal.isTerminal;
+    config.colour = terminal.colour;
+    config.lineWidth = terminal.columns;
+    config.timeoutMs = options.replyTimeoutMs;
+    ServeEnd end = ServeGdb(config, plugin.BootDll(), ServeStreams{});
+    std::fflush(stdout);
+    plugin.Unload();
+    switch (end) {
+    case ServeEnd::kDebuggerLeft:
+        return exit_status::kOk;
+    case ServeEnd::kFailed:
+        return exit_status::kFailure;
+    case ServeEnd::kBadRequest:
+        break;
+    }
+    return exit_status::kUsage;
+#else
+    (void)options;
+    (void)argv0;
+    std::fprintf(stderr, "corvane-host: --serve-gdb is not available in this build\n");
+    return exit_status::kUsage;
+#endif
+}
+
 int Run(int argc, char** argv) {
     CliOptions options;
     std::string error;
@@ -55,6 +106,9 @@ int Run(int argc, char** argv) {
         PrintUsage(stdout);
         return exit_status::kOk;
     }
+    if (!options.serveGdb.empty()) {
+        return ServeDebugger(options, argv[0]);
+    }
 
     CatchInterrupt();
     int status = exit_status::kFailure;
@@ -64,10 +118,8 @@ int Run(int argc, char** argv) {
         return InterruptRequested() ? exit_status::kInterrupted : status;
     }
 
-    std::string path = options.plugin.empty() ? DefaultPluginPath(argv[0]) : options.plugin;
     PluginLibrary plugin;
-    if (!plugin.Load(path, error)) {
-        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+    if (!LoadPlugin(options, argv[0], plugin)) {
         return exit_status::kFailure;
     }
 

@@ -113,6 +113,11 @@ void Describe(Table& table, CliOptions& options) {
     CLI::Option* halt =
         app.add_flag("--halt-on-exit", options.haltOnExit,
                      "with --gdb: leave the target halted at the end instead of as it was found");
+    CLI::Option* serve =
+        app.add_option("--serve-gdb", options.serveGdb,
+                       "with --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads")
+            ->type_name("[HOST:]PORT")
+            ->check(NotEmpty);
     CLI::Option* watch = app.add_flag(
         "--watch", options.watch,
         "with --gdb: refresh the views in place every --run-ms, changed cells in bold, until Ctrl-C");
@@ -143,6 +148,11 @@ void Describe(Table& table, CliOptions& options) {
         list->excludes(shown);
     }
     watch->excludes(format);
+    // The debugger decides when the target runs and stops.
+    serve->needs(gdb);
+    for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency}) {
+        serve->excludes(stopping);
+    }
 }
 
 void Apply(const Table& table, CliOptions& options) {

@@ -34,6 +34,7 @@ struct CliOptions {
     unsigned runMs = 100;            // how long a live target runs between stops
     unsigned replyTimeoutMs = 3000;  // the longest wait for a live target's server
     bool haltOnExit = false;         // a live target found running stays halted on exit
+    std::string serveGdb;            // [HOST:]PORT: serve GDB there instead of printing stops
 
     bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }
 };

@@ -129,38 +129,6 @@ void PrintList(FILE* out, const HandshakeResult& handshake, HostSession& session
     PrintMenu(out, menu, 0);
 }
 
-std::string KnownLabels(HostSession& session) {
-    std::string known;
-    for (const RegisteredView& view : session.Registrations().Views()) {
-        known += (known.empty() ? "" : ", ") + WithoutAccessKey(view.label);
-    }
-    return known;
-}
-
-// The views to open, by menu label: every one asked for once, in the order
-// asked (all the plug-in registered when none is). False after printing an
-// error when a label matches no view.
-bool ChooseViews(const CliOptions& options, HostSession& session, FILE* err,
-                 std::vector<std::string>& labels) {
-    for (const std::string& wanted : options.views) {
-        const RegisteredView* view = session.FindView(wanted);
-        if (view == nullptr) {
-            std::fprintf(err, "corvane-host: no view '%s' in the plug-in's menu (it has: %s)\n",
-                         wanted.c_str(), KnownLabels(session).c_str());
-            return false;
-        }
-        if (std::find(labels.begin(), labels.end(), view->label) == labels.end()) {
-            labels.push_back(view->label);
-        }
-    }
-    if (options.views.empty()) {
-        for (const RegisteredView& view : session.Registrations().Views()) {
-            labels.push_back(view.label);
-        }
-    }
-    return true;
-}
-
 bool KernelShown(const std::vector<ViewResult>& views) {
     return std::any_of(views.begin(), views.end(), [](const ViewResult& view) { return view.pane.hasTable; });
 }
@@ -213,7 +181,8 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         return exit_status::kOk;
     }
     std::vector<std::string> labels;
-    if (!ChooseViews(options, session, streams.err, labels)) {
+    if (!session.ChooseViews(options.views, labels, error)) {
+        std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
         return exit_status::kUsage;
     }
 

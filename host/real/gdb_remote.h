@@ -44,6 +44,11 @@ public:
     // on our interrupt).
     bool WasRunning() const { return wasRunning_; }
 
+    // The connection, for a proxy that forwards a debugger's requests over it.
+    RspEndpoint& Link() { return *link_; }
+    // The most payload bytes the server takes in one packet.
+    size_t MaxPayload() const { return maxPayload_; }
+
 private:
     bool Exchange(const std::string& request, std::string& reply, std::string& error);
     // The next reply due by `deadline`, past console output and unasked stop replies.

@@ -42,6 +42,14 @@ bool LiveTarget::Open(const HostPort& address, std::string& error) {
     return UpdateStackPointer(error);
 }
 
+bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {
+    if (!remote_.Attach(std::move(stream), error)) {
+        return Fail(error);
+    }
+    open_ = true;
+    return UpdateStackPointer(error);
+}
+
 bool LiveTarget::Step(unsigned ms, std::string& error) {
     if (!failure_.empty()) {
         error = failure_;

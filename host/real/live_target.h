@@ -27,8 +27,15 @@ public:
     LiveTarget& operator=(const LiveTarget&) = delete;
 
     bool Open(const HostPort& address, std::string& error);
+    // The same over a connection already made (e.g. one that counts packets).
+    bool Open(std::unique_ptr<RspStream> stream, std::string& error);
     // Runs the target for `ms` and halts it; reads its stack pointer anew.
     bool Step(unsigned ms, std::string& error);
+    // After a stop that someone else brought about (a debugger's continue):
+    // reads the stack pointer anew.
+    bool UpdateStackPointer(std::string& error);
+    // The stub, for a proxy that shares its connection.
+    GdbRemote& Remote() { return remote_; }
 
     // Why the connection broke down, or empty while it works.
     const std::string& Failure() const { return failure_; }
@@ -42,7 +49,6 @@ public:
 
 private:
     bool Fail(const std::string& error);
-    bool UpdateStackPointer(std::string& error);
 
     LiveTargetOptions options_;
     GdbRemote remote_;

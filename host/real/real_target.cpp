@@ -24,19 +24,6 @@ void AddNotice(std::string& notice, const std::string& part) {
     notice += (notice.empty() ? "" : "; ") + part;
 }
 
-std::string ProgramNotice(const std::string& path, const ProgramFacts& facts, const SymbolTable& symbols) {
-    if (!facts.hasDwarf) {
-        return "'" + path +
-               "' has no DWARF debug information: the kernel's structures are unknown, so the views "
-               "stay empty";
-    }
-    if (symbols.Find(kKernelSymbol) == nullptr) {
-        return "'" + path + "' defines no " + kKernelSymbol +
-               ": no Corvane kernel to show, so the views stay empty";
-    }
-    return {};
-}
-
 bool Covers(const MemoryImage& image, const std::vector<LoadableSection>& sections) {
     for (const LoadableSection& section : sections) {
         if (image.address < uint64_t{section.address} + section.size && section.address < image.End()) {
@@ -131,6 +118,19 @@ bool ParseConfig(const RealTargetConfig& config, HostPort& address, std::string&
 }
 
 } // namespace
+
+std::string ProgramNotice(const std::string& path, const ProgramFacts& facts, const SymbolTable& symbols) {
+    if (!facts.hasDwarf) {
+        return "'" + path +
+               "' has no DWARF debug information: the kernel's structures are unknown, so the views "
+               "stay empty";
+    }
+    if (symbols.Find(kKernelSymbol) == nullptr) {
+        return "'" + path + "' defines no " + kKernelSymbol +
+               ": no Corvane kernel to show, so the views stay empty";
+    }
+    return {};
+}
 
 bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error) {
     HostPort address;

@@ -3,6 +3,7 @@
 // behind a GDB stub.
 #pragma once
 
+#include "target/symbol_table.h"
 #include "target/target_source.h"
 
 #include <functional>
@@ -19,6 +20,9 @@ struct RealTargetConfig {
     bool haltOnExit = false;                     // --halt-on-exit: a target found running stays halted
     std::function<bool()> interrupted = nullptr; // asked while the live target runs (Ctrl-C): true halts it
 };
+
+// Why the views of a program will stay empty (no DWARF, no kernel), or empty.
+std::string ProgramNotice(const std::string& path, const ProgramFacts& facts, const SymbolTable& symbols);
 
 // False with a one-line reason when the options themselves are wrong (the
 // combination, a HOST:PORT or FILE@ADDRESS that does not parse): a usage

@@ -59,6 +59,34 @@ const RegisteredView* HostSession::FindView(const std::string& label) const {
     return nullptr;
 }
 
+bool HostSession::ChooseViews(const std::vector<std::string>& wanted, std::vector<std::string>& labels,
+                              std::string& error) const {
+    for (const std::string& label : wanted) {
+        const RegisteredView* view = FindView(label);
+        if (view == nullptr) {
+            error = "no view '" + label + "' in the plug-in's menu (it has: " + ViewNames() + ")";
+            return false;
+        }
+        if (std::find(labels.begin(), labels.end(), view->label) == labels.end()) {
+            labels.push_back(view->label);
+        }
+    }
+    if (wanted.empty()) {
+        for (const RegisteredView& view : registrations_.Views()) {
+            labels.push_back(view.label);
+        }
+    }
+    return true;
+}
+
+std::string HostSession::ViewNames() const {
+    std::string names;
+    for (const RegisteredView& view : registrations_.Views()) {
+        names += (names.empty() ? "" : ", ") + WithoutAccessKey(view.label);
+    }
+    return names;
+}
+
 HostPane* HostSession::Open(const std::string& label) {
     const RegisteredView* view = FindView(label);
     if (view == nullptr) {

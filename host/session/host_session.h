@@ -74,6 +74,13 @@ public:
     // The registered view whose label matches, with or without the access key;
     // an exact match first, else one without regard to letter case.
     const RegisteredView* FindView(const std::string& label) const;
+    // The registered labels of the views asked for (every one once, in the
+    // order asked; all the plug-in registered when none is). False with a
+    // one-line reason when a label matches no view.
+    bool ChooseViews(const std::vector<std::string>& wanted, std::vector<std::string>& labels,
+                     std::string& error) const;
+    // The views' names without access keys, as a list ("Tasks, Semaphore, ...").
+    std::string ViewNames() const;
 
     // Opens the view on a new pane (code 4); null when no such view is registered.
     HostPane* Open(const std::string& label);

@@ -1,0 +1,130 @@
+// Fuzzes what the GDB server reads from outside: packets as a debugger or a
+// target may send them (thread ids, stop replies, resumes, feature lists,
+// monitor commands in hex), a target description of several documents (the
+// input split at NUL bytes, includes answered by the documents that follow),
+// the Tasks pane's texts it takes its threads from, and a saved context. The
+// results must keep the server's promises: console output packets within
+// their bound that decode to the text, a 'g' reply of the layout's size, a
+// stop reply that names the thread asked for.
+#include "feature_negotiation.h"
+#include "monitor_command.h"
+#include "packet_translation.h"
+#include "register_layout.h"
+#include "saved_context.h"
+#include "target_description.h"
+#include "thread_table.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kThread = 0x1c;
+constexpr size_t kConsolePayload = 64;
+constexpr size_t kPacketSize = 4096;
+constexpr char kTasksColumns[][16] = {"ID", "Task", "Status", "Waiting Cause", "Stack Pointer"};
+
+void Check(bool promise) {
+    if (!promise) {
+        std::abort();
+    }
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (true) {
+        size_t end = text.find(separator, at);
+        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) {
+            return parts;
+        }
+        at = end + 1;
+    }
+}
+
+void Packets(const std::string& input) {
+    ParseThreadId(input);
+    std::string named = NameStopThread(input, kThread);
+    Check(!IsSignalStop(input) || named.find("thread:" + ThreadIdText(kThread) + ";") == 3);
+    StopSignal(input);
+    ResumeForTarget(input);
+    IsConsoleOutput(input);
+    SupportedRequestForTarget(input);
+    SupportedReplyForClient(input, kPacketSize);
+    OffersNoAck(input);
+    ParseMonitorCommand(input);
+    std::string bytes;
+    DecodeHex(input, bytes);
+    std::string joined;
+    for (const std::string& packet : ConsoleOutputPackets(input, kConsolePayload)) {
+        Check(packet.size() <= kConsolePayload && IsConsoleOutput(packet));
+        std::string part;
+        Check(DecodeHex(packet.substr(1), part));
+        joined += part;
+    }
+    Check(joined == input);
+}
+
+void Description(const std::string& input) {
+    std::vector<std::string> documents = Split(input, '\0');
+    size_t next = 1;
+    std::vector<DescribedRegister> described =
+        ReadDescription([&](const std::string& annex, std::string& text) {
+            if (annex == target_description::kRoot) {
+                text = documents[0];
+                return true;
+            }
+            if (next >= documents.size()) {
+                return false;
+            }
+            text = documents[next++];
+            return true;
+        });
+    Check(described.size() <= target_description::kMaxRegisters);
+    RegisterLayout layout = RegisterLayout::FromDescription(described);
+    CoreRegisters known;
+    size_t bytes = 0;
+    for (const RegisterSlot& slot : layout.Slots()) {
+        bytes += slot.bytes;
+    }
+    Check(layout.AllRegisters(&known).size() == 2 * bytes);
+    Check(layout.AllRegisters(nullptr).size() == 2 * bytes);
+    layout.OneRegister(static_cast<unsigned>(input.size()), &known);
+}
+
+void TasksPane(const std::string& input) {
+    PaneSnapshot pane;
+    pane.hasTable = true;
+    for (const char* title : kTasksColumns) {
+        pane.columns.push_back({title, 1});
+    }
+    for (const std::string& line : Split(input, '\n')) {
+        std::vector<CellView> row;
+        for (const std::string& cell : Split(line, '\t')) {
+            row.push_back(CellView{1, cell, std::nullopt});
+        }
+        pane.rows.push_back(row);
+    }
+    ThreadTable table = ThreadTable::FromTasksPane(pane);
+    for (uint32_t id : table.Ids()) {
+        Check(table.Exists(id));
+        table.ExtraInfo(id);
+    }
+    Check(!table.Known() || table.Exists(table.Current()));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    Packets(input);
+    Description(input);
+    TasksPane(input);
+    if (size >= saved_context::kSize) {
+        RebuildFromContext(static_cast<uint32_t>(size), data);
+    }
+    return 0;
+}

@@ -1,0 +1,46 @@
+// The server's own terminal: the open views after every stop, beside the
+// debugger's session. On a terminal each stop redraws the screen, the cells
+// that changed since the last stop in bold and the running task's row in the
+// plug-in's colour; elsewhere (a pipe, a file) the stops follow one another.
+#pragma once
+
+#include "panes/pane_render.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+struct DashboardPane {
+    std::string title;
+    PaneSnapshot snapshot;
+};
+
+// The width of a pane that a debugger's console prints, as corvane-host's
+// lines off a terminal.
+constexpr unsigned kConsoleLineWidth = 120;
+
+// A pane as corvane-host prints it ("== Title ==" over a table `lineWidth`
+// characters wide), optionally coloured and with the cells that changed since
+// `changedSince` in bold.
+std::string PaneText(const DashboardPane& pane, unsigned lineWidth, bool colour,
+                     const PaneSnapshot* changedSince = nullptr);
+
+class Dashboard {
+public:
+    Dashboard(FILE* out, bool terminal, bool colour, unsigned lineWidth)
+        : out_(out), terminal_(terminal), colour_(colour), lineWidth_(lineWidth) {}
+
+    // One stop: a heading, the panes, and lines below them (e.g. the cost).
+    void Show(const std::string& heading, const std::vector<DashboardPane>& panes,
+              const std::vector<std::string>& notes);
+    // A line of its own (e.g. why the session ended).
+    void Note(const std::string& line);
+
+private:
+    FILE* out_;
+    bool terminal_;
+    bool colour_;
+    unsigned lineWidth_;
+    std::map<std::string, PaneSnapshot> previous_;
+};

@@ -1,0 +1,31 @@
+// The plug-in's views that the server keeps open, and whether each pane
+// shows the target as it is now. A target stop, or a write to the target's
+// memory or registers, makes every pane stale; a stale pane gets a target stop
+// of its own when someone looks at it, so that each stop costs only the views
+// that are looked at (the Tasks pane, the dashboard's, a monitor command's).
+#pragma once
+
+#include "host_session.h"
+
+#include <map>
+#include <string>
+
+class OpenViews {
+public:
+    explicit OpenViews(HostSession& session) : session_(session) {}
+
+    // The pane of the view with this registered label, opened (and so filled)
+    // unless it is open already; null when the plug-in has no such view.
+    HostPane* Open(const std::string& label);
+    // The target stopped or changed: every pane is stale.
+    void TargetChanged() { ++generation_; }
+    // Counts TargetChanged calls.
+    unsigned long Generation() const { return generation_; }
+    // What the pane shows, refreshed first when it is stale.
+    PaneSnapshot Fresh(HostPane& pane);
+
+private:
+    HostSession& session_;
+    unsigned long generation_ = 0;
+    std::map<const HostPane*, unsigned long> filledAt_;
+};

@@ -1,0 +1,119 @@
+#include "serve_gdb.h"
+
+#include "counting_stream.h"
+#include "dashboard.h"
+#include "elf_program.h"
+#include "gdb_listener.h"
+#include "gdb_server.h"
+#include "live_target.h"
+#include "open_views.h"
+#include "real_target.h"
+
+#include <memory>
+
+namespace {
+
+constexpr char kTasksView[] = "Tasks";
+constexpr int64_t kAcceptSliceMs = 1000;
+
+ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
+    std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
+    return status;
+}
+
+} // namespace
+
+ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStreams& streams) {
+    std::string error;
+    HostPort listenAt;
+    if (!ParseListenAddress(config.listen, listenAt, error)) {
+        return Fail(streams, ServeEnd::kBadRequest, error);
+    }
+    if (config.elf.empty() || config.gdb.empty()) {
+        return Fail(streams, ServeEnd::kBadRequest,
+                    "--serve-gdb needs the program's --elf FILE and the target's --gdb HOST:PORT");
+    }
+    HostPort targetAt;
+    if (!ParseHostPort(config.gdb, targetAt, error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+    // What becomes of the target at the end is the debugger's to say (it
+    // detaches, kills or leaves it as it is): corvane-host lets nothing go.
+    LiveTargetOptions targetOptions;
+    targetOptions.replyTimeoutMs = config.timeoutMs;
+    targetOptions.haltOnExit = true;
+    LiveTarget target(targetOptions);
+    ElfProgramInfo info;
+    if (!LoadElfProgram(config.elf, target, info, error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+    std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
+    if (socket == nullptr) {
+        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
+    }
+    auto counting = std::make_unique<CountingStream>(std::move(socket));
+    const CountingStream& counter = *counting;
+    if (!target.Open(std::move(counting), error)) {
+        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
+    }
+    std::string notice = ProgramNotice(config.elf, info.facts, target.Symbols());
+    if (!notice.empty()) {
+        std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
+    }
+
+    HostSession session;
+    if (!session.Start(error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+    session.SetDeviceName(config.device);
+    session.SetTarget(&target);
+    session.Handshake(bootDll);
+    session.RequestMenu();
+
+    std::vector<std::string> labels;
+    if (!session.ChooseViews(config.views, labels, error)) {
+        return Fail(streams, ServeEnd::kBadRequest, error);
+    }
+    OpenViews views(session);
+    const RegisteredView* tasksView = session.FindView(kTasksView);
+    HostPane* tasks = tasksView == nullptr ? nullptr : views.Open(tasksView->label);
+    std::vector<HostPane*> shown;
+    for (const std::string& label : labels) {
+        if (HostPane* pane = views.Open(label)) {
+            shown.push_back(pane);
+        }
+    }
+    if (!target.Failure().empty()) {
+        session.CloseAll();
+        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
+    }
+
+    GdbListener listener;
+    if (!listener.Listen(listenAt, error)) {
+        session.CloseAll();
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+    Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
+    ServerSettings settings;
+    settings.timeoutMs = config.timeoutMs;
+    settings.stats = config.stats;
+    settings.log = streams.err;
+    GdbServer server(session, views, tasks, shown, target, counter, dashboard, settings);
+    server.ShowAttached();
+    std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
+                 listener.Address().c_str(), listener.Address().c_str());
+    std::fflush(streams.err);
+
+    std::unique_ptr<RspStream> client;
+    while (client == nullptr) {
+        client = listener.Accept(RspNowMs() + kAcceptSliceMs, error);
+        if (client == nullptr && !error.empty()) {
+            session.CloseAll();
+            return Fail(streams, ServeEnd::kFailed, error);
+        }
+    }
+    ServeResult result = server.Serve(std::move(client), listener);
+    session.CloseAll();
+    std::fprintf(streams.err, "corvane-host: %s\n", result.reason.c_str());
+    return result.targetFailed ? ServeEnd::kFailed : ServeEnd::kDebuggerLeft;
+}

@@ -1,0 +1,37 @@
+// corvane-host --serve-gdb: the plug-in's session on a live target, served to
+// one debugger as a GDB server (see gdb_server.h), with the open views on
+// corvane-host's own terminal after every stop.
+#pragma once
+
+#include "plugin_loader.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct ServeConfig {
+    std::string elf;                // the program's ELF file (symbols and types)
+    std::string gdb;                // HOST:PORT of the target's GDB server
+    std::string listen;             // [HOST:]PORT to serve the debugger on
+    std::vector<std::string> views; // the dashboard's views (empty: all)
+    std::string device;             // the device name handed to the plug-in
+    bool stats = false;
+    bool terminal = false; // `out` is a terminal: each stop redraws the screen
+    bool colour = false;   // the running task's row in the plug-in's colour
+    unsigned lineWidth = 120;
+    unsigned timeoutMs = 3000;
+};
+
+struct ServeStreams {
+    FILE* out = stdout; // the dashboard
+    FILE* err = stderr; // where the server listens, refusals, why the session ended
+};
+
+enum class ServeEnd {
+    kDebuggerLeft, // it detached, killed the program, or went away
+    kFailed,       // the target or the program's file failed
+    kBadRequest,   // a bad listening address or view label
+};
+
+// Runs the server until its debugger leaves, saying why on `streams.err`.
+ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStreams& streams);

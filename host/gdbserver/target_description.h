@@ -1,0 +1,43 @@
+// The registers of a target description, as a GDB server hands it out in
+// "qXfer:features:read" (target.xml and the documents it includes): each
+// <reg> element's name, size and, when it says so, its register number.
+//
+// Hand-written rather than a full XML parser: only two elements and their
+// attributes matter, the documents are small, and what a target sends must
+// never be trusted to be well formed: every read is bounded and a document
+// that does not parse only loses the registers it would have added.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DescribedRegister {
+    std::string name;
+    unsigned bits = 0;
+    std::optional<unsigned> number; // the "regnum" attribute
+};
+
+// One document's <reg> elements and <xi:include> references, in document order.
+struct DescriptionItem {
+    bool include = false;
+    std::string href;            // include
+    DescribedRegister described; // register
+};
+std::vector<DescriptionItem> ParseDescription(const std::string& xml);
+
+// Fetches a document of the description by its name ("target.xml" first);
+// false when the target has none or refuses it.
+using DescriptionFetch = std::function<bool(const std::string& annex, std::string& text)>;
+
+namespace target_description {
+constexpr char kRoot[] = "target.xml";
+constexpr unsigned kMaxDocuments = 16;
+constexpr unsigned kMaxRegisters = 1024;
+constexpr unsigned kMaxRegisterBits = 4096;
+} // namespace target_description
+
+// Every register of the description in order, includes expanded where they
+// stand; empty when the target has no description.
+std::vector<DescribedRegister> ReadDescription(const DescriptionFetch& fetch);

@@ -1,0 +1,51 @@
+// A program the tests start and talk to while it runs (corvane-host as a
+// server, QEMU, GDB): its standard output and error collected, a line waited
+// for, a signal sent, and its end awaited within a bound, after which it is
+// killed. No shell stands between the test and the program.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class ChildProcess {
+public:
+    // `errorsIntoOutput`: standard error goes where standard output goes, so
+    // that what the program writes to either stays in order.
+    explicit ChildProcess(const std::vector<std::string>& argv, bool errorsIntoOutput = false);
+    ~ChildProcess(); // kills the program if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // Collects output until a line of standard error (or output) holds
+    // `text`, or `limitMs` pass; the line, or empty.
+    std::string AwaitErrorLine(const std::string& text, unsigned limitMs) {
+        return AwaitLine(err_, text, limitMs);
+    }
+    std::string AwaitOutputLine(const std::string& text, unsigned limitMs) {
+        return AwaitLine(out_, text, limitMs);
+    }
+    void Signal(int signal);
+    // Waits for the program to end, killing it after `limitMs`; its exit
+    // status, or -1 when it did not exit by itself.
+    int Finish(unsigned limitMs);
+
+    const std::string& Out() const { return out_; }
+    const std::string& Err() const { return err_; }
+    bool TimedOut() const { return timedOut_; }
+
+private:
+    // Reads what is there within `waitMs`; false once both streams closed.
+    bool Collect(int waitMs);
+    std::string AwaitLine(const std::string& collected, const std::string& text, unsigned limitMs);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+    bool timedOut_ = false;
+    int status_ = -1;
+    bool reaped_ = false;
+};

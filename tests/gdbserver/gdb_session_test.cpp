@@ -1,0 +1,340 @@
+// A real gdb-multiarch in batch mode, through corvane-host's GDB server, on
+// the firmware running under QEMU's lm3s6965evb board: the kernel's tasks as
+// GDB threads that follow the kernel from stop to stop, a waiting task's
+// backtrace and registers from its saved context, the panes as monitor
+// commands, and GDB's own commands behaving as they do on QEMU directly.
+// Every program is started on loopback ports and killed at a bound; the tests
+// are skipped without QEMU, the cross compiler or GDB.
+#include "child_process.h"
+#include "monitor_text.h"
+
+#include "real/host_runner.h"
+#include "real/qemu_emulator.h"
+#include "real/real_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string kGdb = CORVANE_GDB;
+constexpr unsigned kGdbLimitMs = 60000;
+constexpr unsigned kStartLimitMs = 10000;
+constexpr int kConnectAttempts = 50;
+constexpr auto kConnectPause = std::chrono::milliseconds(100);
+constexpr char kWaiting[] = "waiting for GDB on ";
+constexpr char kEndPane[] = "END-PANE";
+constexpr char kPaneLineWidth[] = "120";
+
+#define SKIP_WITHOUT_TOOLS()                                                                                 \
+    if (kQemu.empty() || kFirmwareElf.empty() || kGdb.empty()) {                                             \
+        GTEST_SKIP() << "qemu-system-arm, arm-none-eabi-gcc or gdb-multiarch is not installed";              \
+    }
+
+// corvane-host serving GDB on a free port, on the board's stub.
+class Server {
+public:
+    Server(const Emulator& board, const std::vector<std::string>& extra) {
+        setenv("COLUMNS", kPaneLineWidth, 1); // the dashboard as wide as a monitor command's pane
+        for (int attempt = 0; attempt < kConnectAttempts && address_.empty(); ++attempt) {
+            std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf",       kFirmwareElf, "--gdb",
+                                             board.Address(),   "--serve-gdb", "0"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            host_ = std::make_unique<ChildProcess>(args);
+            std::string line = host_->AwaitErrorLine(kWaiting, kStartLimitMs);
+            size_t at = line.find(kWaiting);
+            if (at != std::string::npos) {
+                address_ = line.substr(at + sizeof kWaiting - 1,
+                                       line.find(' ', at + sizeof kWaiting - 1) - (at + sizeof kWaiting - 1));
+            } else {
+                host_->Finish(kStartLimitMs); // QEMU was not listening yet
+                std::this_thread::sleep_for(kConnectPause);
+            }
+        }
+    }
+    const std::string& Address() const { return address_; }
+    ChildProcess& Host() { return *host_; }
+
+private:
+    std::unique_ptr<ChildProcess> host_;
+    std::string address_;
+};
+
+// GDB in batch mode running `commands` after connecting to `address`; its
+// standard output and error in the order it wrote them (console output of
+// the target's goes to its standard error).
+std::string RunGdb(const std::string& address, const std::string& commands) {
+    std::string path = ::testing::TempDir() + "gdb_session_" + std::to_string(getpid()) + ".gdb";
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return "cannot write " + path;
+    }
+    std::fprintf(file, "set pagination off\nset width 0\nset confirm off\ntarget extended-remote %s\n%s",
+                 address.c_str(), commands.c_str());
+    std::fclose(file);
+    ChildProcess gdb({kGdb, "-q", "-batch", "-nx", "-x", path, kFirmwareElf}, true);
+    gdb.Finish(kGdbLimitMs);
+    std::remove(path.c_str());
+    return gdb.Out() + (gdb.TimedOut() ? "\nGDB TIMED OUT" : "");
+}
+
+// Lets the target run for `seconds`, then interrupts it as Ctrl-C would.
+std::string RunThenInterrupt(double seconds) {
+    return "python import threading; threading.Timer(" + std::to_string(seconds) +
+           ", lambda: gdb.post_event(lambda: gdb.execute(\"interrupt\"))).start()\ncontinue\n";
+}
+
+// The text of each "monitor corvane VIEW" up to the marker that follows it.
+std::vector<std::string> Blocks(const std::string& output, const std::string& title) {
+    std::vector<std::string> blocks;
+    for (size_t at = output.find(title); at != std::string::npos; at = output.find(title, at + 1)) {
+        size_t end = output.find(kEndPane, at);
+        blocks.push_back(output.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return blocks;
+}
+
+struct ThreadLine {
+    bool current = false;
+    unsigned gdbNumber = 0;
+    uint32_t id = 0;   // the target's thread id: the task ID
+    std::string extra; // what qThreadExtraInfo said
+};
+
+// The lines of "info threads" in `output`, from `from` to the next marker.
+std::vector<ThreadLine> InfoThreads(const std::string& output) {
+    static const std::regex line(R"(^(\*| ) +(\d+) +Thread (\d+) \(([^)]*)\).*$)");
+    std::vector<ThreadLine> threads;
+    std::istringstream lines(output);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (std::regex_match(text, match, line)) {
+            threads.push_back({match[1] == "*", static_cast<unsigned>(std::stoul(match[2])),
+                               static_cast<uint32_t>(std::stoul(match[3])), match[4]});
+        }
+    }
+    return threads;
+}
+
+// A pane's cell may be cut to its column with a '~'.
+bool SameText(const std::string& full, const std::string& cell) {
+    if (!cell.empty() && cell.back() == '~') {
+        return full.compare(0, cell.size() - 1, cell, 0, cell.size() - 1) == 0;
+    }
+    return full == cell;
+}
+
+std::string Section(const std::string& output, const std::string& begin) {
+    size_t at = output.find(begin);
+    if (at == std::string::npos) {
+        return "";
+    }
+    size_t end = output.find("BEGIN-", at + begin.size());
+    return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
+    SKIP_WITHOUT_TOOLS();
+    Emulator board(kFirmwareElf);
+    Server server(board, {"--view", "Tasks"});
+    ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
+    std::string stop = "echo BEGIN-STOP\\n\ninfo threads\nmonitor corvane Tasks\necho END-PANE\\n\n"
+                       "printf \"RUN %d\\n\", _kernel_systbl.run\n";
+    std::string output =
+        RunGdb(server.Address(), RunThenInterrupt(0.5) + stop + RunThenInterrupt(0.3) + stop +
+                                     "break next_reading\ncontinue\n" + stop + "detach\n");
+    std::vector<std::string> stops;
+    for (size_t at = output.find("BEGIN-STOP"); at != std::string::npos;
+         at = output.find("BEGIN-STOP", at + 1)) {
+        stops.push_back(output.substr(at, output.find("BEGIN-STOP", at + 1) - at));
+    }
+    ASSERT_EQ(stops.size(), 3u) << output;
+    for (const std::string& text : stops) {
+        std::vector<ThreadLine> threads = InfoThreads(text);
+        std::vector<TaskRow> rows = TaskRows(Blocks(text, "== Tasks ==").at(0));
+        ASSERT_FALSE(rows.empty()) << text;
+        uint32_t run = static_cast<uint32_t>(std::stoul(text.substr(text.find("RUN ") + 4)));
+        // Every task of the pane is a thread, with its name and status.
+        for (const TaskRow& row : rows) {
+            auto thread = std::find_if(threads.begin(), threads.end(),
+                                       [&row](const ThreadLine& t) { return t.id == row.id; });
+            ASSERT_NE(thread, threads.end()) << "task " << row.id << " is no thread:\n" << text;
+            std::string name = thread->extra.substr(0, thread->extra.find(", "));
+            EXPECT_TRUE(SameText(name, row.name)) << thread->extra << " vs " << row.name;
+            EXPECT_NE(thread->extra.find(", " + row.status), std::string::npos) << thread->extra;
+            EXPECT_EQ(thread->current, row.status == "RUNNING") << thread->extra;
+            if (row.status == "RUNNING") {
+                EXPECT_EQ(row.id, run) << "the kernel's own running task";
+            }
+        }
+        EXPECT_EQ(threads.size(), rows.size() + (run == 0 ? 1 : 0)) << text;
+    }
+    // A breakpoint in a task's code: that task is the current thread.
+    EXPECT_NE(output.find("hit Breakpoint 1, next_reading"), std::string::npos) << output;
+    std::vector<ThreadLine> atBreakpoint = InfoThreads(stops[2]);
+    auto current =
+        std::find_if(atBreakpoint.begin(), atBreakpoint.end(), [](const ThreadLine& t) { return t.current; });
+    ASSERT_NE(current, atBreakpoint.end()) << stops[2];
+    EXPECT_EQ(current->extra, "sampler_task, RUNNING") << stops[2];
+}
+
+// The task's backtrace runs from the semaphore's wait service through the
+// task's own function; its registers are the words of its saved context.
+TEST(GdbThroughServer, AWaitingTasksBacktraceAndRegistersComeFromItsSavedContext) {
+    SKIP_WITHOUT_TOOLS();
+    Emulator board(kFirmwareElf);
+    Server server(board, {"--view", "Tasks"});
+    ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
+    // Picks the first task waiting on a semaphore and its saved context (the
+    // "Stack Pointer" cell of the Tasks pane: the kernel's ctx).
+    std::string pick = R"(python
+import re
+pane = gdb.execute("monitor corvane Tasks", to_string=True).splitlines()
+header = next(line for line in pane if "Stack Pointer" in line)
+column = header.index("Stack Pointer")
+found = gdb.execute("thread find SEM ID:", to_string=True)
+number = re.search(r"Thread (\d+) has", found).group(1)
+thread = next(t for t in gdb.selected_inferior().threads() if str(t.num) == number)
+task = thread.ptid[1]
+row = next(line for line in pane if re.match(r"[> ] %d " % task, line))
+print("CTX " + row[column:column + 10])
+print("TASK " + thread.details.split(",")[0])
+gdb.execute("thread " + number)
+gdb.execute("echo BEGIN-BT\\n")
+gdb.execute("bt")
+gdb.execute("echo BEGIN-REGS\\n")
+gdb.execute("info registers")
+gdb.execute("echo BEGIN-WORDS\\n")
+gdb.execute("x/16wx " + row[column:column + 10])
+end
+)";
+    std::string output = RunGdb(server.Address(), RunThenInterrupt(0.5) + pick + "detach\n");
+    size_t ctxAt = output.find("CTX 0x");
+    ASSERT_NE(ctxAt, std::string::npos) << output;
+    size_t nameAt = output.find("TASK ");
+    ASSERT_NE(nameAt, std::string::npos) << output;
+    std::string task = output.substr(nameAt + 5, output.find('\n', nameAt) - nameAt - 5);
+    std::vector<std::string> frames = LinesWith(Section(output, "BEGIN-BT"), {"#"});
+    ASSERT_GE(frames.size(), 2u) << output;
+    EXPECT_NE(frames[0].find("wai_sem ("), std::string::npos) << frames[0];
+    EXPECT_NE(frames[1].find(" in " + task + " ("), std::string::npos) << frames[1];
+    EXPECT_EQ(output.find("Backtrace stopped"), std::string::npos) << output;
+    uint32_t ctx = static_cast<uint32_t>(std::stoul(output.substr(ctxAt + 4, 10), nullptr, 16));
+
+    std::vector<uint32_t> words;
+    std::istringstream dump(Section(output, "BEGIN-WORDS"));
+    for (std::string line; std::getline(dump, line);) {
+        size_t colon = line.find(':');
+        if (line.rfind("0x", 0) != 0 || colon == std::string::npos) {
+            continue;
+        }
+        std::istringstream values(line.substr(colon + 1));
+        for (std::string value; values >> value;) {
+            words.push_back(static_cast<uint32_t>(std::stoul(value, nullptr, 16)));
+        }
+    }
+    ASSERT_EQ(words.size(), 16u) << output;
+    std::map<std::string, uint32_t> registers;
+    std::istringstream regs(Section(output, "BEGIN-REGS"));
+    for (std::string line; std::getline(regs, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        std::string value;
+        if (fields >> name >> value && value.rfind("0x", 0) == 0) {
+            registers[name] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+        }
+    }
+    const char* const saved[] = {"r4", "r5", "r6", "r7", "r8",  "r9", "r10", "r11",
+                                 "r0", "r1", "r2", "r3", "r12", "lr", "pc",  "xpsr"};
+    for (unsigned word = 0; word < 16; ++word) {
+        ASSERT_EQ(registers.count(saved[word]), 1u) << saved[word] << "\n" << output;
+        EXPECT_EQ(registers[saved[word]], words[word]) << saved[word] << "\n" << output;
+    }
+    EXPECT_EQ(registers["sp"], ctx + 64 + ((words[15] & (1u << 9)) != 0 ? 4 : 0)) << output;
+}
+
+TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
+    SKIP_WITHOUT_TOOLS();
+    Emulator board(kFirmwareElf);
+    Server server(board, {"--view", "Semaphore"});
+    ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
+    std::string output =
+        RunGdb(server.Address(), RunThenInterrupt(0.3) + "monitor corvane Semaphore\necho END-PANE\\n\n"
+                                                         "echo BEGIN-NONSENSE\\n\nmonitor corvane Nonsense\n"
+                                                         "echo END-PANE\\n\ndetach\n");
+    ASSERT_EQ(server.Host().Finish(kStartLimitMs), 0) << server.Host().Err();
+
+    std::vector<std::string> monitor = Blocks(output, "== Semaphore ==");
+    ASSERT_EQ(monitor.size(), 1u) << output;
+    PaneTable pane = ParsePaneText(monitor[0]);
+    EXPECT_EQ(pane.titles,
+              (std::vector<std::string>{"ID", "Count", "Waiting Task", "Initial Count", "Max Count"}))
+        << monitor[0];
+    EXPECT_FALSE(pane.rows.empty()) << monitor[0];
+    // The dashboard's pane at that stop, on corvane-host's own terminal (drawn
+    // at the latest when GDB detaches).
+    std::string dashboard = server.Host().Out();
+    size_t last = dashboard.rfind("== Semaphore ==");
+    ASSERT_NE(last, std::string::npos) << dashboard;
+    EXPECT_EQ(dashboard.compare(last, monitor[0].size(), monitor[0]), 0) << monitor[0] << "---\n"
+                                                                         << dashboard;
+
+    std::string nonsense = Section(output, "BEGIN-NONSENSE");
+    nonsense = nonsense.substr(nonsense.find('\n') + 1);
+    nonsense = nonsense.substr(0, nonsense.find(kEndPane));
+    EXPECT_EQ(std::count(nonsense.begin(), nonsense.end(), '\n'), 1) << nonsense;
+    EXPECT_EQ(nonsense.rfind("corvane: no view 'Nonsense'", 0), 0u) << nonsense;
+}
+
+// What GDB says about threads differs through the server (the tasks are
+// threads); all else must read the same.
+std::string WithoutThreads(const std::string& output) {
+    static const std::regex threadNews(R"(^\[(New Thread|Switching to|Inferior 1).*$)");
+    static const std::regex hitBy(R"(^Thread \d+ hit )");
+    std::istringstream lines(output);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_match(line, threadNews)) {
+            kept += std::regex_replace(line, hitBy, "") + "\n";
+        }
+    }
+    return kept;
+}
+
+TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
+    SKIP_WITHOUT_TOOLS();
+    const std::string commands = "break main\ncontinue\nstepi\nstepi\ninfo registers pc sp\nbt\n"
+                                 "x/4wx 0x2000f000\nset var *(unsigned int *)0x2000f000 = 0x12345678\n"
+                                 "x/4wx 0x2000f000\nstep\ninfo registers pc\nx/2i $pc\ndelete\ndetach\n";
+    std::string direct;
+    {
+        Emulator board(kFirmwareElf);
+        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+            direct = RunGdb(board.Address(), commands);
+            if (direct.find("Connection refused") == std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(kConnectPause);
+        }
+    }
+    std::string served;
+    {
+        Emulator board(kFirmwareElf);
+        Server server(board, {"--view", "Tasks"});
+        ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
+        served = RunGdb(server.Address(), commands);
+        EXPECT_EQ(server.Host().Finish(kStartLimitMs), 0) << server.Host().Err();
+    }
+    ASSERT_NE(direct.find("0x12345678"), std::string::npos) << direct;
+    ASSERT_NE(direct.find("Breakpoint 1, main"), std::string::npos) << direct;
+    EXPECT_EQ(WithoutThreads(served), WithoutThreads(direct));
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// A blocked task's registers: rebuilt from the words of its saved context,
+// read out of a target description, and answered in the layout the target's
+// own 'g' and 'p' replies have.
+#include "register_layout.h"
+#include "saved_context.h"
+#include "target_description.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t word : words) {
+        for (unsigned shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<uint8_t>(word >> shift));
+        }
+    }
+    return bytes;
+}
+
+TEST(SavedContext, TheWordsFromCtxAreR4ToR11ThenTheProcessorsFrame) {
+    struct Case {
+        uint32_t xpsr;
+        uint32_t sp; // for ctx 0x20001000
+    } cases[] = {{0x01000000, 0x20001040}, {0x01000200, 0x20001044}, {0xFFFFFDFF, 0x20001040}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> saved = Bytes({0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, // r4..r11
+                                            0x00, 0x11, 0x22, 0x33, 0xCC, 0x1235, 0x2468, c.xpsr});
+        CoreRegisters registers = RebuildFromContext(0x20001000, saved.data());
+        std::array<uint32_t, CoreRegisters::kCount> expected = {0x00, 0x11, 0x22,   0x33,   0x44,  0x55,
+                                                                0x66, 0x77, 0x88,   0x99,   0xAA,  0xBB,
+                                                                0xCC, c.sp, 0x1235, 0x2468, c.xpsr};
+        EXPECT_EQ(registers.value, expected) << std::hex << c.xpsr;
+    }
+}
+
+// A target whose documents are these texts.
+DescriptionFetch Documents(std::map<std::string, std::string> documents) {
+    return [documents](const std::string& annex, std::string& text) {
+        auto found = documents.find(annex);
+        if (found == documents.end()) {
+            return false;
+        }
+        text = found->second;
+        return true;
+    };
+}
+
+std::vector<std::string> Names(const std::vector<DescribedRegister>& registers) {
+    std::vector<std::string> names;
+    for (const DescribedRegister& reg : registers) {
+        names.push_back(reg.name);
+    }
+    return names;
+}
+
+TEST(TargetDescription, IncludesAreExpandedWhereTheyStand) {
+    std::vector<DescribedRegister> registers = ReadDescription(Documents({
+        {"target.xml", "<target><xi:include href='a.xml'/><reg name='mid' bitsize='32'/>"
+                       "<xi:include href=\"b.xml\"/></target>"},
+        {"a.xml", "<feature><reg name=\"r0\" bitsize=\"32\"/><!-- <reg name='hidden' bitsize='32'/> -->"
+                  "<reg bitsize = \"64\" name = \"d0\" regnum=\"40\"/></feature>"},
+        {"b.xml", "<feature><reg name='last' bitsize='8'></reg></feature>"},
+    }));
+    EXPECT_EQ(Names(registers), (std::vector<std::string>{"r0", "d0", "mid", "last"}));
+    EXPECT_EQ(registers[1].bits, 64u);
+    EXPECT_EQ(registers[1].number, 40u);
+    EXPECT_FALSE(registers[0].number);
+}
+
+TEST(TargetDescription, WhatATargetMaySendCannotMisleadOrExhaustIt) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> documents;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"no description", {}, {}},
+        {"an include of itself",
+         {{"target.xml", "<reg name='r0' bitsize='32'/><xi:include href='target.xml'/>"}},
+         std::vector<std::string>(5, "r0")},
+        {"a path as include",
+         {{"target.xml", "<xi:include href='../etc/passwd'/><xi:include href='/x.xml'/><reg name='r0' "
+                         "bitsize='32'/>"},
+          {"../etc/passwd", "<reg name='leak' bitsize='32'/>"}},
+         {"r0"}},
+        {"registers without a size or a name",
+         {{"target.xml", "<reg name='a'/><reg name='b' bitsize='0'/><reg bitsize='32'/><reg name='c' "
+                         "bitsize='x'/><reg name='d' bitsize='99999'/><reg name='e' bitsize='32'/>"}},
+         {"e"}},
+        {"cut off", {{"target.xml", "<reg name='r0' bitsize='32'/><reg name='r1' bitsize='3"}}, {"r0"}},
+        {"an unclosed comment", {{"target.xml", "<reg name='r0' bitsize='32'/><!-- <reg name='r1'"}}, {"r0"}},
+        {"an unclosed quote", {{"target.xml", "<reg name='r0 bitsize='32'/>"}}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Names(ReadDescription(Documents(c.documents))), c.names) << c.what;
+    }
+}
+
+TEST(RegisterLayout, RegistersStandInTheOrderOfTheirNumbers) {
+    // r0..r15 and xpsr numbered 25 after a gap, a wide register numbered in between.
+    std::vector<DescribedRegister> described;
+    for (unsigned r = 0; r < 16; ++r) {
+        described.push_back({"r" + std::to_string(r), 32, std::nullopt});
+    }
+    described.push_back({"xPSR", 32, 25u});
+    described.push_back({"d0", 64, 17u});
+    described.push_back({"msp", 32, std::nullopt}); // 18, after d0
+    RegisterLayout layout = RegisterLayout::FromDescription(described);
+    std::vector<unsigned> numbers;
+    for (const RegisterSlot& slot : layout.Slots()) {
+        numbers.push_back(slot.number);
+    }
+    EXPECT_EQ(numbers,
+              (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 25}));
+
+    CoreRegisters known;
+    for (unsigned r = 0; r < CoreRegisters::kCount; ++r) {
+        known.value[r] = 0x01020300 + r;
+    }
+    std::string all = layout.AllRegisters(&known);
+    ASSERT_EQ(all.size(), 2 * (16 * 4 + 8 + 4 + 4));
+    EXPECT_EQ(all.substr(0, 8), "00030201");
+    EXPECT_EQ(all.substr(13 * 8, 8), "0d030201");
+    EXPECT_EQ(all.substr(16 * 8, 24), std::string(24, 'x')) << "d0 and msp are not in a saved context";
+    EXPECT_EQ(all.substr(16 * 8 + 24), "10030201");
+    EXPECT_EQ(layout.OneRegister(25, &known), "10030201");
+    EXPECT_EQ(layout.OneRegister(17, &known), std::string(16, 'x'));
+    EXPECT_EQ(layout.OneRegister(16, &known), std::nullopt);
+    EXPECT_EQ(layout.AllRegisters(nullptr), std::string(all.size(), 'x')) << "no saved context";
+}
+
+TEST(RegisterLayout, WithoutADescriptionTheDebuggersOwnArmLayout) {
+    for (const RegisterLayout& layout :
+         {RegisterLayout::Legacy(), RegisterLayout::FromDescription(std::vector<DescribedRegister>{})}) {
+        CoreRegisters known;
+        known.value[CoreRegisters::kSp] = 0x20000400;
+        known.value[CoreRegisters::kXpsr] = 0x61000000;
+        std::string all = layout.AllRegisters(&known);
+        // r0..r15, f0..f7 of 12 bytes, fps, cpsr.
+        ASSERT_EQ(all.size(), 2 * (16 * 4 + 8 * 12 + 4 + 4));
+        EXPECT_EQ(all.substr(13 * 8, 8), "00040020");
+        EXPECT_EQ(all.substr(2 * 164), "00000061");
+        EXPECT_EQ(layout.OneRegister(25, &known), "00000061");
+        EXPECT_EQ(layout.OneRegister(24, &known), "xxxxxxxx");
+    }
+}
+
+} // namespace
