@@ -59,6 +59,29 @@ public:
     virtual const void* SymbolAt(uint32_t address, uint32_t arg2, uint32_t arg3) = 0;
 };
 
+// Services that pass every call on to another's: a wrapper derives from it
+// and overrides only what it changes (a probe's latency, a host's way of
+// answering reads).
+class ForwardingServices : public TargetServices {
+public:
+    explicit ForwardingServices(TargetServices& target) : target_(target) {}
+
+    uint32_t Command(uint32_t code, void* request) override { return target_.Command(code, request); }
+    uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override {
+        return target_.ReadMemory(address, length, destination);
+    }
+    uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) override {
+        return target_.MemoryB(address, length, buffer);
+    }
+    const void* FindSymbol(const char* name) override { return target_.FindSymbol(name); }
+    const void* SymbolAt(uint32_t address, uint32_t arg2, uint32_t arg3) override {
+        return target_.SymbolAt(address, arg2, arg3);
+    }
+
+protected:
+    TargetServices& target_;
+};
+
 enum class Service { kCommand, kReadMemory, kMemoryB, kFindSymbol, kSymbolAt };
 const char* ServiceName(Service service);
 

@@ -2,9 +2,9 @@
 // refreshes) or a file or pipe, and how wide its lines may be.
 #pragma once
 
-#include <cstdio>
+#include "panes/pane_render.h"
 
-constexpr unsigned kDefaultLineWidth = 120; // characters of a line off a terminal
+#include <cstdio>
 
 struct Terminal {
     bool isTerminal = false; // the output is a terminal

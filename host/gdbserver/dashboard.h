@@ -16,10 +16,6 @@ struct DashboardPane {
     PaneSnapshot snapshot;
 };
 
-// The width of a pane that a debugger's console prints, as corvane-host's
-// lines off a terminal.
-constexpr unsigned kConsoleLineWidth = 120;
-
 // A pane as corvane-host prints it ("== Title ==" over a table `lineWidth`
 // characters wide), optionally coloured and with the cells that changed since
 // `changedSince` in bold.

@@ -569,7 +569,7 @@ void GdbServer::Monitor(const std::string& packet) {
             HostPane* pane = views_.Open(view->label);
             text = pane == nullptr ? UnknownViewText(request.label, names)
                                    : PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)},
-                                              kConsoleLineWidth, false);
+                                              kDefaultLineWidth, false);
         } else {
             text = UnknownViewText(request.label, names);
         }

@@ -3,6 +3,7 @@
 // corvane-host's own terminal after every stop.
 #pragma once
 
+#include "panes/pane_render.h"
 #include "plugin_loader.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@ struct ServeConfig {
     bool stats = false;
     bool terminal = false; // `out` is a terminal: each stop redraws the screen
     bool colour = false;   // the running task's row in the plug-in's colour
-    unsigned lineWidth = 120;
+    unsigned lineWidth = kDefaultLineWidth;
     unsigned timeoutMs = 3000;
 };
 

@@ -35,6 +35,10 @@ struct PaneSnapshot {
 // The snapshot of one pane (an empty one, hasTable false, for an unknown pane).
 PaneSnapshot SnapshotPane(const PaneServer& server, uint32_t pane);
 
+// Characters of a printed line where no terminal says otherwise: off a
+// terminal and in a debugger's console.
+constexpr unsigned kDefaultLineWidth = 120;
+
 struct PaneTextStyle {
     // Characters a line may take: each column gets its share in proportion to
     // its pixel width and texts too long for it are cut with a mark. 0: no

@@ -44,7 +44,7 @@ const char* ReadResultName(ReadResult result) {
 }
 
 HostReadBehaviour::HostReadBehaviour(SimulatedTarget& target, PartialRead partial, ReadResult result)
-    : target_(target), partial_(partial), result_(result) {}
+    : ForwardingServices(target), memory_(target.Memory()), partial_(partial), result_(result) {}
 
 uint32_t HostReadBehaviour::Result(bool whole, uint32_t copied) {
     switch (result_) {
@@ -70,7 +70,7 @@ uint32_t HostReadBehaviour::ReadMemory(uint32_t address, uint32_t length, void* 
         return Result(false, 0);
     }
     auto* out = static_cast<uint8_t*>(destination);
-    if (target_.Memory().Read(address, length, out)) {
+    if (memory_.Read(address, length, out)) {
         return Result(true, length);
     }
     // The readable runs of the range, as offsets [begin, end).
@@ -84,7 +84,7 @@ uint32_t HostReadBehaviour::ReadMemory(uint32_t address, uint32_t length, void* 
             afterUnreadable = length;
             break;
         }
-        const int64_t run = target_.Memory().RunFrom(static_cast<uint32_t>(at), length - done);
+        const int64_t run = memory_.RunFrom(static_cast<uint32_t>(at), length - done);
         const uint32_t size = static_cast<uint32_t>(run < 0 ? -run : run);
         if (run > 0) {
             runs.emplace_back(done, done + size);
@@ -101,7 +101,7 @@ uint32_t HostReadBehaviour::ReadMemory(uint32_t address, uint32_t length, void* 
             const uint32_t b = std::max(begin, from);
             const uint32_t e = std::min(end, to);
             if (b < e) {
-                target_.Memory().Read(address + b, e - b, out + b);
+                memory_.Read(address + b, e - b, out + b);
                 copied += e - b;
             }
         }

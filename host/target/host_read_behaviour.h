@@ -31,24 +31,16 @@ enum class ReadResult {
 const char* PartialReadName(PartialRead partial);
 const char* ReadResultName(ReadResult result);
 
-class HostReadBehaviour : public TargetServices {
+class HostReadBehaviour : public ForwardingServices {
 public:
     HostReadBehaviour(SimulatedTarget& target, PartialRead partial, ReadResult result);
 
-    uint32_t Command(uint32_t code, void* request) override { return target_.Command(code, request); }
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
-    uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) override {
-        return target_.MemoryB(address, length, buffer);
-    }
-    const void* FindSymbol(const char* name) override { return target_.FindSymbol(name); }
-    const void* SymbolAt(uint32_t address, uint32_t arg2, uint32_t arg3) override {
-        return target_.SymbolAt(address, arg2, arg3);
-    }
 
 private:
     uint32_t Result(bool whole, uint32_t copied);
 
-    SimulatedTarget& target_;
+    TargetMemory& memory_;
     PartialRead partial_;
     ReadResult result_;
     uint32_t random_ = 0x2545F491; // xorshift state

@@ -124,23 +124,12 @@ TEST(ReadSnapshotServe, FieldsInsideARegionCostNoHostRead) {
 }
 
 // A host that says it read while it left the buffer alone.
-class SilentHost : public TargetServices {
+class SilentHost : public ForwardingServices {
 public:
-    explicit SilentHost(SimulatedTarget& target) : target_(target) {}
-    uint32_t Command(uint32_t code, void* request) override { return target_.Command(code, request); }
+    explicit SilentHost(SimulatedTarget& target) : ForwardingServices(target) {}
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override {
         return length > 4 ? 1 : target_.ReadMemory(address, length, destination);
     }
-    uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) override {
-        return target_.MemoryB(address, length, buffer);
-    }
-    const void* FindSymbol(const char* name) override { return target_.FindSymbol(name); }
-    const void* SymbolAt(uint32_t address, uint32_t a, uint32_t b) override {
-        return target_.SymbolAt(address, a, b);
-    }
-
-private:
-    SimulatedTarget& target_;
 };
 
 TEST(ReadSnapshotTrust, FailedFetchKeepsNoRegionAndFieldsAreReadOneByOne) {
