@@ -5,8 +5,8 @@
 // commands, and GDB's own commands behaving as they do on QEMU directly.
 // Every program is started on loopback ports and killed at a bound; the tests
 // are skipped without QEMU, the cross compiler or GDB.
-#include "child_process.h"
 #include "monitor_text.h"
+#include "support/child_process.h"
 
 #include "real/host_runner.h"
 #include "real/qemu_emulator.h"

@@ -3,9 +3,9 @@
 // GDB" line), the client connected, and its end awaited within a bound.
 #pragma once
 
-#include "child_process.h"
 #include "kernel_stub.h"
 #include "scripted_client.h"
+#include "support/child_process.h"
 
 #include <memory>
 #include <string>

@@ -30,6 +30,8 @@ public:
     // Waits for the program to end, killing it after `limitMs`; its exit
     // status, or -1 when it did not exit by itself.
     int Finish(unsigned limitMs);
+    // The most memory the program held at once, once it finished.
+    long MaxResidentKb() const { return maxResidentKb_; }
 
     const std::string& Out() const { return out_; }
     const std::string& Err() const { return err_; }
@@ -48,4 +50,5 @@ private:
     bool timedOut_ = false;
     int status_ = -1;
     bool reaped_ = false;
+    long maxResidentKb_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,16 +125,19 @@ int ChildProcess::Finish(unsigned limitMs) {
     int64_t deadline = NowMs() + limitMs;
     while (!reaped_) {
         int raw = 0;
-        pid_t done = waitpid(pid_, &raw, WNOHANG);
+        rusage usage{};
+        pid_t done = wait4(pid_, &raw, WNOHANG, &usage);
         if (done == pid_) {
             reaped_ = true;
             status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            maxResidentKb_ = usage.ru_maxrss;
             break;
         }
         if (NowMs() > deadline) {
             timedOut_ = true;
             kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+            wait4(pid_, nullptr, 0, &usage);
+            maxResidentKb_ = usage.ru_maxrss;
             reaped_ = true;
             break;
         }
