@@ -73,19 +73,13 @@ GdbListener::~GdbListener() {
 }
 
 bool GdbListener::Listen(const HostPort& address, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    std::string port = std::to_string(address.port);
-    int status = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
-    if (status != 0) {
-        error = "cannot resolve '" + address.host + "': " + gai_strerror(status);
+    AddressList found = ResolveTcp(address, true, error);
+    if (found == nullptr) {
         return false;
     }
+    std::string port = std::to_string(address.port);
     error = "cannot listen on " + address.host + ":" + port;
-    for (addrinfo* candidate = found; candidate != nullptr && fd_ < 0; candidate = candidate->ai_next) {
+    for (addrinfo* candidate = found.get(); candidate != nullptr && fd_ < 0; candidate = candidate->ai_next) {
         int fd = socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
         if (fd < 0) {
             continue;
@@ -99,7 +93,6 @@ bool GdbListener::Listen(const HostPort& address, std::string& error) {
             close(fd);
         }
     }
-    freeaddrinfo(found);
     if (fd_ < 0) {
         return false;
     }

@@ -86,3 +86,17 @@ bool ParseHostPort(const std::string& text, HostPort& result, std::string& error
     result.port = static_cast<uint16_t>(number);
     return true;
 }
+
+AddressList ResolveTcp(const HostPort& address, bool passive, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+    addrinfo* found = nullptr;
+    int status = getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &found);
+    if (status != 0) {
+        error = "cannot resolve '" + address.host + "': " + gai_strerror(status);
+        return AddressList(nullptr, freeaddrinfo);
+    }
+    return AddressList(found, freeaddrinfo);
+}

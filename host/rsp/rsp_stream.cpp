@@ -98,20 +98,13 @@ RspStream::Status SocketStream::Write(const std::string& bytes, int64_t deadline
 
 std::unique_ptr<RspStream> ConnectTcp(const HostPort& address, unsigned timeoutMs, std::string& error) {
     std::string where = address.host + ":" + std::to_string(address.port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    std::string port = std::to_string(address.port);
-    int status = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
-    if (status != 0) {
-        error = "cannot resolve '" + address.host + "': " + gai_strerror(status);
+    AddressList found = ResolveTcp(address, false, error);
+    if (found == nullptr) {
         return nullptr;
     }
     std::unique_ptr<RspStream> stream;
     error = "cannot connect to " + where;
-    for (addrinfo* candidate = found; candidate != nullptr && stream == nullptr;
+    for (addrinfo* candidate = found.get(); candidate != nullptr && stream == nullptr;
          candidate = candidate->ai_next) {
         int fd = socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                         candidate->ai_protocol);
@@ -137,7 +130,6 @@ std::unique_ptr<RspStream> ConnectTcp(const HostPort& address, unsigned timeoutM
             close(fd);
         }
     }
-    freeaddrinfo(found);
     if (stream != nullptr) {
         error.clear();
     }
