@@ -193,14 +193,21 @@ TEST(GdbThroughServer, AWaitingTasksBacktraceAndRegistersComeFromItsSavedContext
     Server server(board, {"--view", "Tasks"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     // Picks the first task waiting on a semaphore and its saved context (the
-    // "Stack Pointer" cell of the Tasks pane: the kernel's ctx).
+    // "Stack Pointer" cell of the Tasks pane: the kernel's ctx). The sampler
+    // waits on one most of the time but on its full queue at some stops, so
+    // the target runs on a little until a semaphore has a waiter.
     std::string pick = R"(python
-import re
+import re, threading
+for attempt in range(50):
+    found = re.search(r"Thread (\d+) has", gdb.execute("thread find SEM ID:", to_string=True))
+    if found is not None:
+        break
+    threading.Timer(0.05, lambda: gdb.post_event(lambda: gdb.execute("interrupt"))).start()
+    gdb.execute("continue")
+number = found.group(1)
 pane = gdb.execute("monitor corvane Tasks", to_string=True).splitlines()
 header = next(line for line in pane if "Stack Pointer" in line)
 column = header.index("Stack Pointer")
-found = gdb.execute("thread find SEM ID:", to_string=True)
-number = re.search(r"Thread (\d+) has", found).group(1)
 thread = next(t for t in gdb.selected_inferior().threads() if str(t.num) == number)
 task = thread.ptid[1]
 row = next(line for line in pane if re.match(r"[> ] %d " % task, line))
