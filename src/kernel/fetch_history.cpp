@@ -33,3 +33,19 @@ void FetchHistory::Remember(uint32_t address, const std::vector<uint8_t>& bytes)
     regions_.emplace(address, bytes);
     bytes_ += static_cast<uint32_t>(bytes.size());
 }
+
+FetchHistory::Widening FetchHistory::WideningOf(const TargetSpan& span, TargetSpan& widened) const {
+    auto known = widenings_.find(span);
+    if (known == widenings_.end()) {
+        return Widening::kUntried;
+    }
+    widened = known->second;
+    return widened.length == 0 ? Widening::kNoUse : Widening::kWidened;
+}
+
+void FetchHistory::RememberWidening(const TargetSpan& span, const TargetSpan& widened) {
+    if (widenings_.size() >= kMaxWidenings && widenings_.count(span) == 0) {
+        widenings_.clear();
+    }
+    widenings_[span] = widened;
+}

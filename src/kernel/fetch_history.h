@@ -3,8 +3,13 @@
 // fetch of that region: each canary byte is the complement of the byte the
 // region held, so that a byte that did not change never equals its canary and
 // the region needs one host read (see ReadSnapshot::FetchRegion). Nothing kept
-// here is ever served as target data.
+// here is ever served as target data. It also keeps which regions of one
+// value throughout were read widened (see ReadSnapshot::FetchRegion), so that
+// their next fetch reads the widened span at once, or, where widening did not
+// help, not again.
 #pragma once
+
+#include "target_span.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +28,18 @@ public:
     // The region's bytes, as this fetch found them.
     void Remember(uint32_t address, const std::vector<uint8_t>& bytes);
 
+    enum class Widening { kUntried, kWidened, kNoUse };
+    // How `span` was widened when it last read as one value throughout; with
+    // kWidened, `widened` is the span that was kept instead.
+    Widening WideningOf(const TargetSpan& span, TargetSpan& widened) const;
+    // `span` was kept as `widened`; an empty `widened`: widening did not help.
+    void RememberWidening(const TargetSpan& span, const TargetSpan& widened);
+
 private:
+    // The widenings kept at most; beyond it, they start afresh.
+    static constexpr size_t kMaxWidenings = 4096;
+
     std::map<uint32_t, std::vector<uint8_t>> regions_;
     uint32_t bytes_ = 0;
+    std::map<TargetSpan, TargetSpan> widenings_;
 };

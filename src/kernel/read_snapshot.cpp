@@ -66,6 +66,36 @@ void ReadSnapshot::Fetch() {
     }
 }
 
+// A region of one value throughout may be a fill (below), or real data: a
+// table of zeros. It is read once more widened by kMaxGap bytes before it (after
+// it, at the bottom of the address space), and the widened region is kept when
+// it passes: the host wrote every byte and they are not all of one value. A
+// fill never leaves two values, and the widened range holds the whole first
+// one, so wherever the first read failed the widened one fails too. The history
+// remembers the outcome: the next fetch reads the widened span at once, or,
+// where widening did not help, reads the region alone and no more.
+bool ReadSnapshot::FetchRegion(const TargetSpan& span) {
+    FetchHistory& history = kernel_.fetchHistory_;
+    TargetSpan widened{0, 0};
+    const FetchHistory::Widening known = history.WideningOf(span, widened);
+    if (known == FetchHistory::Widening::kWidened) {
+        if (FetchSpan(widened) == Fetched::kKept) {
+            return true;
+        }
+        history.RememberWidening(span, TargetSpan{0, 0});
+    }
+    const Fetched fetched = FetchSpan(span);
+    if (fetched != Fetched::kOneValue || known != FetchHistory::Widening::kUntried ||
+        span.length + kMaxGap > kMaxRegionLength) {
+        return fetched == Fetched::kKept;
+    }
+    widened = span.address >= kMaxGap ? TargetSpan{span.address - kMaxGap, span.length + kMaxGap}
+                                      : TargetSpan{span.address, span.length + kMaxGap};
+    const bool kept = FetchSpan(widened) == Fetched::kKept;
+    history.RememberWidening(span, kept ? widened : TargetSpan{0, 0});
+    return kept;
+}
+
 // Whether the host wrote every byte of a region is told from the buffer alone:
 // the result of readMemory is ignored (hosts answer 0, 1, a byte count or
 // anything for success). The check assumes of the host that, in one call,
@@ -79,13 +109,13 @@ void ReadSnapshot::Fetch() {
 // read once more into the second canary, which differs in every byte, and the
 // byte was written only when it reads the same again. A missing prefix or
 // suffix and unreadable pages inside the range all leave such bytes. A region
-// of one value throughout may be a fill and is not kept either. A false
-// distrust only costs the per-field reads. The first canary is the complement
+// of one value throughout may be a fill and is not kept either (FetchRegion
+// then tries it widened). A false distrust only costs the per-field reads. The first canary is the complement
 // of what the region held when it was last fetched (FetchHistory), so that
 // the second read is needed only for bytes that changed to that complement.
-bool ReadSnapshot::FetchRegion(const TargetSpan& span) {
+ReadSnapshot::Fetched ReadSnapshot::FetchSpan(const TargetSpan& span) {
     if (span.length > kMaxSnapshotBytes - fetchedBytes_) {
-        return false; // over budget: these fields are read one by one
+        return Fetched::kNotWritten; // over budget: these fields are read one by one
     }
     std::vector<uint8_t> canary(span.length);
     kernel_.fetchHistory_.FirstCanary(span.address, canary);
@@ -105,19 +135,19 @@ bool ReadSnapshot::FetchRegion(const TargetSpan& span) {
         kernel_.Host().ReadMemory(span.address, span.length, again.data());
         for (size_t i : unsure) {
             if (again[i] != region.bytes[i]) {
-                return false;
+                return Fetched::kNotWritten;
             }
         }
     }
     if (region.bytes.size() > 1 && Uniform(region.bytes)) {
-        return false;
+        return Fetched::kOneValue;
     }
     kernel_.fetchHistory_.Remember(span.address, region.bytes);
     fetchedBytes_ += span.length;
     auto at = std::upper_bound(regions_.begin(), regions_.end(), span.address,
                                [](uint32_t address, const Region& r) { return address < r.address; });
     regions_.insert(at, std::move(region));
-    return true;
+    return Fetched::kKept;
 }
 
 const ReadSnapshot::Region* ReadSnapshot::RegionHolding(uint32_t address, uint32_t length) const {

@@ -5,27 +5,20 @@
 // read at one target stop is ever shown at the next.
 //
 // A fetched region is kept only when the host wrote every byte of it (see
-// FetchRegion for how that is told and what it assumes of the host); the
-// result value of readMemory decides nothing. A region that is not kept adds
+// FetchSpan for how that is told and what it assumes of the host, FetchRegion
+// for regions of one value throughout); the result value of readMemory
+// decides nothing. A region that is not kept adds
 // nothing, and the fields in it are read one by one as without a snapshot. With
 // the per-field reader (ReadStrategy::kPerField) a snapshot plans and fetches
 // nothing.
 #pragma once
 
+#include "target_span.h"
+
 #include <cstdint>
 #include <vector>
 
 class KernelModel;
-
-// A span of target memory, [address, address + length).
-struct TargetSpan {
-    uint32_t address;
-    uint32_t length;
-
-    bool operator==(const TargetSpan& other) const {
-        return address == other.address && length == other.length;
-    }
-};
 
 class ReadSnapshot {
 public:
@@ -87,9 +80,15 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    // One host read of a merged span (two when some bytes may not have been
-    // written); true when it is kept (the host wrote every byte).
+    enum class Fetched { kKept, kOneValue, kNotWritten };
+
+    // Fetches a merged span, or the widened span that served it before; true
+    // when a region holding it is kept.
     bool FetchRegion(const TargetSpan& span);
+    // One host read of `span` (two when some bytes may not have been written);
+    // the region is kept when the host wrote every byte and they are not all
+    // of one value.
+    Fetched FetchSpan(const TargetSpan& span);
     const Region* RegionHolding(uint32_t address, uint32_t length) const;
 
     KernelModel& kernel_;

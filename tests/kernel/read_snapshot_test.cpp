@@ -225,15 +225,68 @@ TEST(ReadSnapshotTrust, BytesThatEqualTheirCanaryAreReadOnceMore) {
 }
 
 // A host that fills on failure leaves one value throughout, as a region of
-// one value does: such a region is read field by field (a false distrust).
+// one value does: such a region, with nothing readable before it to widen it
+// by, is read field by field (a false distrust), and at the next refresh it
+// is not widened again.
 TEST(ReadSnapshotTrust, ARegionOfOneValueThroughoutIsNotKept) {
     SnapshotWorld world;
     world.target.Memory().Write(kBase, std::vector<uint8_t>(16, 0).data(), 16);
-    ReadSnapshot snapshot(world.model);
-    snapshot.Plan(kBase, 16);
-    snapshot.Plan(kBase + 0x800, 1); // one byte is no fill
-    snapshot.Fetch();
-    EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{kBase + 0x800, 1}}));
+    const std::vector<TargetSpan> plan = {{kBase, 16}, {kBase + 0x800, 1}}; // one byte is no fill
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        SCOPED_TRACE(refresh);
+        world.records.Calls().clear();
+        ReadSnapshot snapshot(world.model);
+        for (const TargetSpan& span : plan) {
+            snapshot.Plan(span.address, span.length);
+        }
+        snapshot.Fetch();
+        EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{kBase + 0x800, 1}}));
+        std::vector<TargetSpan> reads = plan;
+        if (refresh == 0) {
+            reads.insert(reads.begin() + 1,
+                         TargetSpan{kBase - ReadSnapshot::kMaxGap, 16 + ReadSnapshot::kMaxGap});
+        }
+        EXPECT_EQ(world.DistinctReads(), reads);
+    }
+}
+
+// Real data of one value (a table of zeros): widened by the gap bound before
+// it (after it at the bottom of memory), the read holds two values, which no
+// fill leaves, and is kept; the next refresh reads the widened span at once.
+TEST(ReadSnapshotTrust, ARegionOfOneValueIsKeptWhenItsWidenedReadHoldsTwo) {
+    constexpr uint32_t kGap = ReadSnapshot::kMaxGap;
+    constexpr uint32_t kLength = 16;
+    struct Case {
+        const char* name;
+        uint32_t address;
+        TargetSpan widened;
+    };
+    const Case cases[] = {
+        {"readable memory before it", kBase + 0x400, {kBase + 0x400 - kGap, kLength + kGap}},
+        {"at the bottom of memory", 0x10, {0x10, kLength + kGap}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotWorld world;
+        world.MapPattern(0, kSegmentSize);
+        world.target.Memory().Write(c.address, std::vector<uint8_t>(kLength, 0).data(), kLength);
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            SCOPED_TRACE(refresh);
+            world.records.Calls().clear();
+            ReadSnapshot snapshot(world.model);
+            snapshot.Plan(c.address, kLength);
+            snapshot.Fetch();
+            EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{c.widened}));
+            EXPECT_EQ(world.DistinctReads(), refresh == 0
+                                                 ? (std::vector<TargetSpan>{{c.address, kLength}, c.widened})
+                                                 : (std::vector<TargetSpan>{c.widened}));
+            world.records.Calls().clear();
+            uint8_t field[4] = {1, 1, 1, 1};
+            world.model.ReadTarget(c.address + 4, sizeof field, field);
+            EXPECT_TRUE(world.Reads().empty());
+            EXPECT_EQ(std::vector<uint8_t>(field, field + 4), std::vector<uint8_t>(4, 0));
+        }
+    }
 }
 
 TEST(ReadSnapshotLifetime, NothingIsServedAfterTheSnapshotEnds) {
