@@ -1,5 +1,8 @@
 #include "fetch_history.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 // Values that kernel data rarely holds: not 0 or 0xFF, no small number, not a
 // multiple of four (the low byte of an aligned address), no byte of a RAM or
@@ -10,10 +13,13 @@ constexpr uint8_t kComplement = 0xFF;
 
 void FetchHistory::FirstCanary(uint32_t address, std::vector<uint8_t>& buffer) const {
     auto last = regions_.find(address);
-    const bool known = last != regions_.end() && last->second.size() == buffer.size();
-    for (size_t i = 0; i < buffer.size(); ++i) {
-        buffer[i] =
-            known ? static_cast<uint8_t>(last->second[i] ^ kComplement) : kPattern[i % sizeof kPattern];
+    if (last != regions_.end() && last->second.size() == buffer.size()) {
+        std::transform(last->second.begin(), last->second.end(), buffer.begin(),
+                       [](uint8_t byte) { return static_cast<uint8_t>(byte ^ kComplement); });
+        return;
+    }
+    for (size_t at = 0; at < buffer.size(); at += sizeof kPattern) {
+        std::memcpy(buffer.data() + at, kPattern, std::min(sizeof kPattern, buffer.size() - at));
     }
 }
 

@@ -117,24 +117,26 @@ ReadSnapshot::Fetched ReadSnapshot::FetchSpan(const TargetSpan& span) {
     if (span.length > kMaxSnapshotBytes - fetchedBytes_) {
         return Fetched::kNotWritten; // over budget: these fields are read one by one
     }
+    fetchedBytes_ += span.length;
     std::vector<uint8_t> canary(span.length);
     kernel_.fetchHistory_.FirstCanary(span.address, canary);
     Region region{span.address, canary};
     kernel_.Host().ReadMemory(span.address, span.length, region.bytes.data());
-    std::vector<size_t> unsure;
-    for (size_t i = 0; i < region.bytes.size(); ++i) {
-        if (region.bytes[i] == canary[i]) {
-            unsure.push_back(i);
-        }
+    if (region.bytes == canary) {
+        return Fetched::kNotWritten; // nothing written (or every byte its canary: a false distrust)
     }
-    if (!unsure.empty()) {
+    bool unsure = false;
+    for (size_t i = 0; i < region.bytes.size() && !unsure; ++i) {
+        unsure = region.bytes[i] == canary[i];
+    }
+    if (unsure) {
         std::vector<uint8_t> again(span.length);
         for (size_t i = 0; i < again.size(); ++i) {
             again[i] = static_cast<uint8_t>(canary[i] ^ kSecondCanaryFlip);
         }
         kernel_.Host().ReadMemory(span.address, span.length, again.data());
-        for (size_t i : unsure) {
-            if (again[i] != region.bytes[i]) {
+        for (size_t i = 0; i < again.size(); ++i) {
+            if (region.bytes[i] == canary[i] && again[i] != region.bytes[i]) {
                 return Fetched::kNotWritten;
             }
         }
@@ -143,7 +145,6 @@ ReadSnapshot::Fetched ReadSnapshot::FetchSpan(const TargetSpan& span) {
         return Fetched::kOneValue;
     }
     kernel_.fetchHistory_.Remember(span.address, region.bytes);
-    fetchedBytes_ += span.length;
     auto at = std::upper_bound(regions_.begin(), regions_.end(), span.address,
                                [](uint32_t address, const Region& r) { return address < r.address; });
     regions_.insert(at, std::move(region));

@@ -25,7 +25,8 @@ public:
     // The longest region one host read fetches (the largest kernel table, the
     // wait-queue array of 65536 IDs of 4-byte IDs, is 512 KiB).
     static constexpr uint32_t kMaxRegionLength = 0x80000;
-    // What one snapshot fetches at most, all regions together.
+    // What one snapshot asks the host for at most, all regions together,
+    // kept or not.
     static constexpr uint32_t kMaxSnapshotBytes = 0x200000;
     // The longest gap between two planned spans that one region reads through.
     // One host read costs a debug probe's round trip, of the order of a

@@ -356,4 +356,24 @@ TEST(ReadSnapshotBudget, RegionsBeyondTheByteBudgetAreNotFetched) {
     EXPECT_EQ(snapshot.Regions().size(), regions - 1);
 }
 
+// What the host was asked for and did not write counts too: a host that fails
+// every read is not asked for more than the budget in one refresh either.
+TEST(ReadSnapshotBudget, RegionsNotKeptCountAgainstTheBudget) {
+    SnapshotWorld world;
+    const uint32_t unmapped = 0x60000000;
+    const uint32_t region = ReadSnapshot::kMaxRegionLength;
+    const uint32_t regions = ReadSnapshot::kMaxSnapshotBytes / region;
+    const uint32_t mapped = unmapped + 2 * region * regions;
+    world.MapPattern(mapped, region);
+    world.records.Calls().clear();
+    ReadSnapshot snapshot(world.model);
+    for (uint32_t i = 0; i < regions; ++i) {
+        snapshot.Plan(unmapped + 2 * region * i, region);
+    }
+    snapshot.Plan(mapped, region); // the highest address: fetched last
+    snapshot.Fetch();
+    EXPECT_EQ(world.Reads().size(), regions); // one each: nothing was written
+    EXPECT_TRUE(snapshot.Regions().empty());
+}
+
 } // namespace
