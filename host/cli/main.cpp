@@ -75,6 +75,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.colour = terminal.colour;
     config.lineWidth = terminal.columns;
     config.timeoutMs = options.replyTimeoutMs;
+    config.interrupted = InterruptRequested;
     ServeEnd end = ServeGdb(config, plugin.BootDll(), ServeStreams{});
     std::fflush(stdout);
     plugin.Unload();
@@ -83,6 +84,8 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
         return exit_status::kOk;
     case ServeEnd::kFailed:
         return exit_status::kFailure;
+    case ServeEnd::kInterrupted:
+        return exit_status::kInterrupted;
     case ServeEnd::kBadRequest:
         break;
     }
@@ -106,11 +109,11 @@ int Run(int argc, char** argv) {
         PrintUsage(stdout);
         return exit_status::kOk;
     }
+    CatchInterrupt();
     if (!options.serveGdb.empty()) {
         return ServeDebugger(options, argv[0]);
     }
 
-    CatchInterrupt();
     int status = exit_status::kFailure;
     std::unique_ptr<TargetSource> target = OpenTarget(options, error, status);
     if (target == nullptr) {

@@ -71,7 +71,7 @@ ServeResult GdbServer::Serve(std::unique_ptr<RspStream> client, GdbListener& lis
     client_ = std::make_unique<RspEndpoint>(std::move(client), settings);
     listener_ = &listener;
     served_ = counter_.Packets();
-    while (!ended_) {
+    while (!ended_ && !EndIfInterrupted(false)) {
         RspEndpoint::Got got = RspEndpoint::Got::kNothing;
         std::string packet;
         std::string error;
@@ -131,6 +131,29 @@ void GdbServer::End(const std::string& reason) {
         ended_ = true;
         result_ = {false, reason};
     }
+}
+
+bool GdbServer::EndIfInterrupted(bool running) {
+    if (settings_.interrupted == nullptr || !settings_.interrupted()) {
+        return false;
+    }
+    if (running) {
+        const int64_t deadline = RspNowMs() + settings_.timeoutMs;
+        std::string error;
+        std::string reply;
+        bool stopped = link_.SendInterrupt(error);
+        do {
+            stopped = stopped && link_.ReceivePacket(deadline, reply, error);
+        } while (stopped && IsConsoleOutput(reply));
+        if (!stopped) {
+            TargetFailed(error);
+            return true;
+        }
+    }
+    target_.LeaveAsFound();
+    End("interrupted");
+    result_.interrupted = true;
+    return true;
 }
 
 void GdbServer::Reply(const std::string& payload) {
@@ -449,7 +472,7 @@ void GdbServer::Resume(const std::string& packet) {
 }
 
 void GdbServer::AwaitStop() {
-    while (!ended_) {
+    while (!ended_ && !EndIfInterrupted(true)) {
         RspEndpoint::Got got = RspEndpoint::Got::kNothing;
         std::string reply;
         std::string error;

@@ -27,15 +27,17 @@
 #include <vector>
 
 struct ServerSettings {
-    unsigned timeoutMs = 3000; // the longest wait for a reply of either side
-    bool stats = false;        // the dashboard says what each stop cost
-    FILE* log = stderr;        // what happens to the session (a debugger refused)
+    unsigned timeoutMs = 3000;       // the longest wait for a reply of either side
+    bool stats = false;              // the dashboard says what each stop cost
+    FILE* log = stderr;              // what happens to the session (a debugger refused)
+    bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
 };
 
 // How the session ended, and why.
 struct ServeResult {
     bool targetFailed = false; // the target side broke down (else the debugger ended it)
     std::string reason;
+    bool interrupted = false; // Ctrl-C ended it
 };
 
 class GdbServer {
@@ -116,6 +118,10 @@ private:
     void TargetFailed(const std::string& error);
     void ClientFailed(const std::string& error);
     void End(const std::string& reason);
+    // True (and the session ended, the target to be left as it was found)
+    // once Ctrl-C was pressed; `running`: the debugger had it running, and it
+    // is stopped first, so that its server takes the detach.
+    bool EndIfInterrupted(bool running);
     // The dashboard's panes, refreshed where stale.
     std::vector<DashboardPane> ShownPanes();
     // The last stop on the dashboard, unless it is there already: once the

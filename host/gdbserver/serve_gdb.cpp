@@ -14,7 +14,7 @@
 namespace {
 
 constexpr char kTasksView[] = "Tasks";
-constexpr int64_t kAcceptSliceMs = 1000;
+constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees Ctrl-C
 
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
     std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
@@ -98,6 +98,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     settings.timeoutMs = config.timeoutMs;
     settings.stats = config.stats;
     settings.log = streams.err;
+    settings.interrupted = config.interrupted;
     GdbServer server(session, views, tasks, shown, target, counter, dashboard, settings);
     server.ShowAttached();
     std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
@@ -105,15 +106,32 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     std::fflush(streams.err);
 
     std::unique_ptr<RspStream> client;
-    while (client == nullptr) {
+    ServeResult result;
+    while (client == nullptr && !result.interrupted) {
         client = listener.Accept(RspNowMs() + kAcceptSliceMs, error);
         if (client == nullptr && !error.empty()) {
             session.CloseAll();
             return Fail(streams, ServeEnd::kFailed, error);
         }
+        if (client == nullptr && config.interrupted != nullptr && config.interrupted()) {
+            target.LeaveAsFound();
+            result.reason = "interrupted";
+            result.interrupted = true;
+        }
     }
-    ServeResult result = server.Serve(std::move(client), listener);
+    if (client != nullptr) {
+        result = server.Serve(std::move(client), listener);
+    }
     session.CloseAll();
-    std::fprintf(streams.err, "corvane-host: %s\n", result.reason.c_str());
-    return result.targetFailed ? ServeEnd::kFailed : ServeEnd::kDebuggerLeft;
+    std::string left = result.targetFailed ? std::string() : target.Leave();
+    if (result.interrupted && left.empty()) {
+        result.reason += target.Remote().WasRunning() ? ", the target left running as it was found"
+                                                      : ", the target left halted as it was found";
+    }
+    std::fprintf(streams.err, "corvane-host: %s%s\n", result.reason.c_str(),
+                 left.empty() ? "" : ("; " + left).c_str());
+    if (result.targetFailed || !left.empty()) {
+        return ServeEnd::kFailed;
+    }
+    return result.interrupted ? ServeEnd::kInterrupted : ServeEnd::kDebuggerLeft;
 }

@@ -21,6 +21,7 @@ struct ServeConfig {
     bool colour = false;   // the running task's row in the plug-in's colour
     unsigned lineWidth = kDefaultLineWidth;
     unsigned timeoutMs = 3000;
+    bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
 };
 
 struct ServeStreams {
@@ -32,6 +33,7 @@ enum class ServeEnd {
     kDebuggerLeft, // it detached, killed the program, or went away
     kFailed,       // the target or the program's file failed
     kBadRequest,   // a bad listening address or view label
+    kInterrupted,  // Ctrl-C: the target left as it was found
 };
 
 // Runs the server until its debugger leaves, saying why on `streams.err`.

@@ -44,6 +44,9 @@ public:
     // Lets a target that ran when we attached go ('D', which resumes it),
     // unless it is to stay halted; once. A one-line reason when that fails.
     std::string Leave();
+    // From now on Leave lets a target that ran when we attached go, even if
+    // it was to stay halted (an interrupted GDB server leaves it as found).
+    void LeaveAsFound() { options_.haltOnExit = false; }
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
 

@@ -1,14 +1,17 @@
 // corvane-host attaching to a board that already runs: QEMU started without
 // -S (its server stops the target when we connect), and QEMU after a real
-// GDB session detached from it. On exit, and on Ctrl-C, the board is left
-// running unless --halt-on-exit; the proof is its system clock, which must
+// GDB session detached from it. On exit, and on Ctrl-C (also of a GDB
+// server), the board is left running unless --halt-on-exit; the proof is its system clock, which must
 // have moved on between two attachments exactly when it was left running.
 // Each test starts and ends its own emulator and is skipped when QEMU or the
 // cross compiler is missing.
 #include "host_runner.h"
 #include "qemu_emulator.h"
 #include "real_fixture.h"
+#include "support/child_process.h"
 
+#include <csignal>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -135,6 +138,61 @@ TEST_F(QemuAttach, AfterAGdbSessionDetachedTheBoardIsAttachedToAndLeftRunning) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(LinesWith(run.out, {"System Clock"}).size(), 2u) << run.out;
     EXPECT_GE(MovedWhileAway(run), int64_t{kMovedOnMs}) << "left running";
+}
+
+// corvane-host serving GDB, ended by Ctrl-C before a debugger came and while
+// GDB had the board running: the server stops at once, says so in one line
+// and leaves the board running, as it found it.
+TEST_F(QemuAttach, CtrlCEndsAGdbServerAndLeavesTheBoardRunning) {
+    if (kGdb.empty()) {
+        GTEST_SKIP() << "gdb-multiarch is not installed";
+    }
+    constexpr char kWaiting[] = "waiting for GDB on ";
+    constexpr unsigned kLineLimitMs = 10000;
+    constexpr auto kRunning = std::chrono::milliseconds(800); // GDB's continue reaches the board
+    StartBoard(Emulator::Start::kRunning);
+    for (bool withGdb : {false, true}) {
+        SCOPED_TRACE(withGdb ? "while GDB had the board running" : "before a debugger came");
+        std::unique_ptr<ChildProcess> server;
+        std::string served;
+        for (int attempt = 0; attempt < kConnectAttempts && served.empty(); ++attempt) {
+            server = std::make_unique<ChildProcess>(
+                std::vector<std::string>{CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", address,
+                                         "--serve-gdb", "0", "--view", "System"});
+            std::string line = server->AwaitErrorLine(kWaiting, kLineLimitMs);
+            size_t at = line.find(kWaiting);
+            if (at == std::string::npos) {
+                server->Finish(kLineLimitMs);
+                std::this_thread::sleep_for(kConnectPause);
+                continue;
+            }
+            at += sizeof kWaiting - 1;
+            served = line.substr(at, line.find(' ', at) - at);
+        }
+        ASSERT_FALSE(served.empty()) << server->Err();
+        std::unique_ptr<ChildProcess> gdb;
+        if (withGdb) {
+            gdb = std::make_unique<ChildProcess>(
+                std::vector<std::string>{kGdb, "-q", "-nx", "-batch", kFirmwareElf, "-ex",
+                                         "target extended-remote " + served, "-ex", "continue"},
+                true);
+            ASSERT_NE(gdb->AwaitOutputLine("app.c", kLineLimitMs), "") << gdb->Out();
+            std::this_thread::sleep_for(kRunning);
+        }
+        server->Signal(SIGINT);
+        ASSERT_EQ(server->Finish(kLineLimitMs), 130) << server->Err();
+        std::vector<std::string> lines = LinesWith(server->Err(), {"corvane-host: "});
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "corvane-host: interrupted, the target left running as it was found");
+        if (gdb != nullptr) {
+            gdb->Finish(kLineLimitMs);
+            EXPECT_FALSE(gdb->TimedOut());
+            EXPECT_NE(gdb->Out().find("Remote connection closed"), std::string::npos) << gdb->Out();
+        }
+        HostRun after = Attach({"--stops", "1"});
+        ASSERT_EQ(after.status, 0) << after.err;
+        EXPECT_GE(MovedWhileAway(after), int64_t{kMovedOnMs}) << "left running";
+    }
 }
 
 } // namespace
