@@ -110,9 +110,10 @@ bool ReadSnapshot::FetchRegion(const TargetSpan& span) {
 // byte was written only when it reads the same again. A missing prefix or
 // suffix and unreadable pages inside the range all leave such bytes. A region
 // of one value throughout may be a fill and is not kept either (FetchRegion
-// then tries it widened). A false distrust only costs the per-field reads. The first canary is the complement
-// of what the region held when it was last fetched (FetchHistory), so that
-// the second read is needed only for bytes that changed to that complement.
+// then tries it widened). A false distrust only costs the per-field reads.
+// The first canary is the complement of what the region held when it was last
+// fetched (FetchHistory), so that the second read is needed only for bytes
+// that changed to that complement.
 ReadSnapshot::Fetched ReadSnapshot::FetchSpan(const TargetSpan& span) {
     if (span.length > kMaxSnapshotBytes - fetchedBytes_) {
         return Fetched::kNotWritten; // over budget: these fields are read one by one
