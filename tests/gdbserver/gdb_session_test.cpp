@@ -19,7 +19,6 @@
 #include <map>
 #include <regex>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -27,8 +26,7 @@ namespace {
 const std::string kGdb = CORVANE_GDB;
 constexpr unsigned kGdbLimitMs = 60000;
 constexpr unsigned kStartLimitMs = 10000;
-constexpr int kConnectAttempts = 50;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
+constexpr unsigned kReplyLimitSeconds = 20; // QEMU on a loaded host answers late
 constexpr char kWaiting[] = "waiting for GDB on ";
 constexpr char kEndPane[] = "END-PANE";
 constexpr char kPaneLineWidth[] = "120";
@@ -43,20 +41,15 @@ class Server {
 public:
     Server(const Emulator& board, const std::vector<std::string>& extra) {
         setenv("COLUMNS", kPaneLineWidth, 1); // the dashboard as wide as a monitor command's pane
-        for (int attempt = 0; attempt < kConnectAttempts && address_.empty(); ++attempt) {
-            std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf",       kFirmwareElf, "--gdb",
-                                             board.Address(),   "--serve-gdb", "0"};
-            args.insert(args.end(), extra.begin(), extra.end());
-            host_ = std::make_unique<ChildProcess>(args);
-            std::string line = host_->AwaitErrorLine(kWaiting, kStartLimitMs);
-            size_t at = line.find(kWaiting);
-            if (at != std::string::npos) {
-                address_ = line.substr(at + sizeof kWaiting - 1,
-                                       line.find(' ', at + sizeof kWaiting - 1) - (at + sizeof kWaiting - 1));
-            } else {
-                host_->Finish(kStartLimitMs); // QEMU was not listening yet
-                std::this_thread::sleep_for(kConnectPause);
-            }
+        std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf",       kFirmwareElf, "--gdb",
+                                         board.Address(),   "--serve-gdb", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        host_ = std::make_unique<ChildProcess>(args);
+        std::string line = host_->AwaitErrorLine(kWaiting, kStartLimitMs);
+        size_t at = line.find(kWaiting);
+        if (at != std::string::npos) {
+            address_ = line.substr(at + sizeof kWaiting - 1,
+                                   line.find(' ', at + sizeof kWaiting - 1) - (at + sizeof kWaiting - 1));
         }
     }
     const std::string& Address() const { return address_; }
@@ -76,8 +69,10 @@ std::string RunGdb(const std::string& address, const std::string& commands) {
     if (file == nullptr) {
         return "cannot write " + path;
     }
-    std::fprintf(file, "set pagination off\nset width 0\nset confirm off\ntarget extended-remote %s\n%s",
-                 address.c_str(), commands.c_str());
+    std::fprintf(file,
+                 "set pagination off\nset width 0\nset confirm off\nset remotetimeout %u\n"
+                 "target extended-remote %s\n%s",
+                 kReplyLimitSeconds, address.c_str(), commands.c_str());
     std::fclose(file);
     ChildProcess gdb({kGdb, "-q", "-batch", "-nx", "-x", path, kFirmwareElf}, true);
     gdb.Finish(kGdbLimitMs);
@@ -323,13 +318,7 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
     std::string direct;
     {
         Emulator board(kFirmwareElf);
-        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            direct = RunGdb(board.Address(), commands);
-            if (direct.find("Connection refused") == std::string::npos) {
-                break;
-            }
-            std::this_thread::sleep_for(kConnectPause);
-        }
+        direct = RunGdb(board.Address(), commands);
     }
     std::string served;
     {
