@@ -44,6 +44,17 @@ public:
     }
 };
 
+// A count or a duration is written in decimal: CLI11 would read "010" as
+// octal 8 and "0x10" as 16. Leading zeros are dropped, so "010" is 10.
+std::string Decimal(std::string& value) {
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        return "must be a decimal number, not '" + value + "'";
+    }
+    size_t first = value.find_first_not_of('0');
+    value = first == std::string::npos ? "0" : value.substr(first);
+    return "";
+}
+
 // A check of CLI11's without its note in the option's value name.
 CLI::Validator Quiet(CLI::Validator check) {
     return check.description("");
@@ -75,6 +86,7 @@ void Describe(Table& table, CliOptions& options) {
                                         "number of target stops to deliver (default: the target's script; "
                                         "with --watch: until Ctrl-C)")
                              ->type_name("N")
+                             ->transform(CLI::Validator(Decimal, ""))
                              ->check(Quiet(CLI::Range(0u, kMaxStops)));
     app.add_option("--device", options.device,
                    "device name handed to the plug-in (default: a Cortex-M device)")
@@ -104,12 +116,14 @@ void Describe(Table& table, CliOptions& options) {
         app.add_option("--run-ms", options.runMs,
                        "with --gdb: milliseconds the target runs between stops (default 100)")
             ->type_name("N")
-            ->check(Quiet(CLI::Range(0u, kMaxRunMs)));
+            ->transform(CLI::Validator(Decimal, ""))
+                             ->check(Quiet(CLI::Range(0u, kMaxRunMs)));
     CLI::Option* timeout =
         app.add_option("--timeout-ms", options.replyTimeoutMs,
                        "with --gdb: milliseconds the GDB server may take to answer (default 3000)")
             ->type_name("N")
-            ->check(Quiet(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs)));
+            ->transform(CLI::Validator(Decimal, ""))
+                             ->check(Quiet(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs)));
     CLI::Option* halt =
         app.add_flag("--halt-on-exit", options.haltOnExit,
                      "with --gdb: leave the target halted at the end instead of as it was found");
@@ -131,7 +145,8 @@ void Describe(Table& table, CliOptions& options) {
                        "charge every host read N microseconds of probe latency and time each "
                        "refresh")
             ->type_name("N")
-            ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));
+            ->transform(CLI::Validator(Decimal, ""))
+                             ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));
     for (CLI::Option* flag : {halt, watch, list, stats}) {
         flag->disable_flag_override();
     }
