@@ -117,13 +117,13 @@ void Describe(Table& table, CliOptions& options) {
                        "with --gdb: milliseconds the target runs between stops (default 100)")
             ->type_name("N")
             ->transform(CLI::Validator(Decimal, ""))
-                             ->check(Quiet(CLI::Range(0u, kMaxRunMs)));
+            ->check(Quiet(CLI::Range(0u, kMaxRunMs)));
     CLI::Option* timeout =
         app.add_option("--timeout-ms", options.replyTimeoutMs,
                        "with --gdb: milliseconds the GDB server may take to answer (default 3000)")
             ->type_name("N")
             ->transform(CLI::Validator(Decimal, ""))
-                             ->check(Quiet(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs)));
+            ->check(Quiet(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs)));
     CLI::Option* halt =
         app.add_flag("--halt-on-exit", options.haltOnExit,
                      "with --gdb: leave the target halted at the end instead of as it was found");
@@ -146,7 +146,7 @@ void Describe(Table& table, CliOptions& options) {
                        "refresh")
             ->type_name("N")
             ->transform(CLI::Validator(Decimal, ""))
-                             ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));
+            ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));
     for (CLI::Option* flag : {halt, watch, list, stats}) {
         flag->disable_flag_override();
     }
