@@ -124,6 +124,9 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     }
     session.CloseAll();
     std::string left = result.targetFailed ? std::string() : target.Leave();
+    if (result.interrupted && config.interruptCause != nullptr) {
+        result.reason += config.interruptCause();
+    }
     if (result.interrupted && left.empty()) {
         result.reason += target.Remote().WasRunning() ? ", the target left running as it was found"
                                                       : ", the target left halted as it was found";
