@@ -70,6 +70,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.elf = options.elf;
     config.gdb = options.gdb;
     config.listen = options.serveGdb;
+    config.allowRemote = options.allowRemote;
     config.views = options.views;
     config.device = options.device;
     config.stats = options.stats;

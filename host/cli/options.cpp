@@ -132,6 +132,8 @@ void Describe(Table& table, CliOptions& options) {
                        "with --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads")
             ->type_name("[HOST:]PORT")
             ->check(NotEmpty);
+    CLI::Option* remote = app.add_flag("--allow-remote-debuggers", options.allowRemote,
+                                       "with --serve-gdb: let it listen beyond loopback (unauthenticated)");
     CLI::Option* watch = app.add_flag(
         "--watch", options.watch,
         "with --gdb: refresh the views in place every --run-ms, changed cells in bold, until Ctrl-C");
@@ -147,7 +149,7 @@ void Describe(Table& table, CliOptions& options) {
             ->type_name("N")
             ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));
-    for (CLI::Option* flag : {halt, watch, list, stats}) {
+    for (CLI::Option* flag : {halt, watch, list, stats, remote}) {
         flag->disable_flag_override();
     }
 
@@ -165,6 +167,7 @@ void Describe(Table& table, CliOptions& options) {
     watch->excludes(format);
     // The debugger decides when the target runs and stops.
     serve->needs(gdb);
+    remote->needs(serve);
     for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency}) {
         serve->excludes(stopping);
     }

@@ -14,6 +14,7 @@ struct ServeConfig {
     std::string elf;                // the program's ELF file (symbols and types)
     std::string gdb;                // HOST:PORT of the target's GDB server
     std::string listen;             // [HOST:]PORT to serve the debugger on
+    bool allowRemote = false;       // the user asked to serve debuggers beyond this machine
     std::vector<std::string> views; // the dashboard's views (empty: all)
     std::string device;             // the device name handed to the plug-in
     bool stats = false;
