@@ -263,6 +263,7 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
             return exit_status::kFailure;
         }
         report.discovery = meter.TakeDiscovery();
+        report.refusedReads = source.RefusedReads();
         std::string printed = json          ? StopJson(report, options.stats) + "\n"
                               : watchScreen ? screen.Frame(report, options.stats, style)
                                             : StopText(report, options.stats, style);
@@ -274,8 +275,8 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
             session.CloseAll();
             return exit_status::kFailure;
         }
-        if (unsigned refused = source.RefusedReads()) {
-            PrintRefusedReads(streams, stop, refused);
+        if (report.refusedReads != 0) {
+            PrintRefusedReads(streams, stop, report.refusedReads);
         }
         shown = stop;
     }
