@@ -7,7 +7,7 @@
 #pragma once
 
 #include "gdb_remote.h"
-#include "target/simulated_target.h"
+#include "target/program_target.h"
 
 #include <functional>
 #include <string>
@@ -18,7 +18,7 @@ struct LiveTargetOptions {
     std::function<bool()> interrupted; // asked while the target runs: true halts it at once
 };
 
-class LiveTarget : public SimulatedTarget {
+class LiveTarget : public ProgramTarget {
 public:
     explicit LiveTarget(const LiveTargetOptions& options)
         : options_(options), remote_(options.replyTimeoutMs) {}

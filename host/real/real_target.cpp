@@ -34,7 +34,7 @@ bool Covers(const MemoryImage& image, const std::vector<LoadableSection>& sectio
 }
 
 // A program's memory: its sections with the memory images over them.
-class ImageTarget : public SimulatedTarget {
+class ImageTarget : public ProgramTarget {
 public:
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override {
         return destination != nullptr && ReadOverlaid(images, Memory(), address, length, destination) ? 1 : 0;

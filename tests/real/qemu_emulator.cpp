@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -32,10 +33,13 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A control socket path of its own for each emulator of the process.
+// A control socket path of its own for each emulator of the process, in the
+// system's temporary folder (a socket's path is short).
 std::string ControlPath() {
     static unsigned made = 0;
-    return ::testing::TempDir() + "qemu-" + std::to_string(getpid()) + "-" + std::to_string(++made) + ".qmp";
+    return (std::filesystem::temp_directory_path() /
+            ("corvane-qemu-" + std::to_string(getpid()) + "-" + std::to_string(++made) + ".qmp"))
+        .string();
 }
 
 bool SendLine(int fd, const std::string& line) {

@@ -14,7 +14,7 @@
 #include "qemu_emulator.h"
 #include "real_fixture.h"
 #include "support/linked_plugin.h"
-#include "target/simulated_target.h"
+#include "target/program_target.h"
 
 #include <algorithm>
 #include <chrono>
@@ -354,7 +354,7 @@ TEST_F(QemuKernel, ARamImageOfTheEmulatorGivesTheSamePanesAsTheLiveTarget) {
     std::unique_ptr<TargetSource> image = OpenRealTarget({kFirmwareElf, {path + at}, "", 0}, error);
     ASSERT_NE(image, nullptr) << error;
     // The image comes with the registers saved at the stop: the stack pointer.
-    auto* target = dynamic_cast<SimulatedTarget*>(&image->Services());
+    auto* target = dynamic_cast<ProgramTarget*>(&image->Services());
     ASSERT_NE(target, nullptr);
     target->SetRegister("SP", sp);
     plugin.Session().SetTarget(&image->Services());
