@@ -10,6 +10,7 @@
 #include "monitor_command.h"
 #include "packet_translation.h"
 #include "register_layout.h"
+#include "rsp_text.h"
 #include "saved_context.h"
 #include "target_description.h"
 #include "thread_table.h"

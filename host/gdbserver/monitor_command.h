@@ -24,6 +24,3 @@ std::string UnknownViewText(const std::string& wanted, const std::string& names)
 // `text` as console output packets ("O" and hex digits) of at most
 // `maxPayload` bytes each.
 std::vector<std::string> ConsoleOutputPackets(const std::string& text, size_t maxPayload);
-// The bytes of hex digits in pairs; false when `hex` is not such digits.
-bool DecodeHex(const std::string& hex, std::string& bytes);
-std::string EncodeHex(const std::string& bytes);

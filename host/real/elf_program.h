@@ -34,8 +34,7 @@ struct ElfProgramInfo {
 // its symbol table. False with a one-line reason when the file cannot be read,
 // is not a 32-bit little-endian ELF file, is truncated or its sections do not
 // fit the address space or the limit.
-bool LoadElfProgram(const std::string& path, ProgramTarget& target, ElfProgramInfo& info,
-                    std::string& error);
+bool LoadElfProgram(const std::string& path, ProgramTarget& target, ElfProgramInfo& info, std::string& error);
 
 // The same for a file already open (read from its start), named `name` in messages.
 bool LoadElfDescriptor(int fd, const std::string& name, ProgramTarget& target, ElfProgramInfo& info,

@@ -1,5 +1,7 @@
 #include "program_target.h"
 
+#include "byte_fields.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -7,20 +9,6 @@ namespace {
 
 constexpr char kSizeofKeyword[] = "sizeof";
 constexpr char kValuePrefix = '`';
-
-uint32_t GetWord(const uint8_t* record, uint32_t offset) {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        value |= static_cast<uint32_t>(record[offset + i]) << (8 * i);
-    }
-    return value;
-}
-
-void PutWord(uint8_t* record, uint32_t offset, uint32_t value) {
-    for (unsigned i = 0; i < 4; ++i) {
-        record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 // A small cursor over an expression text.
 class Scanner {
@@ -115,15 +103,15 @@ uint32_t ProgramTarget::Command(uint32_t code, void* request) {
     if (code != target_command::kEvaluate || request == nullptr) {
         return 0;
     }
-    auto* bytes = static_cast<uint8_t*>(request);
-    const char* text =
-        reinterpret_cast<const char*>(static_cast<uintptr_t>(GetWord(bytes, target_command::kRequestText)));
+    const char* text = static_cast<const char*>(
+        ByteReader(request, target_command::kRequestSize).Pointer(target_command::kRequestText));
     uint32_t value = 0;
     bool ok = text != nullptr && Evaluate(text, value);
+    ByteWriter answer(request, target_command::kRequestSize);
     if (ok) {
-        PutWord(bytes, target_command::kRequestValue, value);
+        answer.U32(target_command::kRequestValue, value);
     }
-    PutWord(bytes, target_command::kRequestFailed, ok ? 0 : 1);
+    answer.U32(target_command::kRequestFailed, ok ? 0 : 1);
     return ok ? 1 : 0;
 }
 
