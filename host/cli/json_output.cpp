@@ -13,7 +13,7 @@ constexpr unsigned char kContinuation = 0x80;
 constexpr unsigned char kSixBitMask = 0x3F;
 constexpr int kNoIndent = -1;
 
-Json Cost(const RefreshCost& cost) {
+Json CostJson(const Cost& cost) {
     Json services = Json::object();
     for (const auto& entry : cost.services) {
         services[entry.first] = entry.second;
@@ -49,7 +49,7 @@ Json Pane(const ViewResult& view, bool stats) {
                  {"updates", view.pane.updateCount},
                  {"refreshes", view.pane.refreshCount}};
     if (stats) {
-        pane["cost"] = Cost(view.cost);
+        pane["cost"] = CostJson(view.cost);
     }
     return pane;
 }
@@ -73,7 +73,7 @@ std::string JsonText(const std::string& bytes) {
 std::string StopJson(const StopReport& report, bool stats) {
     Json json = {{"stop", report.stop}};
     if (stats && report.discovery != nullptr) {
-        json["discovery"] = Cost(*report.discovery);
+        json["discovery"] = CostJson(*report.discovery);
     }
     if (!report.notFound.empty()) {
         json["notFound"] = JsonText(report.notFound);

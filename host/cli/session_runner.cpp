@@ -1,17 +1,16 @@
 #include "session_runner.h"
 
+#include "cost.h"
 #include "discovery_diagnosis.h"
 #include "host_session.h"
 #include "interrupt_signal.h"
 #include "json_output.h"
 #include "probe_latency.h"
-#include "refresh_cost.h"
 #include "stop_report.h"
 #include "watch_screen.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -24,9 +23,9 @@ constexpr size_t kNotYet = static_cast<size_t>(-1);
 // Counts what each delivery to the plug-in costs. The discovery is the host
 // calls of the first delivery that leads to a pane command, made before that
 // command: a view attaches its pane only once the kernel is discovered.
-class CostMeter {
+class DeliveryMeter {
 public:
-    CostMeter(HostSession& session, bool timed) : session_(session), timed_(timed) {
+    DeliveryMeter(HostSession& session, bool timed) : session_(session), timed_(timed) {
         session.Window().SetViewPoolHandler([this](uint32_t code, uint32_t block) {
             if (firstCommandAt_ == kNotYet) {
                 firstCommandAt_ = session_.Records().Calls().size();
@@ -36,26 +35,26 @@ public:
         });
     }
 
-    template <typename Send> RefreshCost Deliver(Send send) {
+    template <typename Send> Cost Deliver(Send send) {
         std::vector<ServiceCall>& calls = session_.Records().Calls();
         calls.clear();
         session_.Server().ClearLog();
         session_.Window().Messages().clear(); // a long run must not grow with every command
         firstCommandAt_ = kNotYet;
         commands_ = 0;
-        auto started = std::chrono::steady_clock::now();
+        CostMeter meter;
         send();
-        auto took = std::chrono::steady_clock::now() - started;
+        Cost took = meter.Taken();
         size_t start = 0;
         if (!discovery_ && firstCommandAt_ != kNotYet) {
             discovery_ = CostOf(calls, 0, firstCommandAt_, 0);
             start = firstCommandAt_;
             discoveryReported_ = false;
         }
-        RefreshCost cost = CostOf(calls, start, calls.size(), commands_);
-        cost.timed = timed_;
-        cost.microseconds =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        Cost cost = CostOf(calls, start, calls.size(), commands_);
+        if (timed_) {
+            cost += took;
+        }
         lastCalls_.swap(calls);
         calls.clear();
         return cost;
@@ -65,7 +64,7 @@ public:
     const std::vector<ServiceCall>& LastCalls() const { return lastCalls_; }
 
     // The discovery's cost, once: after it was measured and not yet reported.
-    const RefreshCost* TakeDiscovery() {
+    const Cost* TakeDiscovery() {
         if (!discovery_ || discoveryReported_) {
             return nullptr;
         }
@@ -78,7 +77,7 @@ private:
     bool timed_;
     size_t firstCommandAt_ = kNotYet;
     unsigned commands_ = 0;
-    std::optional<RefreshCost> discovery_;
+    std::optional<Cost> discovery_;
     bool discoveryReported_ = true;
     std::vector<ServiceCall> lastCalls_;
 };
@@ -187,7 +186,7 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
     session.SetDeviceName(options.device);
     ProbeLatency probe(source.Services(), options.readLatencyUs);
     session.SetTarget(options.latencyGiven ? static_cast<TargetServices*>(&probe) : &source.Services());
-    CostMeter meter(session, options.latencyGiven);
+    DeliveryMeter meter(session, options.latencyGiven);
 
     HandshakeResult handshake = session.Handshake(bootDll);
     std::vector<MenuItem> menu = session.RequestMenu();

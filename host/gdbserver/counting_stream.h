@@ -4,11 +4,12 @@
 // and its acknowledgements and interrupt bytes apart).
 #pragma once
 
+#include "cost.h"
 #include "rsp_stream.h"
 
 #include <memory>
 
-class CountingStream : public RspStream {
+class CountingStream : public RspStream, public PacketCounter {
 public:
     explicit CountingStream(std::unique_ptr<RspStream> inner) : inner_(std::move(inner)) {}
 
@@ -23,7 +24,7 @@ public:
 
     // Packets written so far. The count stays readable through this object
     // while the stream itself belongs to the connection.
-    unsigned long Packets() const { return packets_; }
+    unsigned long Packets() const override { return packets_; }
 
 private:
     std::unique_ptr<RspStream> inner_;

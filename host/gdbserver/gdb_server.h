@@ -15,7 +15,7 @@
 #include "live_target.h"
 #include "open_views.h"
 #include "register_layout.h"
-#include "server_cost.h"
+#include "cost.h"
 #include "thread_table.h"
 
 #include <cstdio>
