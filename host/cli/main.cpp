@@ -65,7 +65,6 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     if (!LoadPlugin(options, argv0, plugin)) {
         return exit_status::kFailure;
     }
-    Terminal terminal = DescribeTerminal(stdout);
     ServeConfig config;
     config.elf = options.elf;
     config.gdb = options.gdb;
@@ -74,9 +73,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.views = options.views;
     config.device = options.device;
     config.stats = options.stats;
-    config.terminal = terminal.isTerminal;
-    config.colour = terminal.colour;
-    config.lineWidth = terminal.columns;
+    config.terminal = DescribeTerminal(stdout);
     config.timeoutMs = options.replyTimeoutMs;
     config.interrupted = InterruptRequested;
     config.interruptCause = InterruptCause;

@@ -107,7 +107,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
+    Dashboard dashboard(streams.out, config.terminal);
     ServerSettings settings;
     settings.timeoutMs = config.timeoutMs;
     settings.stats = config.stats;

@@ -3,8 +3,8 @@
 // corvane-host's own terminal after every stop.
 #pragma once
 
-#include "panes/pane_render.h"
 #include "plugin_loader.h"
+#include "terminal.h"
 
 #include <cstdio>
 #include <string>
@@ -18,9 +18,7 @@ struct ServeConfig {
     std::vector<std::string> views; // the dashboard's views (empty: all)
     std::string device;             // the device name handed to the plug-in
     bool stats = false;
-    bool terminal = false; // `out` is a terminal: each stop redraws the screen
-    bool colour = false;   // the running task's row in the plug-in's colour
-    unsigned lineWidth = kDefaultLineWidth;
+    Terminal terminal; // what `out` is: on a terminal each stop is redrawn in place, coloured
     unsigned timeoutMs = 3000;
     bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
     // What ended it, said after "interrupted" (" by SIGTERM"; "" for Ctrl-C).
