@@ -179,19 +179,17 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
                const RunStreams& streams) {
     HostSession session;
     std::string error;
-    if (!session.Start(error)) {
+    ProbeLatency probe(source.Services(), options.readLatencyUs);
+    SessionStart start;
+    if (!session.Begin(bootDll,
+                       options.latencyGiven ? static_cast<TargetServices*>(&probe) : &source.Services(),
+                       options.device, start, error)) {
         std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
         return exit_status::kFailure;
     }
-    session.SetDeviceName(options.device);
-    ProbeLatency probe(source.Services(), options.readLatencyUs);
-    session.SetTarget(options.latencyGiven ? static_cast<TargetServices*>(&probe) : &source.Services());
     DeliveryMeter meter(session, options.latencyGiven);
-
-    HandshakeResult handshake = session.Handshake(bootDll);
-    std::vector<MenuItem> menu = session.RequestMenu();
     if (options.list) {
-        PrintList(streams.out, handshake, session, menu);
+        PrintList(streams.out, start.handshake, session, start.menu);
         return exit_status::kOk;
     }
     std::vector<std::string> labels;
@@ -204,7 +202,7 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
     bool watchScreen = options.watch && streams.terminal.isTerminal;
     if (!json && !options.quiet && !watchScreen) {
         std::fprintf(streams.out, "menu handed over by the plug-in:\n");
-        PrintMenu(streams.out, menu, 0);
+        PrintMenu(streams.out, start.menu, 0);
     }
     std::string notice = source.Notice();
     if (!notice.empty()) {

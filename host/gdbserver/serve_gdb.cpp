@@ -1,11 +1,9 @@
 #include "serve_gdb.h"
 
-#include "counting_stream.h"
 #include "dashboard.h"
-#include "elf_program.h"
 #include "gdb_listener.h"
 #include "gdb_server.h"
-#include "live_target.h"
+#include "live_source.h"
 #include "open_views.h"
 #include "real_target.h"
 
@@ -47,42 +45,28 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         return Fail(streams, ServeEnd::kBadRequest,
                     "--serve-gdb needs the program's --elf FILE and the target's --gdb HOST:PORT");
     }
-    HostPort targetAt;
-    if (!ParseHostPort(config.gdb, targetAt, error)) {
-        return Fail(streams, ServeEnd::kFailed, error);
-    }
     // What becomes of the target at the end is the debugger's to say (it
     // detaches, kills or leaves it as it is): corvane-host lets nothing go.
-    LiveTargetOptions targetOptions;
-    targetOptions.replyTimeoutMs = config.timeoutMs;
-    targetOptions.haltOnExit = true;
-    LiveTarget target(targetOptions);
-    ElfProgramInfo info;
-    if (!LoadElfProgram(config.elf, target, info, error)) {
+    RealTargetConfig targetConfig;
+    targetConfig.elf = config.elf;
+    targetConfig.gdb = config.gdb;
+    targetConfig.replyTimeoutMs = config.timeoutMs;
+    targetConfig.haltOnExit = true;
+    std::unique_ptr<LiveSource> source = OpenLiveTarget(targetConfig, error);
+    if (source == nullptr) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
-    if (socket == nullptr) {
-        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
-    }
-    auto counting = std::make_unique<CountingStream>(std::move(socket));
-    const CountingStream& counter = *counting;
-    if (!target.Open(std::move(counting), error)) {
-        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
-    }
-    std::string notice = ProgramNotice(config.elf, info.facts, target.Symbols());
+    LiveTarget& target = source->Target();
+    std::string notice = source->Notice();
     if (!notice.empty()) {
         std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
     }
 
     HostSession session;
-    if (!session.Start(error)) {
+    SessionStart start;
+    if (!session.Begin(bootDll, &target, config.device, start, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    session.SetDeviceName(config.device);
-    session.SetTarget(&target);
-    session.Handshake(bootDll);
-    session.RequestMenu();
 
     std::vector<std::string> labels;
     if (!session.ChooseViews(config.views, labels, error)) {
@@ -113,7 +97,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     settings.stats = config.stats;
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
-    GdbServer server(session, views, tasks, shown, target, counter, dashboard, settings);
+    GdbServer server(session, views, tasks, shown, target, target.Counter(), dashboard, settings);
     server.ShowAttached();
     std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
                  listener.Address().c_str(), listener.Address().c_str());

@@ -35,15 +35,13 @@ bool LiveTarget::UpdateStackPointer(std::string& error) {
 }
 
 bool LiveTarget::Open(const HostPort& address, std::string& error) {
-    if (!remote_.Open(address, error)) {
+    std::unique_ptr<RspStream> socket = ConnectTcp(address, options_.replyTimeoutMs, error);
+    if (socket == nullptr) {
         return Fail(error);
     }
-    open_ = true;
-    return UpdateStackPointer(error);
-}
-
-bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {
-    if (!remote_.Attach(std::move(stream), error)) {
+    auto counting = std::make_unique<CountingStream>(std::move(socket));
+    counter_ = counting.get();
+    if (!remote_.Attach(std::move(counting), error)) {
         return Fail(error);
     }
     open_ = true;

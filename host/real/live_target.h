@@ -6,6 +6,7 @@
 // halted. After a failure of the connection it stays as the failure left it.
 #pragma once
 
+#include "counting_stream.h"
 #include "gdb_remote.h"
 #include "target/program_target.h"
 
@@ -26,9 +27,8 @@ public:
     LiveTarget(const LiveTarget&) = delete;
     LiveTarget& operator=(const LiveTarget&) = delete;
 
+    // Connects to the target's GDB server and attaches.
     bool Open(const HostPort& address, std::string& error);
-    // The same over a connection already made (e.g. one that counts packets).
-    bool Open(std::unique_ptr<RspStream> stream, std::string& error);
     // Runs the target for `ms` and halts it; reads its stack pointer anew.
     bool Step(unsigned ms, std::string& error);
     // After a stop that someone else brought about (a debugger's continue):
@@ -36,6 +36,8 @@ public:
     bool UpdateStackPointer(std::string& error);
     // The stub, for a proxy that shares its connection.
     GdbRemote& Remote() { return remote_; }
+    // The packets sent to the target so far, by anyone sharing the connection.
+    const CountingStream& Counter() const { return *counter_; }
 
     // Why the connection broke down, or empty while it works.
     const std::string& Failure() const { return failure_; }
@@ -55,6 +57,7 @@ private:
 
     LiveTargetOptions options_;
     GdbRemote remote_;
+    const CountingStream* counter_ = nullptr; // the connection's, once open
     bool open_ = false;
     bool left_ = false;
     std::string failure_;

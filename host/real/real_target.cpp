@@ -2,15 +2,14 @@
 
 #include "elf_program.h"
 #include "host_port.h"
-#include "live_target.h"
+#include "live_source.h"
 #include "memory_images.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr unsigned kElfStops = 1;  // the file's memory does not change
-constexpr unsigned kLiveStops = 2; // two stops show the target moving
+constexpr unsigned kElfStops = 1; // the file's memory does not change
 constexpr char kKernelSymbol[] = "_kernel_cnstbl";
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
@@ -52,25 +51,6 @@ public:
     const ProgramFacts* Facts() const override { return &info_.facts; }
 
     ImageTarget target_;
-    ElfProgramInfo info_;
-    std::string notice_;
-};
-
-// A live target: every stop lets it run and halts it again.
-class LiveSource : public TargetSource {
-public:
-    LiveSource(const LiveTargetOptions& options, unsigned runMs) : target_(options), runMs_(runMs) {}
-    TargetServices& Services() override { return target_; }
-    bool NextStop(unsigned, std::string& error) override { return target_.Step(runMs_, error); }
-    unsigned DefaultStops() const override { return kLiveStops; }
-    std::string Notice() const override { return notice_; }
-    std::string Failure() const override { return target_.Failure(); }
-    unsigned RefusedReads() const override { return target_.RefusedReads(); }
-    std::string Leave() override { return target_.Leave(); }
-    const ProgramFacts* Facts() const override { return &info_.facts; }
-
-    LiveTarget target_;
-    unsigned runMs_;
     ElfProgramInfo info_;
     std::string notice_;
 };
@@ -137,27 +117,38 @@ bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error) {
     return ParseConfig(config, address, error);
 }
 
-std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error) {
+std::unique_ptr<LiveSource> OpenLiveTarget(const RealTargetConfig& config, std::string& error) {
     HostPort address;
     if (!ParseConfig(config, address, error)) {
         return nullptr;
     }
-    if (!config.gdb.empty()) {
-        auto source = std::make_unique<LiveSource>(
-            LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
-        if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
-            return nullptr;
-        }
-        source->info_.facts.live = true;
-        source->info_.facts.fileMemory = &source->target_.Memory();
-        source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
-        if (!source->target_.Open(address, error)) {
-            error = config.gdb + ": " + error;
-            return nullptr;
-        }
-        return source;
+    if (config.gdb.empty()) {
+        error = "no live target given (--gdb HOST:PORT)";
+        return nullptr;
     }
+    auto source = std::make_unique<LiveSource>(
+        LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
+    if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
+        return nullptr;
+    }
+    source->info_.facts.live = true;
+    source->info_.facts.fileMemory = &source->target_.Memory();
+    source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
+    if (!source->target_.Open(address, error)) {
+        error = config.gdb + ": " + error;
+        return nullptr;
+    }
+    return source;
+}
 
+std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error) {
+    if (!config.gdb.empty()) {
+        return OpenLiveTarget(config, error);
+    }
+    HostPort address;
+    if (!ParseConfig(config, address, error)) {
+        return nullptr;
+    }
     auto source = std::make_unique<ElfSource>();
     if (!LoadImages(config, source->target_.images, error) ||
         !LoadElfProgram(config.elf, source->target_, source->info_, error)) {

@@ -31,3 +31,8 @@ bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error);
 
 // The target the options describe; null with a one-line reason on failure.
 std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error);
+
+class LiveSource;
+// The live target the options describe (--gdb), as OpenRealTarget opens it,
+// with the target itself for a server that shares its connection.
+std::unique_ptr<LiveSource> OpenLiveTarget(const RealTargetConfig& config, std::string& error);

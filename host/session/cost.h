@@ -7,6 +7,7 @@
 #pragma once
 
 #include "host_records.h"
+#include "packet_counter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -34,13 +35,6 @@ Cost CostOf(const std::vector<ServiceCall>& calls, size_t from, size_t to, unsig
 // "412 host calls (readMemory 400, symbolAt 12), 94 pane commands[, 3.2 ms]"
 // or "5 packets, 1.3 ms": what the cost counted, in that order.
 std::string DescribeCost(const Cost& cost);
-
-// A running count of the packets something sent.
-class PacketCounter {
-public:
-    virtual ~PacketCounter() = default;
-    virtual unsigned long Packets() const = 0;
-};
 
 // Measures from its construction to Taken(): the time, and the packets
 // counted by `packets` when it is given.

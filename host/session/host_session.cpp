@@ -23,6 +23,18 @@ bool HostSession::Start(std::string& error) {
     return true;
 }
 
+bool HostSession::Begin(BootDllFn bootDll, TargetServices* target, const std::string& device,
+                        SessionStart& start, std::string& error) {
+    if (!Start(error)) {
+        return false;
+    }
+    SetDeviceName(device);
+    SetTarget(target);
+    start.handshake = Handshake(bootDll);
+    start.menu = RequestMenu();
+    return true;
+}
+
 HandshakeResult HostSession::Handshake(BootDllFn bootDll) {
     // Code 3 registers everything anew; earlier registrations are gone.
     registrations_.Clear();

@@ -1,10 +1,10 @@
-// A stream that counts the packets written through it, for the server's
-// account of what it adds to a plain pass-through: every write that begins
-// with '$' is one packet (the remote-protocol layer writes a packet whole,
-// and its acknowledgements and interrupt bytes apart).
+// A stream that counts the packets written through it, for an account of
+// what a piece of work sent (the GDB server's, beyond a plain pass-through):
+// every write that begins with '$' is one packet (the remote-protocol layer
+// writes a packet whole, and its acknowledgements and interrupt bytes apart).
 #pragma once
 
-#include "cost.h"
+#include "packet_counter.h"
 #include "rsp_stream.h"
 
 #include <memory>

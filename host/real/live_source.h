@@ -1,0 +1,31 @@
+// A live target as a target session runs on it: every stop lets it run for
+// the configured time and halts it again.
+#pragma once
+
+#include "elf_program.h"
+#include "live_target.h"
+#include "target/target_source.h"
+
+#include <string>
+
+class LiveSource : public TargetSource {
+public:
+    static constexpr unsigned kStops = 2; // two stops show the target moving
+
+    LiveSource(const LiveTargetOptions& options, unsigned runMs) : target_(options), runMs_(runMs) {}
+    TargetServices& Services() override { return target_; }
+    bool NextStop(unsigned, std::string& error) override { return target_.Step(runMs_, error); }
+    unsigned DefaultStops() const override { return kStops; }
+    std::string Notice() const override { return notice_; }
+    std::string Failure() const override { return target_.Failure(); }
+    unsigned RefusedReads() const override { return target_.RefusedReads(); }
+    std::string Leave() override { return target_.Leave(); }
+    const ProgramFacts* Facts() const override { return &info_.facts; }
+
+    LiveTarget& Target() { return target_; }
+
+    LiveTarget target_;
+    unsigned runMs_;
+    ElfProgramInfo info_;
+    std::string notice_;
+};
