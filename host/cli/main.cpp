@@ -134,9 +134,8 @@ int Run(int argc, char** argv) {
     status = RunSession(options, plugin.BootDll(), *target, streams);
     std::fflush(stdout);
     plugin.Unload();
-    std::string left = target->Leave();
-    if (!left.empty()) {
-        std::fprintf(stderr, "corvane-host: %s\n", left.c_str());
+    if (!target->Leave(error)) {
+        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
         return status == exit_status::kOk ? exit_status::kFailure : status;
     }
     return status;

@@ -253,9 +253,8 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
             lastNotFound = report.notFound;
         }
         everShown = everShown || KernelShown(report.views);
-        std::string failure = source.Failure();
-        if (!failure.empty()) {
-            std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, failure.c_str());
+        if (!session.CheckTarget(error)) {
+            std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, error.c_str());
             session.CloseAll();
             return exit_status::kFailure;
         }

@@ -9,13 +9,13 @@
 // session with a one-line reason.
 #pragma once
 
+#include "cost.h"
 #include "counting_stream.h"
 #include "dashboard.h"
 #include "gdb_listener.h"
 #include "live_target.h"
 #include "open_views.h"
 #include "register_layout.h"
-#include "cost.h"
 #include "thread_table.h"
 
 #include <cstdio>

@@ -81,9 +81,9 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
             shown.push_back(pane);
         }
     }
-    if (!target.Failure().empty()) {
+    if (!session.CheckTarget(error)) {
         session.CloseAll();
-        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
+        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
     }
 
     GdbListener listener;
@@ -121,17 +121,19 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         result = server.Serve(std::move(client), listener);
     }
     session.CloseAll();
-    std::string left = result.targetFailed ? std::string() : target.Leave();
+    // A target that failed stays as the failure left it.
+    std::string left;
+    const bool leftAsFound = result.targetFailed || target.Leave(left);
     if (result.interrupted && config.interruptCause != nullptr) {
         result.reason += config.interruptCause();
     }
-    if (result.interrupted && left.empty()) {
+    if (result.interrupted && leftAsFound) {
         result.reason += target.Remote().WasRunning() ? ", the target left running as it was found"
                                                       : ", the target left halted as it was found";
     }
     std::fprintf(streams.err, "corvane-host: %s%s\n", result.reason.c_str(),
-                 left.empty() ? "" : ("; " + left).c_str());
-    if (result.targetFailed || !left.empty()) {
+                 leftAsFound ? "" : ("; " + left).c_str());
+    if (result.targetFailed || !leftAsFound) {
         return ServeEnd::kFailed;
     }
     return result.interrupted ? ServeEnd::kInterrupted : ServeEnd::kDebuggerLeft;

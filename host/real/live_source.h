@@ -17,9 +17,8 @@ public:
     bool NextStop(unsigned, std::string& error) override { return target_.Step(runMs_, error); }
     unsigned DefaultStops() const override { return kStops; }
     std::string Notice() const override { return notice_; }
-    std::string Failure() const override { return target_.Failure(); }
     unsigned RefusedReads() const override { return target_.RefusedReads(); }
-    std::string Leave() override { return target_.Leave(); }
+    bool Leave(std::string& error) override { return target_.Leave(error); }
     const ProgramFacts* Facts() const override { return &info_.facts; }
 
     LiveTarget& Target() { return target_; }

@@ -5,17 +5,18 @@ constexpr char kStackPointer[] = "SP";
 }
 
 LiveTarget::~LiveTarget() {
-    Leave();
+    std::string error;
+    Leave(error);
 }
 
-std::string LiveTarget::Leave() {
+bool LiveTarget::Leave(std::string& error) {
     bool detach = !left_ && open_ && failure_.empty() && remote_.WasRunning() && !options_.haltOnExit;
     left_ = true;
-    std::string error;
     if (detach && !remote_.Detach(error)) {
-        return "the target was found running but stays halted: " + error;
+        error = "the target was found running but stays halted: " + error;
+        return false;
     }
-    return {};
+    return true;
 }
 
 bool LiveTarget::Fail(const std::string& error) {

@@ -40,12 +40,13 @@ public:
     const CountingStream& Counter() const { return *counter_; }
 
     // Why the connection broke down, or empty while it works.
-    const std::string& Failure() const { return failure_; }
+    std::string Failure() const override { return failure_; }
     // Reads the server refused since the target last stopped.
     unsigned RefusedReads() const { return refusedReads_; }
     // Lets a target that ran when we attached go ('D', which resumes it),
-    // unless it is to stay halted; once. A one-line reason when that fails.
-    std::string Leave();
+    // unless it is to stay halted; once. False with a one-line reason when
+    // that fails.
+    bool Leave(std::string& error);
     // From now on Leave lets a target that ran when we attached go, even if
     // it was to stay halted (an interrupted GDB server leaves it as found).
     void LeaveAsFound() { options_.haltOnExit = false; }

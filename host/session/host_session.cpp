@@ -123,6 +123,12 @@ void HostSession::TargetStop(HostPane& pane) {
     pane.callback(view_event::kTargetStop, pane.object.Address());
 }
 
+bool HostSession::CheckTarget(std::string& error) const {
+    const TargetServices* target = records_.Target();
+    error = target == nullptr ? std::string() : target->Failure();
+    return error.empty();
+}
+
 void HostSession::Close(HostPane* pane, uint32_t code) {
     auto it = std::find_if(panes_.begin(), panes_.end(), [pane](const auto& p) { return p.get() == pane; });
     if (it == panes_.end()) {

@@ -99,6 +99,10 @@ public:
     void TargetStop();
     // Delivers a target stop to one pane's view.
     void TargetStop(HostPane& pane);
+    // After deliveries: false with the target's reason when its services
+    // broke down while the plug-in used them (what the plug-in showed then is
+    // not the target's).
+    bool CheckTarget(std::string& error) const;
     // Closes a pane's view (code 1 or 5) and destroys the pane.
     void Close(HostPane* pane, uint32_t code = view_event::kClose);
     void CloseAll();

@@ -430,7 +430,7 @@ TEST(LiveTargetSource, ServesTheStubsMemoryAndEndsOnConnectionLoss) {
     EXPECT_FALSE(world.source->NextStop(2, error));
     EXPECT_LT(Since(start), 100);
     EXPECT_NE(error.find("connection closed by the server"), std::string::npos) << error;
-    EXPECT_EQ(world.source->Failure(), error);
+    EXPECT_EQ(world.Services().Failure(), error);
 }
 
 TEST(LiveTargetSource, BadAddressesAndDeadPortsAreOneLineErrors) {

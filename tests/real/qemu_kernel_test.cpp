@@ -277,7 +277,7 @@ TEST_F(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
         SCOPED_TRACE("stop " + std::to_string(stop));
         double ranMs = 0;
         Panes panes = Stop(stop, ranMs);
-        ASSERT_EQ(world->source->Failure(), "");
+        ASSERT_EQ(world->Services().Failure(), "");
         uint32_t sp = StackPointer();
 
         // The clock advances by about the time the target ran: never by more
