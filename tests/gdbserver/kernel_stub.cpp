@@ -1,5 +1,6 @@
 #include "kernel_stub.h"
 
+#include "cortex_m_description.h"
 #include "elf_program.h"
 #include "real/real_fixture.h"
 #include "scripted_client.h"
@@ -13,22 +14,6 @@ constexpr uint32_t kWaitingState = 0x04; // waiting, as the Tasks view reads the
 constexpr unsigned kCoreRegisters = 17;
 constexpr unsigned kStackPointerRegister = 13;
 constexpr char kFeatureRead[] = "qXfer:features:read:";
-
-// A QEMU-like description: the root document includes the core registers.
-const std::map<std::string, std::string> kDescription = {
-    {"target.xml", "<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM \"gdb-target.dtd\"><target>"
-                   "<architecture>arm</architecture><xi:include href=\"core.xml\"/></target>"},
-    {"core.xml",
-     "<?xml version=\"1.0\"?><!-- <reg name=\"commented\" bitsize=\"32\"/> -->"
-     "<feature name=\"org.gnu.gdb.arm.m-profile\">"
-     "<reg name=\"r0\" bitsize=\"32\"/><reg name=\"r1\" bitsize=\"32\"/><reg name=\"r2\" bitsize=\"32\"/>"
-     "<reg name=\"r3\" bitsize=\"32\"/><reg name=\"r4\" bitsize=\"32\"/><reg name=\"r5\" bitsize=\"32\"/>"
-     "<reg name=\"r6\" bitsize=\"32\"/><reg name=\"r7\" bitsize=\"32\"/><reg name=\"r8\" bitsize=\"32\"/>"
-     "<reg name=\"r9\" bitsize=\"32\"/><reg name=\"r10\" bitsize=\"32\"/><reg name=\"r11\" bitsize=\"32\"/>"
-     "<reg name=\"r12\" bitsize=\"32\"/><reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>"
-     "<reg name=\"lr\" bitsize=\"32\"/><reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>"
-     "<reg name=\"xpsr\" bitsize=\"32\"/></feature>"},
-};
 
 } // namespace
 
@@ -132,18 +117,10 @@ std::vector<StubAction> KernelStub::WriteMemory(const std::string& request) {
 }
 
 std::vector<StubAction> KernelStub::Describe(const std::string& request) {
-    std::string rest = request.substr(sizeof kFeatureRead - 1);
-    size_t colon = rest.find(':');
-    unsigned offset = 0;
-    unsigned length = 0;
-    auto document = kDescription.find(rest.substr(0, colon));
-    if (!options_.describesRegisters || colon == std::string::npos || document == kDescription.end() ||
-        std::sscanf(rest.c_str() + colon + 1, "%x,%x", &offset, &length) != 2) {
-        return {StubAction::Reply(options_.describesRegisters ? "E00" : "")};
+    if (!options_.describesRegisters) {
+        return {StubAction::Reply("")};
     }
-    const std::string& text = document->second;
-    std::string part = offset < text.size() ? text.substr(offset, length) : "";
-    return {StubAction::Reply((offset + part.size() >= text.size() ? "l" : "m") + part)};
+    return {StubAction::Reply(CortexMDescriptionPiece(request.substr(sizeof kFeatureRead - 1)))};
 }
 
 std::vector<StubAction> KernelStub::Answer(const std::string& request) {

@@ -1,0 +1,116 @@
+#include "in_process_debugger.h"
+
+#include "real/fake_gdb_stub.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr unsigned kChecksumDigits = 2;
+constexpr char kEscape = '}';
+constexpr char kEscapeXor = 0x20;
+} // namespace
+
+class InProcessDebugger::Stream : public RspStream {
+public:
+    explicit Stream(InProcessDebugger& debugger) : debugger_(debugger) {}
+
+    Status Read(char* buffer, size_t capacity, size_t& got, int64_t) override {
+        std::deque<std::string>& outbox = debugger_.outbox_;
+        if (outbox.empty()) {
+            bool gone = debugger_.closing_ || ++debugger_.emptyReads_ > kPatience;
+            return gone ? Status::kClosed : Status::kTimeout;
+        }
+        debugger_.emptyReads_ = 0;
+        std::string& next = outbox.front();
+        got = std::min(capacity, next.size());
+        std::memcpy(buffer, next.data(), got);
+        next.erase(0, got);
+        if (next.empty()) {
+            outbox.pop_front();
+        }
+        return Status::kOk;
+    }
+    Status Write(const std::string& bytes, int64_t) override {
+        debugger_.Take(bytes);
+        return Status::kOk;
+    }
+    std::string Why() const override { return {}; }
+
+private:
+    InProcessDebugger& debugger_;
+};
+
+std::unique_ptr<RspStream> InProcessDebugger::Connect() {
+    return std::make_unique<Stream>(*this);
+}
+
+void InProcessDebugger::Send(const std::string& payload) {
+    outbox_.push_back(FakeGdbStub::Frame(payload));
+}
+
+void InProcessDebugger::SendRaw(const std::string& bytes) {
+    if (!bytes.empty()) {
+        outbox_.push_back(bytes);
+    }
+}
+
+std::vector<std::string> InProcessDebugger::Take() {
+    std::vector<std::string> packets;
+    packets.swap(packets_);
+    return packets;
+}
+
+void InProcessDebugger::Take(const std::string& bytes) {
+    for (char byte : bytes) {
+        switch (state_) {
+        case State::kIdle:
+            if (byte == '$') {
+                state_ = State::kBody;
+                packet_.clear();
+            } else {
+                acks_ += byte;
+            }
+            break;
+        case State::kBody:
+            if (byte == '#') {
+                state_ = State::kChecksum;
+                checksum_.clear();
+            } else {
+                packet_ += byte;
+            }
+            break;
+        case State::kChecksum:
+            checksum_ += byte;
+            if (checksum_.size() < kChecksumDigits) {
+                break;
+            }
+            state_ = State::kIdle;
+            std::string framed = FakeGdbStub::Frame(packet_);
+            if (framed.compare(framed.size() - kChecksumDigits, kChecksumDigits, checksum_) != 0) {
+                packets_.push_back(kBadChecksum);
+                break;
+            }
+            // The acknowledgement comes before anything else the debugger sends.
+            if (!noAck_) {
+                outbox_.push_front("+");
+            }
+            std::string payload;
+            for (size_t i = 0; i < packet_.size(); ++i) {
+                payload +=
+                    packet_[i] == kEscape && i + 1 < packet_.size() ? packet_[++i] ^ kEscapeXor : packet_[i];
+            }
+            packets_.push_back(payload);
+            break;
+        }
+    }
+}
+
+std::unique_ptr<RspStream> InProcessNewcomers::Accept(int64_t, std::string&) {
+    if (arriving_.empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<RspStream> stream = std::move(arriving_.front());
+    arriving_.pop_front();
+    return stream;
+}
