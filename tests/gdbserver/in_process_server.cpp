@@ -62,8 +62,11 @@ InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions
         failure_ = "the plug-in did not start";
         return;
     }
+    // The menu is not asked for: the server opens views by their registered
+    // labels, and with the plug-in linked in, the host's own type of the menu
+    // provider (a word, as the host's records have it) is one that clang's
+    // function sanitizer refuses to call the plug-in's through.
     HostSession& session = plugin_.Session();
-    session.RequestMenu();
     std::vector<std::string> labels;
     if (!session.ChooseViews(options.views, labels, failure_)) {
         return;
