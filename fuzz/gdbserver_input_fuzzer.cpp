@@ -11,8 +11,9 @@
 #include "target_description.h"
 #include "thread_table.h"
 
+#include "fuzz_input.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,26 +22,6 @@ namespace {
 constexpr uint32_t kThread = 0x1c;
 constexpr size_t kConsolePayload = 64;
 constexpr char kTasksColumns[][16] = {"ID", "Task", "Status", "Waiting Cause", "Stack Pointer"};
-
-void Check(bool promise) {
-    if (!promise) {
-        std::abort();
-    }
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (true) {
-        size_t end = text.find(separator, at);
-        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        at = end + 1;
-    }
-}
-
 void Packets(const std::string& input) {
     std::string named = NameStopThread(input, kThread);
     Check(!IsSignalStop(input) || named.find("thread:" + ThreadIdText(kThread) + ";") == 3);

@@ -17,10 +17,10 @@
 // Nothing waits: the debugger goes away once its part is read. The server's
 // promises: its every packet to the debugger is well framed, and the session
 // ends with one line that says why.
+#include "fuzz_input.h"
 #include "in_process_server.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,24 +38,6 @@ unsigned ctrlCFrom = 0;
 
 bool CtrlC() {
     return ctrlCFrom != 0 && ++askedForCtrlC >= ctrlCFrom;
-}
-
-void Check(bool promise) {
-    if (!promise) {
-        std::abort();
-    }
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find(separator, at);
-        end = end == std::string::npos ? text.size() : end;
-        parts.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return parts;
 }
 
 struct Rule {

@@ -5,12 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-constexpr unsigned kChecksumDigits = 2;
-constexpr char kEscape = '}';
-constexpr char kEscapeXor = 0x20;
-} // namespace
-
 class InProcessDebugger::Stream : public RspStream {
 public:
     explicit Stream(InProcessDebugger& debugger) : debugger_(debugger) {}
@@ -63,44 +57,21 @@ std::vector<std::string> InProcessDebugger::Take() {
 
 void InProcessDebugger::Take(const std::string& bytes) {
     for (char byte : bytes) {
-        switch (state_) {
-        case State::kIdle:
-            if (byte == '$') {
-                state_ = State::kBody;
-                packet_.clear();
-            } else {
-                acks_ += byte;
-            }
+        switch (reader_.Feed(byte)) {
+        case FrameReader::Event::kNone:
             break;
-        case State::kBody:
-            if (byte == '#') {
-                state_ = State::kChecksum;
-                checksum_.clear();
-            } else {
-                packet_ += byte;
-            }
+        case FrameReader::Event::kByte:
+            acks_ += byte;
             break;
-        case State::kChecksum:
-            checksum_ += byte;
-            if (checksum_.size() < kChecksumDigits) {
-                break;
-            }
-            state_ = State::kIdle;
-            std::string framed = FakeGdbStub::Frame(packet_);
-            if (framed.compare(framed.size() - kChecksumDigits, kChecksumDigits, checksum_) != 0) {
-                packets_.push_back(kBadChecksum);
-                break;
-            }
+        case FrameReader::Event::kBadChecksum:
+            packets_.push_back(kBadChecksum);
+            break;
+        case FrameReader::Event::kPacket:
             // The acknowledgement comes before anything else the debugger sends.
             if (!noAck_) {
                 outbox_.push_front("+");
             }
-            std::string payload;
-            for (size_t i = 0; i < packet_.size(); ++i) {
-                payload +=
-                    packet_[i] == kEscape && i + 1 < packet_.size() ? packet_[++i] ^ kEscapeXor : packet_[i];
-            }
-            packets_.push_back(payload);
+            packets_.push_back(reader_.Payload());
             break;
         }
     }

@@ -9,6 +9,7 @@
 // reads as closed.
 #pragma once
 
+#include "frame_reader.h"
 #include "gdb_listener.h"
 #include "rsp_stream.h"
 
@@ -51,11 +52,9 @@ private:
     bool noAck_ = false;
     bool closing_ = false;
     unsigned emptyReads_ = 0;
+    FrameReader reader_;
     std::vector<std::string> packets_;
     std::string acks_;
-    enum class State { kIdle, kBody, kChecksum } state_ = State::kIdle;
-    std::string packet_;
-    std::string checksum_;
 };
 
 // Debuggers that arrive while one is served: the streams queued here, one an

@@ -154,7 +154,7 @@ TEST(ServerDispatch, WithoutARunningTaskTheProcessorIsAThreadOfItsOwn) {
 TEST(ServerDispatch, TheRunningTasksRegistersAreTheTargetsOwn) {
     Server server;
     ASSERT_EQ(server.Failure(), "");
-    std::string stackPointer = FakeGdbStub::RegisterHex(InProcessBoard::kStackPointer);
+    std::string stackPointer = FakeGdbStub::RegisterHex(CortexMStub::kStackPointer);
     ExpectExchanges(server, {
                                 {"Hg2", "OK"},
                                 {"g", server.Board().RegisterText()},
