@@ -8,12 +8,13 @@
 // that breaks the protocol, closes the connection or stops answering ends the
 // session with a one-line reason.
 //
-// This class puts the rooms together and runs the session loop; each job is
-// a room of its own: the packet router and its route table (below), the
-// links to either side, the session's lifecycle, feature negotiation, the
-// thread provider with the selected thread's register context, the target's
-// register layout, runs, monitor commands, the debugger's leaving, Ctrl-C,
-// refusing newcomers, the cost account and the dashboard's timing.
+// This class puts the rooms together, holds the route table (which packet
+// goes to which room's handler) and runs the session loop; each job is a room
+// of its own: the packet router, the links to either side, the session's
+// lifecycle, feature negotiation, the thread provider with the selected
+// thread's register context, the target's register layout, runs, monitor
+// commands, the debugger's leaving, Ctrl-C, refusing newcomers, the cost
+// account and the dashboard's timing.
 #pragma once
 
 #include "client_refusal.h"

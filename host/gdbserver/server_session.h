@@ -21,12 +21,9 @@ struct ServeResult {
 
 class ServerSession {
 public:
-    enum class State { kStarted, kServing, kEnded };
-
     // A debugger is attached: the session is served from now on.
     void Begin() { state_ = State::kServing; }
     bool Serving() const { return state_ == State::kServing; }
-    State Now() const { return state_; }
 
     // The target broke down: "the target: " and why.
     void TargetFailed(const std::string& error);
@@ -42,6 +39,7 @@ public:
 private:
     void Close(const ServeResult& result);
 
+    enum class State { kStarted, kServing, kEnded };
     State state_ = State::kStarted;
     ServeResult result_;
 };
