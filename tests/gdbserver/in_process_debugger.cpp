@@ -50,9 +50,18 @@ void InProcessDebugger::SendRaw(const std::string& bytes) {
 }
 
 std::vector<std::string> InProcessDebugger::Take() {
-    std::vector<std::string> packets;
-    packets.swap(packets_);
+    std::vector<std::string> packets(packets_.begin(), packets_.end());
+    packets_.clear();
     return packets;
+}
+
+std::optional<std::string> InProcessDebugger::TakeFirst() {
+    if (packets_.empty()) {
+        return std::nullopt;
+    }
+    std::string packet = std::move(packets_.front());
+    packets_.pop_front();
+    return packet;
 }
 
 void InProcessDebugger::Take(const std::string& bytes) {

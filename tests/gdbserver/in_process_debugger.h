@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,11 @@ public:
     // The debugger goes away once the server has read what was sent.
     void Close() { closing_ = true; }
 
-    // The packets the server sent since the last Take (kBadChecksum for one
-    // whose checksum did not match), and the acknowledgements it sent.
+    // The packets the server sent and no one took yet (kBadChecksum for one
+    // whose checksum did not match): all of them, or the first; and the
+    // acknowledgements it sent.
     std::vector<std::string> Take();
+    std::optional<std::string> TakeFirst();
     bool HasPacket() const { return !packets_.empty(); }
     const std::string& Acknowledgements() const { return acks_; }
     // The bytes sent that the server has not read yet.
@@ -53,7 +56,7 @@ private:
     bool closing_ = false;
     unsigned emptyReads_ = 0;
     FrameReader reader_;
-    std::vector<std::string> packets_;
+    std::deque<std::string> packets_;
     std::string acks_;
 };
 

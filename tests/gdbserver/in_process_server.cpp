@@ -92,14 +92,12 @@ bool InProcessServer::Step() {
 
 std::optional<std::string> InProcessServer::AwaitReply(std::string* console) {
     for (unsigned step = 0; step < kMaxSteps; ++step) {
-        while (debugger_.HasPacket()) {
-            for (std::string& packet : debugger_.Take()) {
-                if (packet.size() < 2 || packet[0] != 'O' || packet == "OK") {
-                    return packet;
-                }
-                if (console != nullptr) {
-                    *console += FromHex(packet.substr(1));
-                }
+        while (std::optional<std::string> packet = debugger_.TakeFirst()) {
+            if (packet->size() < 2 || (*packet)[0] != 'O' || *packet == "OK") {
+                return packet;
+            }
+            if (console != nullptr) {
+                *console += FromHex(packet->substr(1));
             }
         }
         if (!Step() && !debugger_.HasPacket()) {
