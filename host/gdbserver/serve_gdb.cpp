@@ -4,14 +4,12 @@
 #include "gdb_listener.h"
 #include "gdb_server.h"
 #include "live_source.h"
-#include "open_views.h"
 #include "real_target.h"
 
 #include <memory>
 
 namespace {
 
-constexpr char kTasksView[] = "Tasks";
 constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees Ctrl-C
 
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
@@ -72,15 +70,13 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!session.ChooseViews(config.views, labels, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
     }
-    OpenViews views(session);
-    const RegisteredView* tasksView = session.FindView(kTasksView);
-    HostPane* tasks = tasksView == nullptr ? nullptr : views.Open(tasksView->label);
-    std::vector<HostPane*> shown;
-    for (const std::string& label : labels) {
-        if (HostPane* pane = views.Open(label)) {
-            shown.push_back(pane);
-        }
-    }
+    Dashboard dashboard(streams.out, config.terminal);
+    ServerSettings settings;
+    settings.timeoutMs = config.timeoutMs;
+    settings.stats = config.stats;
+    settings.log = streams.err;
+    settings.interrupted = config.interrupted;
+    GdbServer server(session, target, target.Counter(), dashboard, labels, settings);
     if (!session.CheckTarget(error)) {
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
@@ -91,13 +87,6 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    Dashboard dashboard(streams.out, config.terminal);
-    ServerSettings settings;
-    settings.timeoutMs = config.timeoutMs;
-    settings.stats = config.stats;
-    settings.log = streams.err;
-    settings.interrupted = config.interrupted;
-    GdbServer server(session, views, tasks, shown, target, target.Counter(), dashboard, settings);
     server.ShowAttached();
     std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
                  listener.Address().c_str(), listener.Address().c_str());

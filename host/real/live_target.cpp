@@ -40,7 +40,11 @@ bool LiveTarget::Open(const HostPort& address, std::string& error) {
     if (socket == nullptr) {
         return Fail(error);
     }
-    auto counting = std::make_unique<CountingStream>(std::move(socket));
+    return Open(std::move(socket), error);
+}
+
+bool LiveTarget::Open(std::unique_ptr<RspStream> connection, std::string& error) {
+    auto counting = std::make_unique<CountingStream>(std::move(connection));
     counter_ = counting.get();
     if (!remote_.Attach(std::move(counting), error)) {
         return Fail(error);

@@ -29,6 +29,8 @@ public:
 
     // Connects to the target's GDB server and attaches.
     bool Open(const HostPort& address, std::string& error);
+    // The same over a connection already made (e.g. to an in-process board).
+    bool Open(std::unique_ptr<RspStream> connection, std::string& error);
     // Runs the target for `ms` and halts it; reads its stack pointer anew.
     bool Step(unsigned ms, std::string& error);
     // After a stop that someone else brought about (a debugger's continue):
