@@ -49,9 +49,11 @@ public:
     void LeaveAsFound() { options_.haltOnExit = false; }
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
+    // Keeps the first failure of the connection (also one that a user of
+    // Remote() ran into); false, for the caller's return.
+    bool Fail(const std::string& error);
 
 private:
-    bool Fail(const std::string& error);
 
     LiveTargetOptions options_;
     GdbRemote remote_;
