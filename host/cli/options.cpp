@@ -68,10 +68,11 @@ void Describe(Table& table, CliOptions& options) {
                    "plug-in library to load (default: the one built beside this program)")
         ->type_name("PATH")
         ->check(NotEmpty);
-    CLI::Option* views = app.add_option("--view", options.views,
-                   "open this view (menu label, with or without '&', any letter case); repeatable")
-        ->type_name("LABEL")
-        ->allow_extra_args(false);
+    CLI::Option* views =
+        app.add_option("--view", options.views,
+                       "open this view (menu label, with or without '&', any letter case); repeatable")
+            ->type_name("LABEL")
+            ->allow_extra_args(false);
     CLI::Option* stops = app.add_option("--stops", options.stops,
                                         "number of target stops to deliver (default: the target's script; "
                                         "with --watch: until Ctrl-C)")

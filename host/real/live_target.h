@@ -54,7 +54,6 @@ public:
     bool Fail(const std::string& error);
 
 private:
-
     LiveTargetOptions options_;
     GdbRemote remote_;
     bool open_ = false;

@@ -96,7 +96,8 @@ bool FindKernelPlaces(const SymbolTable& symbols, TargetServices& memory, const 
         uint8_t entry[kWord] = {};
         uint32_t at = ctrtbl + kWord * task.id;
         if (memory.ReadMemory(at, kWord, entry) != 1) {
-            error = "cannot read the control block address of task " + std::to_string(task.id) + " at " + Hex(at);
+            error =
+                "cannot read the control block address of task " + std::to_string(task.id) + " at " + Hex(at);
             return false;
         }
         places.controlBlocks[task.id] = LittleEndian(entry, kWord);
@@ -139,7 +140,7 @@ bool KernelProbe::Read(uint32_t address, uint32_t length, uint8_t* destination, 
     return true;
 }
 
-bool KernelProbe::ReadNow(uint32_t& run, uint64_t& timeNs, std::string& error) {
+bool KernelProbe::ReadNow(Now& now, std::string& error) {
     // run and the clock lie in one structure: one read covers both.
     uint32_t first = std::min(places_.runAddress, places_.clockAddress);
     uint32_t last = std::max(places_.runAddress + places_.runSize, places_.clockAddress + kClockSize);
@@ -147,10 +148,11 @@ bool KernelProbe::ReadNow(uint32_t& run, uint64_t& timeNs, std::string& error) {
     if (!Read(first, last - first, bytes.data(), error)) {
         return false;
     }
-    run = LittleEndian(&bytes[places_.runAddress - first], places_.runSize);
+    now.run = LittleEndian(&bytes[places_.runAddress - first], places_.runSize);
     const uint8_t* clock = &bytes[places_.clockAddress - first];
-    uint64_t ms = uint64_t{LittleEndian(clock + kClockHigh, kWord)} << 32 | LittleEndian(clock + kClockLow, kWord);
-    timeNs = ms * kNsPerMs;
+    now.kernelMs =
+        uint64_t{LittleEndian(clock + kClockHigh, kWord)} << 32 | LittleEndian(clock + kClockLow, kWord);
+    now.timeNs = now.kernelMs * kNsPerMs;
     if (!tickTimer_) {
         return true;
     }
@@ -169,7 +171,7 @@ bool KernelProbe::ReadNow(uint32_t& run, uint64_t& timeNs, std::string& error) {
     if ((LittleEndian(control, kWord) & kTickPending) != 0) {
         counted += reload_ + 1; // the timer wrapped; the kernel counts that tick when its interrupt is taken
     }
-    timeNs += counted * tickNs_ / (uint64_t{reload_} + 1);
+    now.timeNs += counted * tickNs_ / (uint64_t{reload_} + 1);
     return true;
 }
 
@@ -193,12 +195,14 @@ bool KernelProbe::ReadStates(const std::vector<uint32_t>& tasks, std::vector<Sta
             wanted.push_back({task, block->second + low});
         }
     }
-    std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.address < b.address; });
+    std::sort(wanted.begin(), wanted.end(),
+              [](const Wanted& a, const Wanted& b) { return a.address < b.address; });
     uint32_t fields = high - low;
     for (size_t begin = 0; begin < wanted.size();) {
         // One region over the blocks that lie close together.
         size_t end = begin + 1;
-        while (end < wanted.size() && wanted[end].address - (wanted[end - 1].address + fields) <= kRegionGap &&
+        while (end < wanted.size() &&
+               wanted[end].address - (wanted[end - 1].address + fields) <= kRegionGap &&
                wanted[end].address + fields - wanted[begin].address <= kMaxRegion) {
             ++end;
         }
@@ -210,7 +214,8 @@ bool KernelProbe::ReadStates(const std::vector<uint32_t>& tasks, std::vector<Sta
         for (size_t i = begin; i < end; ++i) {
             const uint8_t* block = &region[wanted[i].address - base];
             uint8_t state = block[places_.state.offset - low];
-            uint32_t waitObject = LittleEndian(block + (places_.waitObject.offset - low), places_.waitObject.size);
+            uint32_t waitObject =
+                LittleEndian(block + (places_.waitObject.offset - low), places_.waitObject.size);
             states.push_back({wanted[i].task, DecodeTaskState(state, waitObject, objects_)});
         }
         begin = end;

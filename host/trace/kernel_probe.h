@@ -19,9 +19,9 @@
 struct KernelPlaces {
     uint32_t runAddress = 0; // _kernel_systbl.run: the running task's ID
     uint32_t runSize = 0;
-    uint32_t clockAddress = 0; // _kernel_systbl.systim: milliseconds, upper word first
-    MemberPlace state;         // of a task control block: msts, the state byte
-    MemberPlace waitObject;    // wobjid, the object waited on
+    uint32_t clockAddress = 0;                  // _kernel_systbl.systim: milliseconds, upper word first
+    MemberPlace state;                          // of a task control block: msts, the state byte
+    MemberPlace waitObject;                     // wobjid, the object waited on
     std::map<uint32_t, uint32_t> controlBlocks; // task ID -> its control block
 };
 
@@ -55,14 +55,18 @@ class KernelProbe {
 public:
     // `tickNs`: the kernel's tick; `tickTimer`: the target has a Cortex-M
     // SysTick that counts each tick down (its count gives the time within it).
-    KernelProbe(TargetServices& memory, const KernelPlaces& places, const WaitObjects& objects, uint64_t tickNs,
-                bool tickTimer)
+    KernelProbe(TargetServices& memory, const KernelPlaces& places, const WaitObjects& objects,
+                uint64_t tickNs, bool tickTimer)
         : memory_(memory), places_(places), objects_(objects), tickNs_(tickNs), tickTimer_(tickTimer) {}
 
-    // The running task and the time: the kernel's clock, plus the part of the
-    // tick the timer has counted (a tick whose interrupt is still pending
-    // included).
-    bool ReadNow(uint32_t& run, uint64_t& timeNs, std::string& error);
+    struct Now {
+        uint32_t run = kNoTask;
+        uint64_t kernelMs = 0; // the kernel's own clock
+        uint64_t timeNs = 0;   // the same, plus the part of the tick the timer has counted
+    };
+    // The running task and the time (a tick whose interrupt is still pending
+    // counted in timeNs, as it has passed).
+    bool ReadNow(Now& now, std::string& error);
     // The states of these tasks, read in as few reads as their control blocks allow.
     bool ReadStates(const std::vector<uint32_t>& tasks, std::vector<StateChange>& states, std::string& error);
     const KernelPlaces& Places() const { return places_; }

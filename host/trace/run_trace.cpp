@@ -45,8 +45,8 @@ struct WaitView {
 };
 constexpr WaitView kWaitViews[] = {
     // label, prefix, sendPrefix
-    {"Semaphore", "SEM", nullptr},  {"Event Flag", "FLG", nullptr}, {"Data Queue", "RDTQ", "SDTQ"},
-    {"MailBox", "MBX", nullptr},    {"Memory Pool", "MPF", nullptr},
+    {"Semaphore", "SEM", nullptr}, {"Event Flag", "FLG", nullptr},  {"Data Queue", "RDTQ", "SDTQ"},
+    {"MailBox", "MBX", nullptr},   {"Memory Pool", "MPF", nullptr},
 };
 
 // The counts the trace samples: a column of an object view, per object.
@@ -174,7 +174,8 @@ private:
 int TraceRun::Fail(int status, const std::string& error) {
     session_.CloseAll();
     std::string left = target_.Leave();
-    std::fprintf(streams_.err, "corvane-host: %s%s\n", error.c_str(), left.empty() ? "" : ("; " + left).c_str());
+    std::fprintf(streams_.err, "corvane-host: %s%s\n", error.c_str(),
+                 left.empty() ? "" : ("; " + left).c_str());
     return status;
 }
 
@@ -222,7 +223,8 @@ bool TraceRun::LearnKernel(std::string& error) {
     }
     uint64_t tickNs = TickNs(session_.Snapshot(*system));
     if (trace_.tasks.empty() || tickNs == 0) {
-        error = "no Corvane kernel found on the target: the Tasks pane lists no task, or the System pane no tick";
+        error =
+            "no Corvane kernel found on the target: the Tasks pane lists no task, or the System pane no tick";
         return false;
     }
     tickNs_ = tickNs;
@@ -302,14 +304,6 @@ int TraceRun::Run(BootDllFn bootDll) {
         return SampleCounters(timeNs, trace, why);
     });
 
-    if (config_.durationMs == 0) {
-        std::fprintf(streams_.err, "corvane-host: tracing the task switches of '%s' until Ctrl-C\n",
-                     trace_.program.c_str());
-    } else {
-        std::fprintf(streams_.err, "corvane-host: tracing the task switches of '%s' for %u ms of target time\n",
-                     trace_.program.c_str(), config_.durationMs);
-    }
-    std::fflush(streams_.err);
     unsigned long packetsBefore = counter_->Packets();
     auto started = std::chrono::steady_clock::now();
     bool recorded = recorder.Record(trace_, error);

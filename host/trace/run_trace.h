@@ -12,11 +12,11 @@
 #include <string>
 
 struct TraceConfig {
-    std::string elf;      // the firmware's ELF file
-    std::string gdb;      // HOST:PORT of the target's GDB server
-    std::string output;   // the trace-event file to write
-    std::string timeline; // the HTML timeline to write, or empty
-    std::string device;   // the device name handed to the plug-in
+    std::string elf;            // the firmware's ELF file
+    std::string gdb;            // HOST:PORT of the target's GDB server
+    std::string output;         // the trace-event file to write
+    std::string timeline;       // the HTML timeline to write, or empty
+    std::string device;         // the device name handed to the plug-in
     unsigned durationMs = 1000; // target time to trace; 0: until Ctrl-C
     unsigned sampleMs = 10;     // a sampled trace's interval (wall time)
     bool json = false;          // the summary as JSON

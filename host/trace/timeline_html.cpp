@@ -85,13 +85,17 @@ svg text { font: 12px sans-serif; fill: #222; }
   const labelWidth = 170, plotWidth = 900, laneHeight = 22, axisHeight = 24;
   const x = (ns) => labelWidth + plotWidth * ns / Math.max(data.tracedNs, 1);
   const timeline = document.getElementById("timeline");
-  timeline.setAttribute("width", labelWidth + plotWidth + 10);
+  timeline.setAttribute("width", labelWidth + plotWidth + 30);
   timeline.setAttribute("height", axisHeight + laneHeight * data.tasks.length);
-  for (let tick = 0; tick <= 10; ++tick) {
-    const at = x(data.tracedNs * tick / 10);
+  // Ticks a round number of milliseconds apart, at most ten of them.
+  const spanMs = Math.max(data.tracedNs / 1e6, 1e-3);
+  const magnitude = Math.pow(10, Math.floor(Math.log10(spanMs / 10)));
+  const stepMs = [1, 2, 5, 10].map((f) => f * magnitude).find((step) => spanMs / step <= 10);
+  for (let tickMs = 0; tickMs <= spanMs; tickMs += stepMs) {
+    const at = x(tickMs * 1e6);
     make(timeline, "line", {x1: at, x2: at, y1: 14, y2: axisHeight + laneHeight * data.tasks.length,
                             stroke: "#eee"});
-    make(timeline, "text", {x: at, y: 11, "text-anchor": "middle"}, ms(data.tracedNs * tick / 10));
+    make(timeline, "text", {x: at, y: 11, "text-anchor": "middle"}, +tickMs.toFixed(6) + " ms");
   }
   const lanes = new Map();
   data.tasks.forEach((task, index) => {
@@ -146,7 +150,9 @@ std::string TimelineHtml(const Trace& trace, const TraceSummary& summary) {
     Json runs = Json::array();
     for (const RunSpan& run : RunsOf(trace)) {
         if (run.task != kNoTask) {
-            runs.push_back({{"task", run.task}, {"start", run.startNs - trace.startNs}, {"end", run.endNs - trace.startNs}});
+            runs.push_back({{"task", run.task},
+                            {"start", run.startNs - trace.startNs},
+                            {"end", run.endNs - trace.startNs}});
         }
     }
     Json waits = Json::array();
@@ -158,16 +164,21 @@ std::string TimelineHtml(const Trace& trace, const TraceSummary& summary) {
     }
     Json shares = Json::array();
     for (const TaskFigures& task : summary.tasks) {
-        shares.push_back({{"id", task.id}, {"label", JsonText(std::to_string(task.id) + " " + task.name)},
+        shares.push_back({{"id", task.id},
+                          {"label", JsonText(std::to_string(task.id) + " " + task.name)},
                           {"share", task.share}});
     }
     shares.push_back({{"id", kNoTask}, {"label", "(no task)"}, {"share", summary.idle.share}});
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "%.0f ns", trace.resolutionNs);
-    Json data{{"program", JsonText(trace.program)}, {"tracedNs", summary.tracedNs},
-              {"sampled", summary.sampled},         {"resolution", resolution},
-              {"runColour", CssColour(trace.runColour)}, {"tasks", tasks},
-              {"runs", runs},                       {"waits", waits},
+    Json data{{"program", JsonText(trace.program)},
+              {"tracedNs", summary.tracedNs},
+              {"sampled", summary.sampled},
+              {"resolution", resolution},
+              {"runColour", CssColour(trace.runColour)},
+              {"tasks", tasks},
+              {"runs", runs},
+              {"waits", waits},
               {"shares", shares}};
     std::string json = data.dump(-1, ' ', true);
     // Inside a script element no '<' may start a tag or a comment: only

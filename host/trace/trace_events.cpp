@@ -27,7 +27,8 @@ Json Metadata(const char* name, uint32_t thread, const Json& args) {
     return Json{{"name", name}, {"ph", "M"}, {"pid", kProcess}, {"tid", thread}, {"args", args}};
 }
 
-Json Complete(const std::string& name, const char* category, uint32_t thread, uint64_t startNs, uint64_t endNs) {
+Json Complete(const std::string& name, const char* category, uint32_t thread, uint64_t startNs,
+              uint64_t endNs) {
     return Json{{"name", name},
                 {"cat", category},
                 {"ph", "X"},
@@ -35,6 +36,14 @@ Json Complete(const std::string& name, const char* category, uint32_t thread, ui
                 {"dur", Microseconds(endNs - startNs)},
                 {"pid", kProcess},
                 {"tid", thread}};
+}
+
+// A run, with the kernel's own clock when it began (what the task itself
+// would read as the time).
+Json Run(const RunSpan& run) {
+    Json event = Complete(kRunName, "run", ThreadOf(run.task), run.startNs, run.endNs);
+    event["args"] = {{"kernelMs", run.kernelMs}};
+    return event;
 }
 
 } // namespace
@@ -53,7 +62,7 @@ std::string TraceEventsJson(const Trace& trace) {
 
     for (const RunSpan& run : RunsOf(trace)) {
         if (run.endNs > run.startNs || run.task != kNoTask) {
-            events.push_back(Complete(kRunName, "run", ThreadOf(run.task), run.startNs, run.endNs));
+            events.push_back(Run(run));
         }
     }
     for (const WaitSpan& wait : WaitsOf(trace)) {

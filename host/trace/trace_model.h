@@ -35,8 +35,10 @@ struct StateChange {
 // or, in a sampled trace, the task found running at a periodic stop.
 struct SwitchEvent {
     uint64_t timeNs = 0;
+    uint64_t kernelMs = 0; // the kernel's own clock, at its tick's resolution
     uint32_t to = kNoTask;
-    std::vector<StateChange> changes; // the states, other than `to` running, that changed since the last event
+    std::vector<StateChange>
+        changes; // the states, other than `to` running, that changed since the last event
 };
 
 struct CounterSample {
@@ -56,13 +58,14 @@ struct Trace {
     std::vector<TraceTask> tasks; // in the Tasks pane's order
     uint64_t startNs = 0;         // the traced span of target time
     uint64_t endNs = 0;
-    uint32_t firstTask = kNoTask; // the task running at the start
+    uint64_t startKernelMs = 0;       // the kernel's own clock at the start
+    uint32_t firstTask = kNoTask;     // the task running at the start
     std::vector<StateChange> initial; // the task states at the start
     std::vector<SwitchEvent> events;
     std::vector<std::string> counters; // e.g. "SEM ID:14 count"
     std::vector<CounterSample> samples;
-    bool sampled = false;       // from periodic stops: shares are estimates, short runs are missed
-    double resolutionNs = 0;    // what one count of the tick timer is worth (the tick, without one)
-    uint32_t runColour = 0;     // the plug-in's colour of the running task (0x00BBGGRR)
+    bool sampled = false;    // from periodic stops: shares are estimates, short runs are missed
+    double resolutionNs = 0; // what one count of the tick timer is worth (the tick, without one)
+    uint32_t runColour = 0;  // the plug-in's colour of the running task (0x00BBGGRR)
     TraceCost cost;
 };

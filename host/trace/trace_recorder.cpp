@@ -9,6 +9,8 @@ constexpr unsigned kMinWaitMs = 1;
 // Without a duration, how long a wait for a switch lasts before the target
 // is halted to read its clock (a trace of a target that never switches still ends on Ctrl-C).
 constexpr unsigned kOpenWaitMs = 1000;
+// How much longer than asked a watched trace waits for a switch to end at.
+constexpr uint64_t kEndGraceNs = 100 * kNsPerMs;
 
 std::string Shown(const std::string& reply) {
     return reply.empty() ? "an empty reply" : "'" + reply + "'";
@@ -16,7 +18,8 @@ std::string Shown(const std::string& reply) {
 
 } // namespace
 
-bool TraceRecorder::Watch(bool insert, std::string& reply, std::string& error, GdbRemote::WatchResult& result) {
+bool TraceRecorder::Watch(bool insert, std::string& reply, std::string& error,
+                          GdbRemote::WatchResult& result) {
     const KernelPlaces& places = probe_.Places();
     result = target_.Remote().WriteWatchpoint(insert, places.runAddress, places.runSize, reply, error);
     if (result == GdbRemote::WatchResult::kFailed) {
@@ -26,12 +29,15 @@ bool TraceRecorder::Watch(bool insert, std::string& reply, std::string& error, G
 }
 
 bool TraceRecorder::Record(Trace& trace, std::string& error) {
-    uint64_t now = 0;
-    if (!probe_.ReadNow(current_, now, error)) {
+    KernelProbe::Now start;
+    if (!probe_.ReadNow(start, error)) {
         return false;
     }
+    uint64_t now = start.timeNs;
+    current_ = start.run;
     trace.startNs = now;
     trace.endNs = now;
+    trace.startKernelMs = start.kernelMs;
     trace.firstTask = current_;
     std::vector<uint32_t> all;
     for (const TraceTask& task : trace.tasks) {
@@ -64,8 +70,13 @@ bool TraceRecorder::Record(Trace& trace, std::string& error) {
                      "corvane-host: the target's server sets no write watchpoint (it answered %s to 'Z2'): "
                      "a sampled trace instead, a stop every %u ms\n",
                      Shown(reply).c_str(), settings_.sampleMs);
-        std::fflush(settings_.log);
     }
+    std::string span = settings_.durationNs == 0
+                           ? std::string("until Ctrl-C")
+                           : "for " + std::to_string(settings_.durationNs / kNsPerMs) + " ms of target time";
+    std::fprintf(settings_.log, "corvane-host: tracing the task switches of '%s' %s\n", trace.program.c_str(),
+                 span.c_str());
+    std::fflush(settings_.log);
     bool recorded = Loop(trace, error);
     if (watching_ && target_.Failure().empty()) {
         // Removed whatever ended the trace: the target is halted here.
@@ -88,14 +99,21 @@ bool TraceRecorder::Loop(Trace& trace, std::string& error) {
         unsigned waitMs = kOpenWaitMs;
         if (!watching_) {
             waitMs = settings_.sampleMs;
-        } else if (settings_.durationNs != 0) {
+        } else if (settings_.durationNs != 0 && trace.endNs < trace.startNs + settings_.durationNs) {
+            // The target's time left, taken as wall time: the clock is read again then.
             uint64_t left = trace.startNs + settings_.durationNs - trace.endNs;
             waitMs = static_cast<unsigned>(std::clamp<uint64_t>(left / kNsPerMs, kMinWaitMs, kOpenWaitMs));
         }
         if (!NextStop(waitMs, error) || !RecordStop(trace, error)) {
             return false;
         }
-        if (settings_.durationNs != 0 && trace.endNs - trace.startNs >= settings_.durationNs) {
+        // A watched trace ends at a switch, so that it holds the kernel's
+        // every switch up to its end (a halt in between might fall between
+        // the kernel's decision and its write of the running task); one that
+        // sees no switch for a while after its time ends at any stop.
+        uint64_t traced = trace.endNs - trace.startNs;
+        if (settings_.durationNs != 0 && traced >= settings_.durationNs &&
+            (lastHit_ || !watching_ || traced >= settings_.durationNs + kEndGraceNs)) {
             break;
         }
         if (trace.events.size() >= settings_.maxEvents) {
@@ -113,7 +131,8 @@ bool TraceRecorder::NextStop(unsigned waitMs, std::string& error) {
         return target_.Fail(error);
     }
     ++stops_;
-    if (!watching_ || stop.find(kWatchHit) == std::string::npos) {
+    lastHit_ = watching_ && stop.find(kWatchHit) != std::string::npos;
+    if (!lastHit_) {
         return true;
     }
     // The server stops before the write (as QEMU does): step over it with the
@@ -138,15 +157,15 @@ bool TraceRecorder::NextStop(unsigned waitMs, std::string& error) {
 }
 
 bool TraceRecorder::RecordStop(Trace& trace, std::string& error) {
-    uint32_t run = kNoTask;
-    uint64_t now = 0;
-    if (!probe_.ReadNow(run, now, error)) {
+    KernelProbe::Now read;
+    if (!probe_.ReadNow(read, error)) {
         return false;
     }
-    now = std::max(now, trace.endNs); // the clock never goes back
+    uint32_t run = read.run;
+    uint64_t now = std::max(read.timeNs, trace.endNs); // the clock never goes back
     trace.endNs = now;
     if (!watching_) {
-        trace.events.push_back(SwitchEvent{now, run, {}});
+        trace.events.push_back(SwitchEvent{now, read.kernelMs, run, {}});
         current_ = run;
     } else if (run != current_) {
         // The outgoing task, and those whose state may have changed without a
@@ -162,7 +181,7 @@ bool TraceRecorder::RecordStop(Trace& trace, std::string& error) {
         if (!probe_.ReadStates(asked, states, error)) {
             return false;
         }
-        SwitchEvent event{now, run, {}};
+        SwitchEvent event{now, read.kernelMs, run, {}};
         for (const StateChange& state : states) {
             if (known_[state.task] != state.state) {
                 known_[state.task] = state.state;

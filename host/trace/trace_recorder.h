@@ -56,6 +56,7 @@ private:
     CounterSampler counters_;
     bool watching_ = false;
     bool full_ = false;
+    bool lastHit_ = false; // the last stop was the watchpoint's
     unsigned long stops_ = 0;
     uint32_t current_ = kNoTask;
     uint64_t nextCounterNs_ = 0;

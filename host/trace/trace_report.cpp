@@ -36,7 +36,7 @@ double Ms(uint64_t ns) {
 
 std::string Resolution(const Trace& trace) {
     return trace.resolutionNs < kNsPerMsShown ? Format("%.0f ns", trace.resolutionNs)
-                                             : Format("%.3f ms", trace.resolutionNs / kNsPerMsShown);
+                                              : Format("%.3f ms", trace.resolutionNs / kNsPerMsShown);
 }
 
 // Target time traced per wall second.
@@ -44,10 +44,11 @@ double Speed(const Trace& trace, const TraceSummary& summary) {
     return trace.cost.wallMs <= 0 ? 0 : Ms(summary.tracedNs) / trace.cost.wallMs;
 }
 
-std::string Row(const TaskFigures& figures, const std::string& id, const std::string& name, size_t nameWidth) {
-    std::string line = Format("  %-5s %-*s %6.2f %% %6u %12.3f %12.3f", id.c_str(), static_cast<int>(nameWidth),
-                              name.c_str(), figures.share * kPercent, figures.runs, Ms(figures.longestNs),
-                              Ms(figures.MeanNs()));
+std::string Row(const TaskFigures& figures, const std::string& id, const std::string& name,
+                size_t nameWidth) {
+    std::string line = Format("  %-5s %-*s %6.2f %% %6u %12.3f %12.3f", id.c_str(),
+                              static_cast<int>(nameWidth), name.c_str(), figures.share * kPercent,
+                              figures.runs, Ms(figures.longestNs), Ms(figures.MeanNs()));
     return line + "\n";
 }
 
@@ -82,13 +83,13 @@ std::string SummaryText(const Trace& trace, const TraceSummary& summary) {
     for (const TaskFigures& task : summary.tasks) {
         nameWidth = std::max(nameWidth, task.name.size());
     }
-    std::string text =
-        Format("traced %.3f ms of target time: %s, %u switches; times to %s\n", Ms(summary.tracedNs),
-               summary.sampled ? "SAMPLED (a stop every sample interval; shares are estimates, short runs missed)"
-                               : "every task switch",
-               summary.switches, Resolution(trace).c_str());
-    text += Format("  %-5s %-*s %8s %6s %12s %12s\n", "ID", static_cast<int>(nameWidth), "Task", "CPU", "Runs",
-                   "Longest ms", "Mean ms");
+    std::string text = Format(
+        "traced %.3f ms of target time: %s, %u switches; times to %s\n", Ms(summary.tracedNs),
+        summary.sampled ? "SAMPLED (a stop every sample interval; shares are estimates, short runs missed)"
+                        : "every task switch",
+        summary.switches, Resolution(trace).c_str());
+    text += Format("  %-5s %-*s %8s %6s %12s %12s\n", "ID", static_cast<int>(nameWidth), "Task", "CPU",
+                   "Runs", "Longest ms", "Mean ms");
     for (const TaskFigures& task : summary.tasks) {
         text += Row(task, std::to_string(task.id), task.name, nameWidth);
     }
@@ -107,10 +108,10 @@ std::string SummaryText(const Trace& trace, const TraceSummary& summary) {
 
     const TraceCost& cost = trace.cost;
     double stops = cost.stops == 0 ? 1 : static_cast<double>(cost.stops);
-    text += Format("cost: %lu stops, %lu requests to the target (%.1f a stop), %.2f ms a stop; "
-                   "%.3f s of target time traced per wall second\n",
-                   cost.stops, cost.requests, cost.requests / stops, cost.wallMs / stops,
-                   Speed(trace, summary));
+    text +=
+        Format("cost: %lu stops, %lu requests to the target (%.1f a stop), %.2f ms a stop; "
+               "%.3f s of target time traced per wall second\n",
+               cost.stops, cost.requests, cost.requests / stops, cost.wallMs / stops, Speed(trace, summary));
     return text;
 }
 

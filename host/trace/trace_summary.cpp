@@ -5,7 +5,7 @@
 
 std::vector<RunSpan> RunsOf(const Trace& trace) {
     std::vector<RunSpan> runs;
-    RunSpan current{trace.firstTask, trace.startNs, trace.startNs};
+    RunSpan current{trace.firstTask, trace.startNs, trace.startNs, trace.startKernelMs};
     for (const SwitchEvent& event : trace.events) {
         uint64_t at = std::clamp(event.timeNs, current.startNs, trace.endNs);
         if (event.to == current.task) {
@@ -13,7 +13,7 @@ std::vector<RunSpan> RunsOf(const Trace& trace) {
         }
         current.endNs = at;
         runs.push_back(current);
-        current = RunSpan{event.to, at, at};
+        current = RunSpan{event.to, at, at, event.kernelMs};
     }
     current.endNs = std::max(current.startNs, trace.endNs);
     runs.push_back(current);

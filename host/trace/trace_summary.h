@@ -37,6 +37,7 @@ struct RunSpan {
     uint32_t task = kNoTask;
     uint64_t startNs = 0;
     uint64_t endNs = 0;
+    uint64_t kernelMs = 0; // the kernel's own clock when the run began
 };
 
 // The trace as runs, in time order, "no task" included; consecutive events

@@ -60,7 +60,8 @@ int RunQuiet(const std::vector<std::string>& args) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-Emulator::Emulator(const std::string& elf, Start start) : elf_(elf), port_(FreeLoopbackPort()) {
+Emulator::Emulator(const std::string& elf, Start start, std::vector<std::string> extra)
+    : elf_(elf), port_(FreeLoopbackPort()) {
     if (port_ == 0) {
         return;
     }
@@ -70,6 +71,7 @@ Emulator::Emulator(const std::string& elf, Start start) : elf_(elf), port_(FreeL
     if (start == Start::kHalted) {
         args.push_back("-S");
     }
+    args.insert(args.end(), extra.begin(), extra.end());
     pid_ = SpawnQuiet(args);
     started_ = pid_ != 0;
 }

@@ -26,7 +26,10 @@ class Emulator {
 public:
     enum class Start { kHalted, kRunning };
 
-    explicit Emulator(const std::string& elf, Start start = Start::kHalted);
+    // `extra`: more of QEMU's options (e.g. -icount for a target time that
+    // does not depend on the machine's load).
+    explicit Emulator(const std::string& elf, Start start = Start::kHalted,
+                      std::vector<std::string> extra = {});
     ~Emulator();
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
