@@ -125,6 +125,7 @@ int TraceTarget(const CliOptions& options, const char* argv0) {
     config.haltOnExit = options.haltOnExit;
     config.timeoutMs = options.replyTimeoutMs;
     config.interrupted = InterruptRequested;
+    config.interruptCause = InterruptCause;
     int status = RunTrace(config, plugin.BootDll(), TraceStreams{});
     std::fflush(stdout);
     plugin.Unload();

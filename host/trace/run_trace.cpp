@@ -336,7 +336,8 @@ int TraceRun::Run(BootDllFn bootDll) {
     }
     bool interrupted = config_.interrupted && config_.interrupted();
     if (interrupted && config_.durationMs != 0) {
-        std::fprintf(streams_.err, "corvane-host: interrupted after %.3f ms of the %u ms of target time\n",
+        std::fprintf(streams_.err, "corvane-host: interrupted%s after %.3f ms of the %u ms of target time\n",
+                     config_.interruptCause ? config_.interruptCause() : "",
                      static_cast<double>(summary.tracedNs) / kNsPerMs, config_.durationMs);
         return exit_status::kInterrupted;
     }

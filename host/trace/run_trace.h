@@ -23,6 +23,7 @@ struct TraceConfig {
     bool haltOnExit = false;
     unsigned timeoutMs = 3000;
     std::function<bool()> interrupted;
+    std::function<const char*()> interruptCause; // "" for Ctrl-C, " by SIGTERM", ...
 };
 
 struct TraceStreams {

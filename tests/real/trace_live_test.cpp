@@ -7,6 +7,8 @@
 // add up, the file is a trace-event file as documented, and the timeline page
 // draws a lane per task and the share bars in a real browser.
 #include "fake_gdb_stub.h"
+#include "gdb_remote.h"
+#include "host_port.h"
 #include "host_runner.h"
 #include "qemu_emulator.h"
 #include "real_fixture.h"
@@ -394,6 +396,44 @@ TEST(TraceOnQemu, TheTimelinePageDrawsALanePerTaskAndTheShareBarsInABrowser) {
     EXPECT_EQ(Count(dom, R"(class="run")"), runs) << "every run of the trace file";
     EXPECT_EQ(Count(dom, R"(class="wait")"), waits) << "every wait of the trace file";
     std::filesystem::remove_all(trace.directory);
+}
+
+TEST(TraceOnQemu, CtrlCEndsATraceUntilCtrlCWithNoWatchpointLeftAndTheBoardRunningAsFound) {
+    SKIP_WITHOUT_QEMU();
+    Emulator emulator(kFirmwareElf, Emulator::Start::kRunning, kIcount);
+    ASSERT_TRUE(emulator.Started());
+    std::string directory = FreshDirectory();
+    std::unique_ptr<ChildProcess> host;
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        host = std::make_unique<ChildProcess>(
+            std::vector<std::string>{CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", emulator.Address(),
+                                     "--trace", directory + "/trace.json", "--run-ms", "0"});
+        if (host->AwaitErrorLine(kTracing, kLimitMs) != "" ||
+            host->Err().find("cannot connect") == std::string::npos) {
+            break;
+        }
+        host->Finish(kLimitMs);
+        std::this_thread::sleep_for(kConnectPause);
+    }
+    ASSERT_NE(host->Err().find(kTracing), std::string::npos) << host->Err();
+    host->Signal(SIGINT);
+    EXPECT_EQ(host->Finish(kLimitMs), 0) << "Ctrl-C is how a trace without an end ends\n" << host->Err();
+    EXPECT_NE(host->Out().find("traced "), std::string::npos) << host->Out();
+    EXPECT_EQ(CheckTraceEvents(ReadWhole(directory + "/trace.json")), std::vector<std::string>{});
+
+    // A plain session next: it finds the board running, and it runs on
+    // without a stop of a watchpoint until the session halts it.
+    HostPort address;
+    std::string error;
+    ASSERT_TRUE(ParseHostPort(emulator.Address(), address, error)) << error;
+    GdbRemote remote(kLimitMs);
+    ASSERT_TRUE(remote.Open(address, error)) << error;
+    EXPECT_TRUE(remote.WasRunning()) << "left running, as it was found";
+    std::string stop;
+    ASSERT_TRUE(remote.RunUntilStop(300, {}, stop, error)) << error;
+    EXPECT_EQ(stop.find("watch"), std::string::npos) << stop;
+    EXPECT_TRUE(remote.Detach(error)) << error;
+    std::filesystem::remove_all(directory);
 }
 
 } // namespace
