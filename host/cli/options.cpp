@@ -117,7 +117,7 @@ void Describe(Table& table, CliOptions& options) {
     CLI::Option* runMs =
         app.add_option("--run-ms", options.runMs,
                        "with --gdb: milliseconds the target runs between stops (default 100); with "
-                       "--trace: of target time to trace")
+                       "--trace: of target time traced (default 1000; 0: until Ctrl-C)")
             ->type_name("N")
             ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(0u, kMaxRunMs)));
@@ -137,8 +137,8 @@ void Describe(Table& table, CliOptions& options) {
             ->check(NotEmpty);
     CLI::Option* trace =
         app.add_option("--trace", options.trace,
-                       "with --gdb: record every task switch into FILE (trace-event JSON) for --run-ms "
-                       "of target time (default 1000; 0: until Ctrl-C) and print each task's CPU share")
+                       "with --gdb: record every task switch into FILE (trace-event JSON), print each "
+                       "task's CPU share")
             ->type_name("FILE")
             ->check(NotEmpty);
     CLI::Option* timeline =

@@ -1,6 +1,7 @@
 #include "trace_report.h"
 
 #include "json_output.h"
+#include "panes/pane_render.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr double kPercent = 100.0;
 constexpr double kNsPerMsShown = 1e6;
+constexpr double kUsPerMs = 1000.0;
 constexpr char kNoTaskRow[] = "(no task)";
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -52,11 +54,12 @@ std::string Row(const TaskFigures& figures, const std::string& id, const std::st
     return line + "\n";
 }
 
-std::string PerSecondRow(const TaskFigures& figures, const std::string& id, const std::string& name,
+std::string PerSecondRow(const TaskFigures& figures, const std::string& id, const std::string& raw,
                          size_t nameWidth) {
+    std::string name = Printable(raw);
     std::string line = Format("  %-5s %-*s", id.c_str(), static_cast<int>(nameWidth), name.c_str());
     for (double share : figures.perSecond) {
-        line += Format(" %6.2f", share * kPercent);
+        line += Format(" %7.2f", share * kPercent);
     }
     return line + "\n";
 }
@@ -98,7 +101,13 @@ std::string SummaryText(const Trace& trace, const TraceSummary& summary) {
     text += "CPU share per second of target time (%):\n";
     std::string header = Format("  %-5s %-*s", "ID", static_cast<int>(nameWidth), "Task");
     for (size_t second = 0; second < summary.idle.perSecond.size(); ++second) {
-        header += Format(" %5zus", second + 1);
+        // A last second the trace covers in part is headed by its length.
+        uint64_t left = summary.tracedNs - second * kNsPerSecond;
+        if (left >= kNsPerSecond) {
+            header += Format(" %6zus", second + 1);
+        } else {
+            header += left >= kNsPerMs ? Format(" %5.0fms", Ms(left)) : Format(" %5.0fus", Ms(left) * kUsPerMs);
+        }
     }
     text += header + "\n";
     for (const TaskFigures& task : summary.tasks) {
