@@ -80,6 +80,15 @@ std::vector<unsigned> NeededWidths(const PaneSnapshot& pane) {
 
 } // namespace
 
+int ColumnOf(const PaneSnapshot& pane, const std::string& title) {
+    for (size_t c = 0; c < pane.columns.size(); ++c) {
+        if (pane.columns[c].title == title) {
+            return static_cast<int>(c);
+        }
+    }
+    return -1;
+}
+
 std::string Printable(std::string text) {
     for (char& ch : text) {
         unsigned char code = static_cast<unsigned char>(ch);
@@ -89,7 +98,6 @@ std::string Printable(std::string text) {
     }
     return text;
 }
-
 
 PaneSnapshot SnapshotPane(const PaneServer& server, uint32_t pane) {
     PaneSnapshot snapshot;

@@ -50,6 +50,9 @@ struct PaneTextStyle {
     const PaneSnapshot* changedSince = nullptr;
 };
 
+// The pane's column with this title, or -1.
+int ColumnOf(const PaneSnapshot& pane, const std::string& title);
+
 // A text from the target as a terminal may show it: each control character
 // (an escape sequence, a carriage return) as one '?'.
 std::string Printable(std::string text);

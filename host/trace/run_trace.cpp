@@ -63,15 +63,6 @@ constexpr CounterView kCounterViews[] = {
     {"Memory Pool", "Free Blocks", "MPF ID:", " free blocks"},
 };
 
-int ColumnOf(const PaneSnapshot& pane, const std::string& title) {
-    for (size_t c = 0; c < pane.columns.size(); ++c) {
-        if (pane.columns[c].title == title) {
-            return static_cast<int>(c);
-        }
-    }
-    return -1;
-}
-
 bool Number(const std::string& text, unsigned long& value) {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
         return false;

@@ -106,7 +106,8 @@ std::string SummaryText(const Trace& trace, const TraceSummary& summary) {
         if (left >= kNsPerSecond) {
             header += Format(" %6zus", second + 1);
         } else {
-            header += left >= kNsPerMs ? Format(" %5.0fms", Ms(left)) : Format(" %5.0fus", Ms(left) * kUsPerMs);
+            header +=
+                left >= kNsPerMs ? Format(" %5.0fms", Ms(left)) : Format(" %5.0fus", Ms(left) * kUsPerMs);
         }
     }
     text += header + "\n";

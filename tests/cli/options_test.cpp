@@ -59,8 +59,8 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     EXPECT_TRUE(live.runMsGiven);
 
     CliOptions trace;
-    ASSERT_EQ(Parse({"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--timeline", "t.html", "--sample-ms",
-                     "5", "--format", "json", "--halt-on-exit"},
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--timeline", "t.html",
+                     "--sample-ms", "5", "--format", "json", "--halt-on-exit"},
                     trace, error),
               ParseResult::kOk)
         << error;
