@@ -18,6 +18,15 @@ std::string Shown(const std::string& reply) {
 
 } // namespace
 
+TraceRecorder::~TraceRecorder() {
+    if (watching_ && target_.Failure().empty()) {
+        std::string reply;
+        std::string error;
+        GdbRemote::WatchResult result = GdbRemote::WatchResult::kOk;
+        Watch(false, reply, error, result);
+    }
+}
+
 bool TraceRecorder::Watch(bool insert, std::string& reply, std::string& error,
                           GdbRemote::WatchResult& result) {
     const KernelPlaces& places = probe_.Places();

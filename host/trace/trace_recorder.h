@@ -34,6 +34,10 @@ public:
     TraceRecorder(LiveTarget& target, KernelProbe& probe, const RecorderSettings& settings,
                   CounterSampler counters)
         : target_(target), probe_(probe), settings_(settings), counters_(std::move(counters)) {}
+    // A watchpoint still set (Record left by an exception) is removed.
+    ~TraceRecorder();
+    TraceRecorder(const TraceRecorder&) = delete;
+    TraceRecorder& operator=(const TraceRecorder&) = delete;
 
     // Fills the trace's span, first task, initial states and events (its
     // tasks are set already); false with a one-line reason.

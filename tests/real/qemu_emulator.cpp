@@ -83,6 +83,13 @@ Emulator::~Emulator() {
     }
 }
 
+bool Emulator::Exited() {
+    if (started_ && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        started_ = false;
+    }
+    return !started_;
+}
+
 std::unique_ptr<TargetSource> Emulator::Connect(unsigned runMs, std::string& error) const {
     RealTargetConfig config{elf_, {}, Address(), runMs};
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {

@@ -221,37 +221,48 @@ struct QemuTrace {
     std::string error;
 };
 
+// QEMU 7.2 with -icount can abort at a watchpoint ("Raised interrupt while
+// not in I/O function"): a trace whose emulator died is tried again, up to
+// kEmulatorTries times; any other failure is the test's.
+constexpr int kEmulatorTries = 3;
+
 QemuTrace TraceOnQemu(unsigned ms) {
     QemuTrace result;
     result.directory = FreshDirectory();
-    Emulator emulator(kFirmwareElf, Emulator::Start::kHalted, kIcount);
-    if (!emulator.Started()) {
-        result.error = "QEMU did not start";
-        return result;
-    }
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        result.run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--trace",
-                                     result.directory + "/trace.json", "--timeline",
-                                     result.directory + "/timeline.html", "--run-ms", std::to_string(ms),
-                                     "--format", "json"},
-                                    kLimitSeconds);
-        if (result.run.err.find("cannot connect") == std::string::npos) {
-            break;
+    for (int tries = 0; tries < kEmulatorTries; ++tries) {
+        Emulator emulator(kFirmwareElf, Emulator::Start::kHalted, kIcount);
+        if (!emulator.Started()) {
+            result.error = "QEMU did not start";
+            return result;
         }
-        std::this_thread::sleep_for(kConnectPause);
-    }
-    if (result.run.status != 0) {
-        result.error = result.run.err;
+        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+            result.run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--trace",
+                                         result.directory + "/trace.json", "--timeline",
+                                         result.directory + "/timeline.html", "--run-ms", std::to_string(ms),
+                                         "--format", "json"},
+                                        kLimitSeconds);
+            if (result.run.err.find("cannot connect") == std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(kConnectPause);
+        }
+        if (result.run.status != 0 && emulator.Exited()) {
+            continue;
+        }
+        if (result.run.status != 0) {
+            result.error = result.run.err;
+            return result;
+        }
+        result.summary = Json::parse(result.run.out);
+        result.events = Json::parse(ReadWhole(result.directory + "/trace.json"))["traceEvents"];
+        // Found halted, the target stays halted: its own count of switches.
+        RealWorld world(emulator.Connect(0, result.error));
+        if (world.source != nullptr) {
+            result.kernelSwitches = world.Read32(world.Address("_kernel_switch_count"));
+        }
         return result;
     }
-    result.summary = Json::parse(result.run.out);
-    result.events = Json::parse(ReadWhole(result.directory + "/trace.json"))["traceEvents"];
-    // Found halted, the target stays halted: its own count of switches.
-    RealWorld world(emulator.Connect(0, result.error));
-    if (world.source == nullptr) {
-        return result;
-    }
-    result.kernelSwitches = world.Read32(world.Address("_kernel_switch_count"));
+    result.error = "QEMU ended by itself in each of the tries: " + result.run.err;
     return result;
 }
 
@@ -400,40 +411,48 @@ TEST(TraceOnQemu, TheTimelinePageDrawsALanePerTaskAndTheShareBarsInABrowser) {
 
 TEST(TraceOnQemu, CtrlCEndsATraceUntilCtrlCWithNoWatchpointLeftAndTheBoardRunningAsFound) {
     SKIP_WITHOUT_QEMU();
-    Emulator emulator(kFirmwareElf, Emulator::Start::kRunning, kIcount);
-    ASSERT_TRUE(emulator.Started());
     std::string directory = FreshDirectory();
-    std::unique_ptr<ChildProcess> host;
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        host = std::make_unique<ChildProcess>(
-            std::vector<std::string>{CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", emulator.Address(),
-                                     "--trace", directory + "/trace.json", "--run-ms", "0"});
-        if (host->AwaitErrorLine(kTracing, kLimitMs) != "" ||
-            host->Err().find("cannot connect") == std::string::npos) {
-            break;
+    for (int tries = 0; tries < kEmulatorTries; ++tries) {
+        Emulator emulator(kFirmwareElf, Emulator::Start::kRunning, kIcount);
+        ASSERT_TRUE(emulator.Started());
+        std::unique_ptr<ChildProcess> host;
+        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+            host = std::make_unique<ChildProcess>(std::vector<std::string>{CORVANE_HOST_PATH, "--elf", kFirmwareElf,
+                                                                           "--gdb", emulator.Address(), "--trace",
+                                                                           directory + "/trace.json", "--run-ms", "0"});
+            if (host->AwaitErrorLine(kTracing, kLimitMs) != "" ||
+                host->Err().find("cannot connect") == std::string::npos) {
+                break;
+            }
+            host->Finish(kLimitMs);
+            std::this_thread::sleep_for(kConnectPause);
         }
-        host->Finish(kLimitMs);
-        std::this_thread::sleep_for(kConnectPause);
-    }
-    ASSERT_NE(host->Err().find(kTracing), std::string::npos) << host->Err();
-    host->Signal(SIGINT);
-    EXPECT_EQ(host->Finish(kLimitMs), 0) << "Ctrl-C is how a trace without an end ends\n" << host->Err();
-    EXPECT_NE(host->Out().find("traced "), std::string::npos) << host->Out();
-    EXPECT_EQ(CheckTraceEvents(ReadWhole(directory + "/trace.json")), std::vector<std::string>{});
+        host->Signal(SIGINT);
+        int status = host->Finish(kLimitMs);
+        if (status != 0 && emulator.Exited()) {
+            continue; // the emulator's own abort (see kEmulatorTries)
+        }
+        ASSERT_NE(host->Err().find(kTracing), std::string::npos) << host->Err();
+        EXPECT_EQ(status, 0) << "Ctrl-C is how a trace without an end ends\n" << host->Err();
+        EXPECT_NE(host->Out().find("traced "), std::string::npos) << host->Out();
+        EXPECT_EQ(CheckTraceEvents(ReadWhole(directory + "/trace.json")), std::vector<std::string>{});
 
-    // A plain session next: it finds the board running, and it runs on
-    // without a stop of a watchpoint until the session halts it.
-    HostPort address;
-    std::string error;
-    ASSERT_TRUE(ParseHostPort(emulator.Address(), address, error)) << error;
-    GdbRemote remote(kLimitMs);
-    ASSERT_TRUE(remote.Open(address, error)) << error;
-    EXPECT_TRUE(remote.WasRunning()) << "left running, as it was found";
-    std::string stop;
-    ASSERT_TRUE(remote.RunUntilStop(300, {}, stop, error)) << error;
-    EXPECT_EQ(stop.find("watch"), std::string::npos) << stop;
-    EXPECT_TRUE(remote.Detach(error)) << error;
-    std::filesystem::remove_all(directory);
+        // A plain session next: it finds the board running, and it runs on
+        // without a stop of a watchpoint until the session halts it.
+        HostPort address;
+        std::string error;
+        ASSERT_TRUE(ParseHostPort(emulator.Address(), address, error)) << error;
+        GdbRemote remote(kLimitMs);
+        ASSERT_TRUE(remote.Open(address, error)) << error;
+        EXPECT_TRUE(remote.WasRunning()) << "left running, as it was found";
+        std::string stop;
+        ASSERT_TRUE(remote.RunUntilStop(300, {}, stop, error)) << error;
+        EXPECT_EQ(stop.find("watch"), std::string::npos) << stop;
+        EXPECT_TRUE(remote.Detach(error)) << error;
+        std::filesystem::remove_all(directory);
+        return;
+    }
+    FAIL() << "QEMU ended by itself in each of the tries";
 }
 
 } // namespace
