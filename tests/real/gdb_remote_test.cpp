@@ -116,14 +116,15 @@ TEST(GdbRemote, WatchpointRepliesAndSteps) {
         std::string error;
         ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;
         std::string reply;
-        EXPECT_EQ(remote.WriteWatchpoint(true, 0x20000162, 2, reply, error), c.result) << "'" << c.reply << "'";
+        EXPECT_EQ(remote.WriteWatchpoint(true, 0x20000162, 2, reply, error), c.result)
+            << "'" << c.reply << "'";
         EXPECT_EQ(reply, c.reply);
         if (c.result == GdbRemote::WatchResult::kFailed) {
             EXPECT_NE(error.find("garbage"), std::string::npos) << error;
         }
     }
-    FakeGdbStub stub(Except({{"vCont;s", {StubAction::Reply("T05thread:01;")}},
-                             {"z2,20000162,2", {StubAction::Reply("OK")}}}));
+    FakeGdbStub stub(Except(
+        {{"vCont;s", {StubAction::Reply("T05thread:01;")}}, {"z2,20000162,2", {StubAction::Reply("OK")}}}));
     GdbRemote remote(kTimeoutMs);
     std::string error;
     ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;

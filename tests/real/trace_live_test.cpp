@@ -417,9 +417,9 @@ TEST(TraceOnQemu, CtrlCEndsATraceUntilCtrlCWithNoWatchpointLeftAndTheBoardRunnin
         ASSERT_TRUE(emulator.Started());
         std::unique_ptr<ChildProcess> host;
         for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            host = std::make_unique<ChildProcess>(std::vector<std::string>{CORVANE_HOST_PATH, "--elf", kFirmwareElf,
-                                                                           "--gdb", emulator.Address(), "--trace",
-                                                                           directory + "/trace.json", "--run-ms", "0"});
+            host = std::make_unique<ChildProcess>(std::vector<std::string>{
+                CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", emulator.Address(), "--trace",
+                directory + "/trace.json", "--run-ms", "0"});
             if (host->AwaitErrorLine(kTracing, kLimitMs) != "" ||
                 host->Err().find("cannot connect") == std::string::npos) {
                 break;
