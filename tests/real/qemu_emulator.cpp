@@ -83,9 +83,16 @@ Emulator::~Emulator() {
     }
 }
 
-bool Emulator::Exited() {
-    if (started_ && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        started_ = false;
+bool Emulator::Exited(unsigned waitMs) {
+    constexpr auto kPoll = std::chrono::milliseconds(10);
+    for (unsigned waited = 0; started_; waited += static_cast<unsigned>(kPoll.count())) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            started_ = false;
+        } else if (waited >= waitMs) {
+            break;
+        } else {
+            std::this_thread::sleep_for(kPoll);
+        }
     }
     return !started_;
 }

@@ -35,8 +35,8 @@ public:
     Emulator& operator=(const Emulator&) = delete;
 
     bool Started() const { return started_; }
-    // Whether QEMU has ended by itself (e.g. aborted); reaps it then.
-    bool Exited();
+    // Whether QEMU ends by itself (e.g. aborts) within `waitMs`; reaps it then.
+    bool Exited(unsigned waitMs);
     // "127.0.0.1:PORT", for --gdb.
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     // The live target behind the stub (QEMU opens its port at once, but not

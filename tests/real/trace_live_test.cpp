@@ -225,6 +225,7 @@ struct QemuTrace {
 // not in I/O function"): a trace whose emulator died is tried again, up to
 // kEmulatorTries times; any other failure is the test's.
 constexpr int kEmulatorTries = 3;
+constexpr unsigned kAbortMs = 10000; // an aborting QEMU may write a core file first
 
 QemuTrace TraceOnQemu(unsigned ms) {
     QemuTrace result;
@@ -246,7 +247,7 @@ QemuTrace TraceOnQemu(unsigned ms) {
             }
             std::this_thread::sleep_for(kConnectPause);
         }
-        if (result.run.status != 0 && emulator.Exited()) {
+        if (result.run.status != 0 && emulator.Exited(kAbortMs)) {
             continue;
         }
         if (result.run.status != 0) {
@@ -429,7 +430,7 @@ TEST(TraceOnQemu, CtrlCEndsATraceUntilCtrlCWithNoWatchpointLeftAndTheBoardRunnin
         }
         host->Signal(SIGINT);
         int status = host->Finish(kLimitMs);
-        if (status != 0 && emulator.Exited()) {
+        if (status != 0 && emulator.Exited(kAbortMs)) {
             continue; // the emulator's own abort (see kEmulatorTries)
         }
         ASSERT_NE(host->Err().find(kTracing), std::string::npos) << host->Err();
