@@ -1,6 +1,7 @@
 #include "timeline_html.h"
 
 #include "json_output.h"
+#include "trace_report.h"
 
 #include <nlohmann/json.hpp>
 
@@ -169,12 +170,10 @@ std::string TimelineHtml(const Trace& trace, const TraceSummary& summary) {
                           {"share", task.share}});
     }
     shares.push_back({{"id", kNoTask}, {"label", "(no task)"}, {"share", summary.idle.share}});
-    char resolution[32];
-    std::snprintf(resolution, sizeof resolution, "%.0f ns", trace.resolutionNs);
     Json data{{"program", JsonText(trace.program)},
               {"tracedNs", summary.tracedNs},
               {"sampled", summary.sampled},
-              {"resolution", resolution},
+              {"resolution", ResolutionText(trace.resolutionNs)},
               {"runColour", CssColour(trace.runColour)},
               {"tasks", tasks},
               {"runs", runs},

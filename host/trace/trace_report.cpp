@@ -36,11 +36,6 @@ double Ms(uint64_t ns) {
     return static_cast<double>(ns) / kNsPerMsShown;
 }
 
-std::string Resolution(const Trace& trace) {
-    return trace.resolutionNs < kNsPerMsShown ? Format("%.0f ns", trace.resolutionNs)
-                                              : Format("%.3f ms", trace.resolutionNs / kNsPerMsShown);
-}
-
 // Target time traced per wall second.
 double Speed(const Trace& trace, const TraceSummary& summary) {
     return trace.cost.wallMs <= 0 ? 0 : Ms(summary.tracedNs) / trace.cost.wallMs;
@@ -81,6 +76,10 @@ Json Figures(const TaskFigures& figures) {
 
 } // namespace
 
+std::string ResolutionText(double ns) {
+    return ns < kNsPerMsShown ? Format("%.0f ns", ns) : Format("%.3f ms", ns / kNsPerMsShown);
+}
+
 std::string SummaryText(const Trace& trace, const TraceSummary& summary) {
     size_t nameWidth = std::string(kNoTaskRow).size();
     for (const TaskFigures& task : summary.tasks) {
@@ -90,7 +89,7 @@ std::string SummaryText(const Trace& trace, const TraceSummary& summary) {
         "traced %.3f ms of target time: %s, %u switches; times to %s\n", Ms(summary.tracedNs),
         summary.sampled ? "SAMPLED (a stop every sample interval; shares are estimates, short runs missed)"
                         : "every task switch",
-        summary.switches, Resolution(trace).c_str());
+        summary.switches, ResolutionText(trace.resolutionNs).c_str());
     text += Format("  %-5s %-*s %8s %6s %12s %12s\n", "ID", static_cast<int>(nameWidth), "Task", "CPU",
                    "Runs", "Longest ms", "Mean ms");
     for (const TaskFigures& task : summary.tasks) {

@@ -9,5 +9,8 @@
 
 #include <string>
 
+// What one count of the tick timer is worth, as a reader wants it: "80 ns", "10.000 ms".
+std::string ResolutionText(double ns);
+
 std::string SummaryText(const Trace& trace, const TraceSummary& summary);
 std::string SummaryJson(const Trace& trace, const TraceSummary& summary);
