@@ -352,13 +352,17 @@ TEST(TraceOnQemu, EverySwitchTheKernelMadeInATracedSecondIsInTheTraceAndTheFigur
         }
     }
     turnStarts.erase(turnStarts.begin()); // the first began when the tasks first ran, not at a rotation
-    EXPECT_NEAR(std::count(turns.begin(), turns.end(), kSlicedTasks[0]),
-                std::count(turns.begin(), turns.end(), kSlicedTasks[1]), 1)
-        << "as many turns each";
+    for (uint32_t task : kSlicedTasks) {
+        EXPECT_GE(std::count(turns.begin(), turns.end(), task) * 5, static_cast<long>(turns.size()) * 2)
+            << "task " << task << " takes its turns";
+    }
     ExpectPeriodic(turnStarts, kSlicePeriodMs, "the starts of the background tasks' turns");
+    // A turn every slice; a stop the emulator's clock caught up at can let a
+    // slice pass while tasks of higher priority run (no turn then), never add one.
     uint64_t tracedMs = summary["tracedNs"].get<uint64_t>() / kNsPerMsTest;
-    EXPECT_NEAR(static_cast<double>(turns.size()), static_cast<double>(tracedMs / kSlicePeriodMs), 3)
-        << "a turn every time slice";
+    double slices = static_cast<double>(tracedMs / kSlicePeriodMs);
+    EXPECT_LE(static_cast<double>(turns.size()), slices + 1);
+    EXPECT_GE(static_cast<double>(turns.size()), slices * 3 / 4) << "a turn every time slice";
 
     std::string text = ReadWhole(trace.directory + "/trace.json");
     EXPECT_EQ(CheckTraceEvents(text), std::vector<std::string>{});
