@@ -151,6 +151,10 @@ bool TraceRecorder::NextStop(unsigned waitMs, std::string& error) {
     if (!Watch(false, reply, error, result)) {
         return false;
     }
+    if (result != GdbRemote::WatchResult::kOk) {
+        error = "the server did not remove the watchpoint to step past the write (" + Shown(reply) + ")";
+        return false;
+    }
     if (!remote.StepInstruction(error)) {
         return target_.Fail(error);
     }
