@@ -74,7 +74,8 @@ int RunQuiet(const std::vector<std::string>& args) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-Emulator::Emulator(const std::string& elf, Start start) : elf_(elf), controlPath_(ControlPath()) {
+Emulator::Emulator(const std::string& elf, Start start, std::vector<std::string> extra)
+    : elf_(elf), controlPath_(ControlPath()) {
     // The GDB server on a port the system picks, read back from QEMU: no
     // other program can take it in between.
     std::vector<std::string> args = {kQemu,
@@ -95,6 +96,7 @@ Emulator::Emulator(const std::string& elf, Start start) : elf_(elf), controlPath
     if (start == Start::kHalted) {
         args.push_back("-S");
     }
+    args.insert(args.end(), extra.begin(), extra.end());
     if (!Launch(args)) {
         Stop();
     }
@@ -115,6 +117,20 @@ void Emulator::Stop() {
         pid_ = 0;
     }
     unlink(controlPath_.c_str());
+}
+
+bool Emulator::Exited(unsigned waitMs) {
+    for (int64_t deadline = NowMs() + waitMs; pid_ != 0;) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = 0;
+            Stop();
+        } else if (NowMs() >= deadline) {
+            break;
+        } else {
+            std::this_thread::sleep_for(kPollPause);
+        }
+    }
+    return pid_ == 0;
 }
 
 bool Emulator::Launch(const std::vector<std::string>& args) {
