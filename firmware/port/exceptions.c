@@ -1,6 +1,7 @@
 /* The kernel's exceptions: the supervisor call of a service, the tick and the
  * task switch. All three have the same (lowest) priority, so none of them
- * preempts another and the kernel needs no locks. */
+ * preempts another and the kernel needs no locks. And the hard fault, which
+ * stops the processor for a debugger. */
 #include "cortex_m3.h"
 #include "port.h"
 
@@ -12,6 +13,8 @@
 void SVC_Handler(void);
 void SysTick_Handler(void);
 void PendSV_Handler(void);
+void HardFault_Handler(void);
+void port_fault_stop(void);
 
 /* A task's service call: its arguments are r0 to r3 of the frame the
  * processor stacked and, for a fifth, the word above it on the task's stack;
@@ -44,11 +47,34 @@ __attribute__((naked)) void PendSV_Handler(void) {
                    "bx    lr\n");
 }
 
+/* A fault the program does not handle (escalated to a hard fault): the
+ * processor stops for good in port_fault_stop, in handler mode, with lr still
+ * the EXC_RETURN value that says where the faulting code's exception frame
+ * is, so that a debugger unwinds through the frame into the code that
+ * faulted. A fault taken from a task (its frame on the process stack) first
+ * points the main stack pointer at that frame too: a debugger that cannot
+ * read the process stack pointer (QEMU's GDB stub describes neither msp nor
+ * psp) looks for the frame at sp, and finds it there. */
+__attribute__((naked)) void HardFault_Handler(void) {
+    __asm volatile("tst   lr, #4\n" /* EXC_RETURN bit 2: the frame is on the process stack */
+                   "itt   ne\n"
+                   "mrsne r0, psp\n"
+                   "msrne msp, r0\n"
+                   "b     port_fault_stop\n");
+}
+
+/* Named only by the handler's assembly: kept for it. */
+__attribute__((used)) void port_fault_stop(void) {
+    for (;;) {
+    }
+}
+
 void port_request_dispatch(void) {
     SCB_ICSR = SCB_ICSR_PENDSVSET;
 }
 
 void port_start(void) {
+    SCB_CCR |= SCB_CCR_DIV_0_TRP;
     SCB_SHPR2 = KERNEL_PRIORITY << SHPR2_SVCALL_SHIFT;
     SCB_SHPR3 = KERNEL_PRIORITY << SHPR3_PENDSV_SHIFT | KERNEL_PRIORITY << SHPR3_SYSTICK_SHIFT;
     SYST_RVR = CPU_HZ / MS_PER_S * _kernel_cnstbl.tick - 1u;

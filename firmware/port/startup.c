@@ -8,6 +8,7 @@ extern uint32_t __stack_top;
 int main(void);
 void Reset_Handler(void);
 void Default_Handler(void);
+void HardFault_Handler(void);
 void SVC_Handler(void);
 void PendSV_Handler(void);
 void SysTick_Handler(void);
@@ -36,7 +37,7 @@ __attribute__((section(".vectors"), used)) static void (*const vectors[SYSTICK_V
     (void (*)(void))(uintptr_t)&__stack_top, /* initial main stack pointer */
     Reset_Handler,
     Default_Handler, /* NMI */
-    Default_Handler, /* hard fault */
+    HardFault_Handler,
     Default_Handler, /* memory management fault */
     Default_Handler, /* bus fault */
     Default_Handler, /* usage fault */

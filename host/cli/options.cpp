@@ -100,6 +100,16 @@ void Describe(Table& table, CliOptions& options) {
         app.add_option("--gdb", options.gdb, "with --elf: run on a live target behind a GDB server")
             ->type_name("HOST:PORT")
             ->check(NotEmpty);
+    CLI::Option* core =
+        app.add_option("--core", options.core,
+                       "with --elf: open a dump that corvane-host saved of the ELF's program at a stop")
+            ->type_name("DUMP")
+            ->check(NotEmpty);
+    CLI::Option* dumpAtExit =
+        app.add_option("--dump-at-exit", options.dumpAtExit,
+                       "with --gdb: save a dump of the last stop (memory and registers) to FILE")
+            ->type_name("FILE")
+            ->check(NotEmpty);
     CLI::Option* runMs =
         app.add_option("--run-ms", options.runMs,
                        "with --gdb: milliseconds the target runs between stops (default 100)")
@@ -141,16 +151,20 @@ void Describe(Table& table, CliOptions& options) {
     gdb->needs(elf);
     memory->excludes(gdb);
     target->excludes(elf);
+    core->needs(elf);
+    core->excludes(gdb);
+    core->excludes(memory);
+    dumpAtExit->needs(gdb);
     for (CLI::Option* live : {runMs, timeout, halt, watch}) {
         live->needs(gdb);
     }
-    for (CLI::Option* shown : {stops, format, watch, stats, latency}) {
+    for (CLI::Option* shown : {stops, format, watch, stats, latency, dumpAtExit}) {
         list->excludes(shown);
     }
     watch->excludes(format);
     // The debugger decides when the target runs and stops.
     serve->needs(gdb);
-    for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency}) {
+    for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency, dumpAtExit}) {
         serve->excludes(stopping);
     }
 }

@@ -35,8 +35,10 @@ struct CliOptions {
     unsigned replyTimeoutMs = 3000;  // the longest wait for a live target's server
     bool haltOnExit = false;         // a live target found running stays halted on exit
     std::string serveGdb;            // [HOST:]PORT: serve GDB there instead of printing stops
+    std::string core;                // a dump of the ELF's program to open
+    std::string dumpAtExit;          // where to save a dump of a live target's last stop
 
-    bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }
+    bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty() || !core.empty(); }
 };
 
 enum class ParseResult { kOk, kUsageError };

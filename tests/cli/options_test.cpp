@@ -56,6 +56,16 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     EXPECT_TRUE(live.haltOnExit);
     EXPECT_TRUE(live.watch);
     EXPECT_FALSE(live.stopsGiven);
+
+    CliOptions dumped;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--core", "crash.core"}, dumped, error), ParseResult::kOk) << error;
+    EXPECT_EQ(dumped.core, "crash.core");
+    EXPECT_TRUE(dumped.RealTarget());
+    CliOptions saving;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--gdb", "h:1", "--dump-at-exit", "last.core"}, saving, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(saving.dumpAtExit, "last.core");
 }
 
 TEST(CommandLine, DefaultsNameACortexMDeviceAndTheScriptedStops) {
@@ -100,6 +110,13 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"--elf", "fw.elf", "--gdb", "h:1", "--memory", "r@0"}, "excludes"},
         {{"--list", "--view", "Tasks", "--stops", "1"}, "--stops excludes --list"},
         {{"--elf", "fw.elf", "--gdb", "h:1", "--watch", "--format", "json"}, "excludes"},
+        {{"--core", "crash.core"}, "--core requires --elf"},
+        {{"--elf", "fw.elf", "--core", ""}, "--core"},
+        {{"--elf", "fw.elf", "--core", "c", "--gdb", "h:1"}, "excludes"},
+        {{"--elf", "fw.elf", "--core", "c", "--memory", "r@0"}, "excludes"},
+        {{"--elf", "fw.elf", "--dump-at-exit", "d"}, "--dump-at-exit requires --gdb"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--dump-at-exit", ""}, "--dump-at-exit"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--serve-gdb", "0", "--dump-at-exit", "d"}, "excludes"},
     };
     for (const Case& c : cases) {
         CliOptions options;
