@@ -1,6 +1,7 @@
 #include "core_target.h"
 
 #include "input_file.h"
+#include "mapped_input_guard.h"
 #include "program_mark.h"
 #include "register_file.h"
 
@@ -38,6 +39,7 @@ std::unique_ptr<CoreSource> OpenCoreTarget(const std::string& elf, const std::st
         error = "cannot map " + name + ": " + std::strerror(errno);
         return nullptr;
     }
+    GuardMappedInput(source->file_.Data(), source->file_.Size(), name);
     if (!DecodeCoreDump(source->file_.Data(), source->file_.Size(), source->dump_, error)) {
         error = name + " " + error;
         return nullptr;
