@@ -5,17 +5,10 @@
 #include "thread_table.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 
 namespace {
 
 constexpr char kTasksView[] = "Tasks";
-constexpr char kStackBaseColumn[] = "Stack Base";
-constexpr char kStackSizeColumn[] = "Stack Size";
-constexpr char kHexPrefix[] = "0x";
-constexpr int kHexBase = 16;
-constexpr int kDecimalBase = 10;
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 // A task's stack larger than this is a control block gone bad, not a stack.
 constexpr uint32_t kMaxTaskStackBytes = 4u << 20;
@@ -31,32 +24,6 @@ constexpr AddressRange kNormalMemory[] = {
 
 uint64_t End(const AddressRange& range) {
     return uint64_t{range.address} + range.size;
-}
-
-int ColumnOf(const PaneSnapshot& pane, const char* title) {
-    for (size_t c = 0; c < pane.columns.size(); ++c) {
-        if (pane.columns[c].title == title) {
-            return static_cast<int>(c);
-        }
-    }
-    return -1;
-}
-
-std::string CellText(const std::vector<CellView>& row, int column) {
-    return column >= 0 && static_cast<size_t>(column) < row.size() ? row[column].text : std::string();
-}
-
-// The number at the start of `text` ("0x20000978", "512 Bytes"), or 0.
-uint64_t LeadingNumber(const std::string& text, int base) {
-    bool hex = base == kHexBase;
-    if (hex && text.compare(0, 2, kHexPrefix) != 0) {
-        return 0;
-    }
-    const char* digits = text.c_str() + (hex ? 2 : 0);
-    if (std::isxdigit(static_cast<unsigned char>(*digits)) == 0) {
-        return 0;
-    }
-    return std::strtoull(digits, nullptr, base);
 }
 
 // The target's services, noting every range read.
@@ -78,13 +45,12 @@ private:
 // Each task's stack, as the Tasks pane shows it.
 std::vector<AddressRange> TaskStacks(const PaneSnapshot& tasks) {
     std::vector<AddressRange> stacks;
-    int base = ColumnOf(tasks, kStackBaseColumn);
-    int size = ColumnOf(tasks, kStackSizeColumn);
-    for (const std::vector<CellView>& row : tasks.rows) {
-        uint64_t at = LeadingNumber(CellText(row, base), kHexBase);
-        uint64_t bytes = LeadingNumber(CellText(row, size), kDecimalBase);
-        if (at != 0 && bytes != 0 && bytes <= kMaxTaskStackBytes && at + bytes <= kAddressSpace) {
-            stacks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(bytes)});
+    ThreadTable table = ThreadTable::FromTasksPane(tasks);
+    for (uint32_t id : table.Ids()) {
+        const TaskThread* task = table.Find(id);
+        if (task != nullptr && task->stackBytes != 0 && task->stackBytes <= kMaxTaskStackBytes &&
+            uint64_t{task->stackBase} + task->stackBytes <= kAddressSpace) {
+            stacks.push_back({task->stackBase, task->stackBytes});
         }
     }
     return stacks;
