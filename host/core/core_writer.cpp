@@ -4,6 +4,7 @@
 #include "core_dump.h"
 #include "elf_core.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -79,11 +80,11 @@ std::vector<uint8_t> Registers(const CoreDump& dump) {
         out.U32(static_cast<uint32_t>(reg.name.size()));
         out.Text(reg.name);
         out.Align(elf_core::kNoteAlignment);
+        size_t known = reg.value ? std::min<size_t>(reg.value->size(), reg.bytes) : 0;
         if (reg.value) {
-            out.Bytes(reg.value->data(), reg.bytes);
-        } else {
-            out.Zeros(reg.bytes);
+            out.Bytes(reg.value->data(), known);
         }
+        out.Zeros(reg.bytes - known);
         out.Align(elf_core::kNoteAlignment);
     }
     return out.Data();
