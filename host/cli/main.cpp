@@ -75,6 +75,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     ServeConfig config;
     config.elf = options.elf;
     config.gdb = options.gdb;
+    config.core = options.core;
     config.listen = options.serveGdb;
     config.allowRemote = options.allowRemote;
     config.views = options.views;

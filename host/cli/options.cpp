@@ -138,8 +138,9 @@ void Describe(Table& table, CliOptions& options) {
         app.add_flag("--halt-on-exit", options.haltOnExit,
                      "with --gdb: leave the target halted at the end instead of as it was found");
     CLI::Option* serve =
-        app.add_option("--serve-gdb", options.serveGdb,
-                       "with --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads")
+        app.add_option(
+               "--serve-gdb", options.serveGdb,
+               "with --gdb or --core: be a GDB server on PORT (loopback unless HOST), tasks as threads")
             ->type_name("[HOST:]PORT")
             ->check(NotEmpty);
     CLI::Option* remote = app.add_flag("--allow-remote-debuggers", options.allowRemote,
@@ -179,8 +180,7 @@ void Describe(Table& table, CliOptions& options) {
         list->excludes(shown);
     }
     watch->excludes(format);
-    // The debugger decides when the target runs and stops.
-    serve->needs(gdb);
+    // The debugger decides when the target runs and stops (needing --gdb or --core: below).
     remote->needs(serve);
     for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency, dumpAtExit}) {
         serve->excludes(stopping);
@@ -221,6 +221,10 @@ ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::st
     }
     options.stopsGiven = table.app->count("--stops") != 0;
     options.latencyGiven = table.app->count("--read-latency-us") != 0;
+    if (!options.serveGdb.empty() && options.gdb.empty() && options.core.empty()) {
+        error = "--serve-gdb requires --gdb or --core";
+        return ParseResult::kUsageError;
+    }
     Apply(table, options);
     return ParseResult::kOk;
 }

@@ -55,7 +55,6 @@ std::unique_ptr<CoreSource> OpenCoreTarget(const std::string& elf, const std::st
     if (!LoadElfProgram(elf, target, source->info_, error)) {
         return nullptr;
     }
-    facts.fileMemory = &target.Memory();
     if (MarkOf(facts).digest != source->dump_.program.digest) {
         error = name + " is of another program than '" + elf + "': it was saved of '" +
                 source->dump_.program.file + "', whose code or constants differ";

@@ -19,23 +19,33 @@ std::string Kib(uint64_t bytes) {
 bool SaveStopDump(HostSession& session, TargetSource& target, const std::string& path, WriteMode mode,
                   std::string& report) {
     const ProgramFacts* program = target.Facts();
-    StopRegisters registers;
     if (program == nullptr) {
         report = "no dump: the target runs no program file";
         return false;
     }
-    if (!target.ReadStopRegisters(registers, report)) {
+    DumpSubject subject{target.Services(), *program,
+                        [&target](StopRegisters& registers, std::string& error) {
+                            return target.ReadStopRegisters(registers, error);
+                        },
+                        [&target] { return target.Failure(); }};
+    return SaveStopDump(session, subject, path, mode, report);
+}
+
+bool SaveStopDump(HostSession& session, const DumpSubject& subject, const std::string& path, WriteMode mode,
+                  std::string& report) {
+    StopRegisters registers;
+    if (!subject.readRegisters(registers, report)) {
         report = "no dump: " + report;
         return false;
     }
     StopViews views = RefreshEveryView(session);
     CoreDump dump;
     CaptureSummary summary;
-    if (!CaptureDump(target.Services(), *program, registers, views, dump, summary, report)) {
+    if (!CaptureDump(subject.memory, subject.program, registers, views, dump, summary, report)) {
         report = "no dump: " + report;
         return false;
     }
-    std::string failure = target.Failure();
+    std::string failure = subject.failure();
     if (!failure.empty()) {
         report = "no dump: the target failed while it was read: " + failure;
         return false;

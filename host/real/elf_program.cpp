@@ -229,6 +229,7 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
                        std::string& error) {
     info = ElfProgramInfo{};
     info.facts.file = name;
+    info.facts.fileMemory = &target.Memory();
     const std::string quoted = "'" + name + "'";
     uint64_t size = 0;
     if (!CheckInputFile(fd, quoted, size, error)) {

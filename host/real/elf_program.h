@@ -24,10 +24,11 @@ struct ElfProgramInfo {
     ProgramFacts facts; // what the sections, the symbols and the DWARF show
 };
 
-// Loads `path` into `target`: sections into its memory, symbols and types into
-// its symbol table. False with a one-line reason when the file cannot be read,
-// is not a 32-bit little-endian ELF file, is truncated or its sections do not
-// fit the address space or the limit.
+// Loads `path` into `target`: sections into its memory (which the facts'
+// fileMemory names), symbols and types into its symbol table. False with a
+// one-line reason when the file cannot be read, is not a 32-bit
+// little-endian ELF file, is truncated or its sections do not fit the
+// address space or the limit.
 bool LoadElfProgram(const std::string& path, SimulatedTarget& target, ElfProgramInfo& info,
                     std::string& error);
 

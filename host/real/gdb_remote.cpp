@@ -250,6 +250,10 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
     return true;
 }
 
+bool GdbRemote::ReadHaltReason(std::string& error) {
+    return link_->Send("?", error) && ReceiveStop("?", error);
+}
+
 bool GdbRemote::ReadRegisterPacket(std::string& packet, std::string& error) {
     if (!Exchange("g", packet, error)) {
         return false;

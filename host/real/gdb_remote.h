@@ -32,6 +32,8 @@ public:
     ReadResult ReadMemory(uint32_t address, uint32_t length, uint8_t* destination, std::string& error);
     // The stack pointer (r13), by 'p', or by 'g' once the server showed it has no 'p'.
     bool ReadStackPointer(uint32_t& value, std::string& error);
+    // '?': why the target is halted (LastSignal() says it from then on).
+    bool ReadHaltReason(std::string& error);
     // The reply to 'g': every register of the processor, as hex digits ('x'
     // for a byte the server does not have).
     bool ReadRegisterPacket(std::string& packet, std::string& error);

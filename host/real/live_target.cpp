@@ -70,10 +70,11 @@ bool LiveTarget::ReadStopRegisters(StopRegisters& registers, std::string& error)
         error = failure_;
         return false;
     }
-    registers.signal = remote_.LastSignal();
-    if (!remote_.ReadRegisterPacket(registers.packet, error)) {
+    // The halt reason says what stopped the target, whoever made it stop.
+    if (!remote_.ReadHaltReason(error) || !remote_.ReadRegisterPacket(registers.packet, error)) {
         return Fail(error);
     }
+    registers.signal = remote_.LastSignal();
     bool failed = false;
     ReadDescription([&](const std::string& name, std::string& text) {
         if (failed) {

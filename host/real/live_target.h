@@ -36,7 +36,7 @@ public:
     // reads the stack pointer anew.
     bool UpdateStackPointer(std::string& error);
     // The processor's registers now, with the target description they are
-    // laid out by (every document of it).
+    // laid out by (every document of it) and the signal of the halt reason.
     bool ReadStopRegisters(StopRegisters& registers, std::string& error);
     // The stub, for a proxy that shares its connection.
     GdbRemote& Remote() { return remote_; }

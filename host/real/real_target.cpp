@@ -152,7 +152,6 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
             return nullptr;
         }
         source->info_.facts.live = true;
-        source->info_.facts.fileMemory = &source->target_.Memory();
         source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
         if (!source->target_.Open(address, error)) {
             error = config.gdb + ": " + error;
@@ -166,7 +165,6 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         !LoadElfProgram(config.elf, source->target_, source->info_, error)) {
         return nullptr;
     }
-    source->info_.facts.fileMemory = &source->target_.Memory();
     source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
     for (const MemoryImage& image : source->target_.images) {
         if (!Covers(image, source->info_.facts.sections)) {

@@ -66,6 +66,11 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
               ParseResult::kOk)
         << error;
     EXPECT_EQ(saving.dumpAtExit, "last.core");
+    CliOptions serving;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--core", "crash.core", "--serve-gdb", "3333"}, serving, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(serving.serveGdb, "3333");
 }
 
 TEST(CommandLine, NumbersWithLeadingZerosAreDecimal) {
@@ -138,6 +143,8 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"--elf", "fw.elf", "--dump-at-exit", "d"}, "--dump-at-exit requires --gdb"},
         {{"--elf", "fw.elf", "--gdb", "h:1", "--dump-at-exit", ""}, "--dump-at-exit"},
         {{"--elf", "fw.elf", "--gdb", "h:1", "--serve-gdb", "0", "--dump-at-exit", "d"}, "excludes"},
+        {{"--elf", "fw.elf", "--serve-gdb", "0"}, "--serve-gdb requires --gdb or --core"},
+        {{"--elf", "fw.elf", "--core", "c", "--serve-gdb", "0", "--stops", "2"}, "excludes"},
     };
     for (const Case& c : cases) {
         CliOptions options;

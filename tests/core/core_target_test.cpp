@@ -86,3 +86,21 @@ TEST(CoreTarget, MemoryFromTheDumpAndTheProgramsConstantsAndNothingElse) {
 }
 
 } // namespace
+
+// The mark names the program by its code and constants as the loaded file
+// holds them: not by the file's name, nor by data the program changes.
+TEST(ProgramMark, FollowsTheCodeAndConstantsOfTheLoadedFile) {
+    LoadedProgram program(kFixtureElf);
+    ASSERT_TRUE(program.ok) << program.error;
+    const ProgramMark mark = MarkOf(program.info.facts);
+    EXPECT_EQ(mark.file, kFixtureElf);
+
+    ProgramFacts renamed = program.info.facts;
+    renamed.file = "elsewhere/fixture.elf";
+    EXPECT_EQ(MarkOf(renamed).digest, mark.digest);
+    ASSERT_TRUE(program.target.Memory().WriteU8(kBss, 0x5A));
+    EXPECT_EQ(MarkOf(program.info.facts).digest, mark.digest) << "zeros the program changes";
+    uint8_t constant = static_cast<uint8_t>(program.target.Memory().ReadLe(kRodata, 1));
+    ASSERT_TRUE(program.target.Memory().WriteU8(kRodata, static_cast<uint8_t>(constant ^ 1)));
+    EXPECT_NE(MarkOf(program.info.facts).digest, mark.digest) << "one bit of a constant";
+}

@@ -89,5 +89,4 @@ std::vector<uint8_t> ReadWhole(const std::string& path) {
 
 LoadedProgram::LoadedProgram(const std::string& path) {
     ok = LoadElfProgram(path, target, info, error);
-    info.facts.fileMemory = &target.Memory();
 }
