@@ -16,18 +16,6 @@ constexpr uint32_t kBss = 0x0804c000;    // and its zeros, 0x3C bytes
 constexpr uint32_t kElsewhere = 0x20000000;
 constexpr uint32_t kDumpedZeros = 0x20;
 
-struct Opened {
-    std::unique_ptr<CoreSource> source;
-    std::string error;
-};
-
-Opened Open(const CoreDump& dump, const std::string& name) {
-    Opened opened;
-    std::string path = WriteTemporary(name, EncodeCoreDump(dump));
-    opened.source = OpenCoreTarget(kFixtureElf, path, opened.error);
-    return opened;
-}
-
 TEST(CoreTarget, MemoryFromTheDumpAndTheProgramsConstantsAndNothingElse) {
     LoadedProgram program(kFixtureElf);
     ASSERT_TRUE(program.ok) << program.error;
@@ -39,7 +27,7 @@ TEST(CoreTarget, MemoryFromTheDumpAndTheProgramsConstantsAndNothingElse) {
     }
     std::vector<uint8_t> elsewhere = {1, 2, 3, 4, 5, 6, 7, 8};
     dump.segments = {{kBss, zeros, true}, {kElsewhere, elsewhere, true}};
-    Opened opened = Open(dump, "fixture.core");
+    OpenedDump opened = OpenDump(dump, "fixture.core");
     ASSERT_NE(opened.source, nullptr) << opened.error;
     TargetServices& services = opened.source->Services();
 

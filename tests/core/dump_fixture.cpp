@@ -87,6 +87,12 @@ std::vector<uint8_t> ReadWhole(const std::string& path) {
     return bytes;
 }
 
+OpenedDump OpenDump(const CoreDump& dump, const std::string& name) {
+    OpenedDump opened;
+    opened.source = OpenCoreTarget(kFixtureElf, WriteTemporary(name, EncodeCoreDump(dump)), opened.error);
+    return opened;
+}
+
 LoadedProgram::LoadedProgram(const std::string& path) {
     ok = LoadElfProgram(path, target, info, error);
 }

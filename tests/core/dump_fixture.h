@@ -5,9 +5,11 @@
 #pragma once
 
 #include "core_dump.h"
+#include "core_target.h"
 #include "elf_program.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,13 @@ CoreDump SampleDump();
 // `bytes` in a file named `name` in the test's temporary folder; its path.
 std::string WriteTemporary(const std::string& name, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadWhole(const std::string& path);
+
+// `dump` written to a file named `name` and opened over the fixture program.
+struct OpenedDump {
+    std::unique_ptr<CoreSource> source;
+    std::string error;
+};
+OpenedDump OpenDump(const CoreDump& dump, const std::string& name);
 
 // A program's ELF file loaded as corvane-host loads it.
 struct LoadedProgram {

@@ -13,17 +13,6 @@ namespace {
 
 constexpr uint32_t kRam = 0x20000000;
 
-struct Served {
-    std::unique_ptr<CoreSource> source;
-    std::string error;
-};
-
-Served Serve(const CoreDump& dump, const std::string& name) {
-    Served served;
-    served.source = OpenCoreTarget(kFixtureElf, WriteTemporary(name, EncodeCoreDump(dump)), served.error);
-    return served;
-}
-
 CoreDump FixtureDump() {
     LoadedProgram program(kFixtureElf);
     CoreDump dump = SampleDump();
@@ -33,7 +22,7 @@ CoreDump FixtureDump() {
 }
 
 TEST(DumpSide, AnswersAsTheServerOfATargetStoppedForGood) {
-    Served served = Serve(FixtureDump(), "served.core");
+    OpenedDump served = OpenDump(FixtureDump(), "served.core");
     ASSERT_NE(served.source, nullptr) << served.error;
     DumpPort port(*served.source);
     const std::string profile = CortexM3Description()[1].text;
@@ -98,7 +87,7 @@ TEST(DumpSide, ADumpWithoutADescriptionOffersNoneAndSaysWhyItStopped) {
     CoreDump dump = FixtureDump();
     dump.description.clear();
     dump.signal = 2; // an interrupt
-    Served served = Serve(dump, "undescribed.core");
+    OpenedDump served = OpenDump(dump, "undescribed.core");
     ASSERT_NE(served.source, nullptr) << served.error;
     DumpPort port(*served.source);
     EXPECT_EQ(port.Answer("qSupported:xmlRegisters=arm"), "");
