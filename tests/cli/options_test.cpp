@@ -56,6 +56,18 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     EXPECT_TRUE(live.haltOnExit);
     EXPECT_TRUE(live.watch);
     EXPECT_FALSE(live.stopsGiven);
+    EXPECT_TRUE(live.runMsGiven);
+
+    CliOptions trace;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--timeline", "t.html",
+                     "--sample-ms", "5", "--format", "json", "--halt-on-exit"},
+                    trace, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(trace.trace, "t.json");
+    EXPECT_EQ(trace.timeline, "t.html");
+    EXPECT_EQ(trace.sampleMs, 5u);
+    EXPECT_FALSE(trace.runMsGiven) << "a trace's own default then";
 
     CliOptions dumped;
     ASSERT_EQ(Parse({"--elf", "fw.elf", "--core", "crash.core"}, dumped, error), ParseResult::kOk) << error;
@@ -145,6 +157,15 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"--elf", "fw.elf", "--gdb", "h:1", "--serve-gdb", "0", "--dump-at-exit", "d"}, "excludes"},
         {{"--elf", "fw.elf", "--serve-gdb", "0"}, "--serve-gdb requires --gdb or --core"},
         {{"--elf", "fw.elf", "--core", "c", "--serve-gdb", "0", "--stops", "2"}, "excludes"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--dump-at-exit", "d"}, "excludes"},
+        // A trace decides its stops and prints no panes.
+        {{"--elf", "fw.elf", "--trace", "t.json"}, "--trace requires --gdb"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--timeline", "t.html"}, "--timeline requires --trace"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--sample-ms", "5"}, "--sample-ms requires --trace"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--stops", "3"}, "excludes"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--view", "Tasks"}, "excludes"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--sample-ms", "0"}, "--sample-ms"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", ""}, "--trace"},
     };
     for (const Case& c : cases) {
         CliOptions options;
