@@ -1,8 +1,12 @@
 #include "serve_gdb.h"
 
+#include "core_target.h"
+#include "counting_stream.h"
 #include "dashboard.h"
+#include "dump_side.h"
 #include "gdb_listener.h"
 #include "gdb_server.h"
+#include "live_side.h"
 #include "live_source.h"
 #include "real_target.h"
 
@@ -15,6 +19,104 @@ constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
     std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
     return status;
+}
+
+// What the server serves, opened as the options say, and how it is left.
+class Served {
+public:
+    virtual ~Served() = default;
+    virtual ServedTarget& Side() = 0;
+    // Counts the packets the target is sent.
+    virtual const CountingStream& Counter() const = 0;
+    // Why the views of the program will stay empty, or empty.
+    virtual std::string Notice() const = 0;
+    // Leaves the target at the end; false with a one-line reason when that fails.
+    virtual bool Leave(std::string& error) = 0;
+    // How an interrupted session left the target, said after its reason.
+    virtual std::string LeftAs() = 0;
+};
+
+// A live target behind its GDB server. What becomes of it at the end is the
+// debugger's to say (it detaches, kills or leaves it as it is): corvane-host
+// lets nothing go.
+class ServedLive : public Served {
+public:
+    explicit ServedLive(const ServeConfig& config) : config_(config) {}
+
+    bool Open(std::string& error) {
+        RealTargetConfig target;
+        target.elf = config_.elf;
+        target.gdb = config_.gdb;
+        target.replyTimeoutMs = config_.timeoutMs;
+        target.haltOnExit = true;
+        source_ = OpenLiveTarget(target, error);
+        if (source_ == nullptr) {
+            return false;
+        }
+        side_ = std::make_unique<LiveSide>(source_->Target(), *source_->Facts());
+        return true;
+    }
+
+    ServedTarget& Side() override { return *side_; }
+    const CountingStream& Counter() const override { return source_->Target().Counter(); }
+    std::string Notice() const override { return source_->Notice(); }
+    bool Leave(std::string& error) override { return source_->Leave(error); }
+    std::string LeftAs() override {
+        return source_->Target().Remote().WasRunning() ? ", the target left running as it was found"
+                                                       : ", the target left halted as it was found";
+    }
+
+private:
+    const ServeConfig& config_;
+    std::unique_ptr<LiveSource> source_;
+    std::unique_ptr<LiveSide> side_;
+};
+
+// The stream of a target that has none: nothing is ever written to it.
+class NoStream : public RspStream {
+public:
+    Status Read(char*, size_t, size_t&, int64_t) override { return Status::kClosed; }
+    Status Write(const std::string&, int64_t) override { return Status::kClosed; }
+    std::string Why() const override { return "a dump has no connection"; }
+};
+
+// A dump: the target of the stop it was taken at, stopped for good.
+class ServedDump : public Served {
+public:
+    explicit ServedDump(const ServeConfig& config)
+        : config_(config), counter_(std::make_unique<NoStream>()) {}
+
+    bool Open(std::string& error) {
+        dump_ = OpenCoreTarget(config_.elf, config_.core, error);
+        if (dump_ == nullptr) {
+            return false;
+        }
+        side_ = std::make_unique<DumpSide>(*dump_);
+        return true;
+    }
+
+    ServedTarget& Side() override { return *side_; }
+    const CountingStream& Counter() const override { return counter_; }
+    std::string Notice() const override {
+        return ProgramNotice(config_.elf, *dump_->Facts(), dump_->Target().Symbols());
+    }
+    bool Leave(std::string&) override { return true; }
+    std::string LeftAs() override { return {}; }
+
+private:
+    const ServeConfig& config_;
+    std::unique_ptr<CoreSource> dump_;
+    std::unique_ptr<DumpSide> side_;
+    CountingStream counter_;
+};
+
+std::unique_ptr<Served> OpenServed(const ServeConfig& config, std::string& error) {
+    if (!config.core.empty()) {
+        auto dump = std::make_unique<ServedDump>(config);
+        return dump->Open(error) ? std::move(dump) : nullptr;
+    }
+    auto live = std::make_unique<ServedLive>(config);
+    return live->Open(error) ? std::move(live) : nullptr;
 }
 
 } // namespace
@@ -39,30 +141,24 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
                      "anyone who connects can read, write and flash the target\n",
                      config.listen.c_str());
     }
-    if (config.elf.empty() || config.gdb.empty()) {
+    if (config.elf.empty() || (config.gdb.empty() == config.core.empty())) {
         return Fail(streams, ServeEnd::kBadRequest,
-                    "--serve-gdb needs the program's --elf FILE and the target's --gdb HOST:PORT");
+                    "--serve-gdb needs the program's --elf FILE and either the target's --gdb HOST:PORT or "
+                    "a --core DUMP");
     }
-    // What becomes of the target at the end is the debugger's to say (it
-    // detaches, kills or leaves it as it is): corvane-host lets nothing go.
-    RealTargetConfig targetConfig;
-    targetConfig.elf = config.elf;
-    targetConfig.gdb = config.gdb;
-    targetConfig.replyTimeoutMs = config.timeoutMs;
-    targetConfig.haltOnExit = true;
-    std::unique_ptr<LiveSource> source = OpenLiveTarget(targetConfig, error);
-    if (source == nullptr) {
+    std::unique_ptr<Served> served = OpenServed(config, error);
+    if (served == nullptr) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    LiveTarget& target = source->Target();
-    std::string notice = source->Notice();
+    ServedTarget& target = served->Side();
+    std::string notice = served->Notice();
     if (!notice.empty()) {
         std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
     }
 
     HostSession session;
     SessionStart start;
-    if (!session.Begin(bootDll, &target, config.device, start, error)) {
+    if (!session.Begin(bootDll, &target.Memory(), config.device, start, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
 
@@ -76,7 +172,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     settings.stats = config.stats;
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
-    GdbServer server(session, target, target.Counter(), dashboard, labels, settings);
+    GdbServer server(session, target, served->Counter(), dashboard, labels, settings);
     if (!session.CheckTarget(error)) {
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
@@ -112,13 +208,12 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     session.CloseAll();
     // A target that failed stays as the failure left it.
     std::string left;
-    const bool leftAsFound = result.targetFailed || target.Leave(left);
+    const bool leftAsFound = result.targetFailed || served->Leave(left);
     if (result.interrupted && config.interruptCause != nullptr) {
         result.reason += config.interruptCause();
     }
     if (result.interrupted && leftAsFound) {
-        result.reason += target.Remote().WasRunning() ? ", the target left running as it was found"
-                                                      : ", the target left halted as it was found";
+        result.reason += served->LeftAs();
     }
     std::fprintf(streams.err, "corvane-host: %s%s\n", result.reason.c_str(),
                  leftAsFound ? "" : ("; " + left).c_str());

@@ -20,6 +20,9 @@ public:
     unsigned RefusedReads() const override { return target_.RefusedReads(); }
     bool Leave(std::string& error) override { return target_.Leave(error); }
     const ProgramFacts* Facts() const override { return &info_.facts; }
+    bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
+        return target_.ReadStopRegisters(registers, error);
+    }
 
     LiveTarget& Target() { return target_; }
 

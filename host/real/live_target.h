@@ -9,6 +9,7 @@
 #include "counting_stream.h"
 #include "gdb_remote.h"
 #include "target/program_target.h"
+#include "target/target_source.h"
 
 #include <functional>
 #include <string>
@@ -36,6 +37,9 @@ public:
     // After a stop that someone else brought about (a debugger's continue):
     // reads the stack pointer anew.
     bool UpdateStackPointer(std::string& error);
+    // The processor's registers now, with the target description they are
+    // laid out by (every document of it) and the signal of the halt reason.
+    bool ReadStopRegisters(StopRegisters& registers, std::string& error);
     // The stub, for a proxy that shares its connection.
     GdbRemote& Remote() { return remote_; }
     // The packets sent to the target so far, by anyone sharing the connection.

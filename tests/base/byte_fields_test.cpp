@@ -1,12 +1,13 @@
 // The bounded little-endian reader and writer of byte records: values at
-// their offsets, and every field that does not lie wholly inside the record
-// read as 0 or left unwritten, and remembered.
+// their offsets or one after another, and every field that does not lie
+// wholly inside the record read as 0 or left unwritten, and remembered.
 #include "byte_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,39 @@ TEST(ByteWriter, WritesInsideAndLeavesTheRecordAloneOutside) {
     int object = 0;
     EXPECT_TRUE(writer.Pointer(4, &object));
     EXPECT_EQ(ByteReader(record.data(), record.size()).Pointer(4), &object);
+}
+
+TEST(ByteReader, FieldsInOrderStopAtTheFirstOneOutside) {
+    ByteReader reader(kRecord.data(), kRecord.size());
+    EXPECT_EQ(reader.U16(), 0x0201u);
+    reader.Align(4);
+    EXPECT_EQ(reader.U32(), 0x08070605u);
+    EXPECT_EQ(reader.Position(), 8u);
+    EXPECT_EQ(reader.Left(), 2u);
+    EXPECT_EQ(reader.U32(), 0u) << "two bytes left";
+    EXPECT_FALSE(reader.Ok());
+    EXPECT_EQ(reader.U16(), 0u) << "the two bytes that are left are not read after a field outside";
+    EXPECT_EQ(reader.Left(), 0u);
+    EXPECT_EQ(reader.U8(8), 0x09u) << "a field by its offset still reads";
+}
+
+TEST(ByteWriter, ARecordOfItsOwnGrowsAndARecordInPlaceDoesNot) {
+    ByteWriter grown;
+    grown.U16(0x0201);
+    grown.Align(4);
+    grown.U32(0x08070605);
+    grown.Text("ab");
+    EXPECT_TRUE(grown.Le(2, 0xEEFF, 2)) << "a field already appended is written in place";
+    EXPECT_FALSE(grown.Le(9, 0, 2)) << "past what was appended";
+    EXPECT_EQ(grown.Data(), (std::vector<uint8_t>{0x01, 0x02, 0xFF, 0xEE, 0x05, 0x06, 0x07, 0x08, 'a', 'b'}));
+
+    std::array<uint8_t, 4> record{};
+    ByteWriter inPlace(record.data(), record.size());
+    inPlace.U32(0x11223344);
+    inPlace.Zeros(2);
+    EXPECT_FALSE(inPlace.Ok()) << "a record in place takes no appended fields";
+    EXPECT_EQ(record, (std::array<uint8_t, 4>{}));
+    EXPECT_EQ(inPlace.Size(), 4u);
 }
 
 } // namespace
