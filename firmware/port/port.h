@@ -18,7 +18,14 @@
  * after its supervisor call: pc is in the service's trap (services.c), lr in
  * the function that called it; when the wait ends, the kernel writes the
  * service's result into the saved r0. A task that has not run yet resumes
- * at task_start with its function in r4 and its extended information in r0. */
+ * at task_start with its function in r4 and its extended information in r0.
+ *
+ * When a task is started (created or restarted), its stack below the fresh
+ * context is filled with STACK_FILL_WORD: a debugger finds how deep a stack
+ * has ever been as the run of fill bytes left from the stack's lowest address
+ * upward, and a stack whose fill is gone at its base has overflowed. (A task
+ * that calls ext_tsk deep in its function and is restarted at once keeps the
+ * marks of that call's exception frames, stacked after the fill.) */
 #ifndef PORT_H
 #define PORT_H
 
@@ -47,6 +54,8 @@ enum {
 #define XPSR_THUMB 0x01000000u        /* the Thumb state bit: always set */
 #define XPSR_STACK_PADDED 0x00000200u /* the processor added 4 bytes to align the stack */
 #define STACK_ALIGNMENT 8u
+#define STACK_FILL_BYTE 0xA5u       /* every byte of an unused stack */
+#define STACK_FILL_WORD 0xA5A5A5A5u /* ... as the word the port writes */
 
 /* Where every task starts: calls the function in r4 with the argument in r0
  * and exits the task when the function returns. A debugger's backtrace of a
