@@ -18,7 +18,7 @@ Json Cost(const RefreshCost& cost) {
     for (const auto& entry : cost.services) {
         services[entry.first] = entry.second;
     }
-    Json json = {{"services", services}, {"paneCommands", cost.paneCommands}};
+    Json json = {{"services", services}, {"paneCommands", cost.paneCommands}, {"bytesRead", cost.readBytes}};
     if (cost.timed) {
         json["microseconds"] = cost.microseconds;
     }

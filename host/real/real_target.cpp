@@ -50,6 +50,7 @@ public:
     unsigned DefaultStops() const override { return kElfStops; }
     std::string Notice() const override { return notice_; }
     const ProgramFacts* Facts() const override { return &info_.facts; }
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     ImageTarget target_;
     ElfProgramInfo info_;
@@ -68,6 +69,7 @@ public:
     unsigned RefusedReads() const override { return target_.RefusedReads(); }
     std::string Leave() override { return target_.Leave(); }
     const ProgramFacts* Facts() const override { return &info_.facts; }
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     LiveTarget target_;
     unsigned runMs_;

@@ -27,6 +27,7 @@ void PutHalf(uint8_t* record, uint32_t offset, uint16_t value) {
 struct SymbolTable::Member {
     alignas(4) uint8_t record[symrec::kMemberRecordSize] = {};
     std::string name;
+    uint16_t offset = 0;
     uint32_t size = 0;
 };
 
@@ -81,6 +82,7 @@ void SymbolTable::AddMember(TypeRef type, const std::string& name, uint16_t offs
     Type& owner = TypeAt(type);
     auto member = std::make_unique<Member>();
     member->name = name;
+    member->offset = offset;
     member->size = size;
     PutName(*member);
     PutHalf(member->record, symrec::kMemberOffset, offset);
@@ -189,26 +191,64 @@ bool SymbolTable::SizeOf(const std::string& name, uint32_t& size) const {
     return true;
 }
 
-bool SymbolTable::SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const {
+const SymbolTable::Member* SymbolTable::SymbolMember(const std::string& name,
+                                                     const std::string& member) const {
     auto symbol = symbols_.find(name);
     if (symbol == symbols_.end() || symbol->second->type.IsNone()) {
-        return false;
+        return nullptr;
     }
     // A chain of derived records that loops (SetBase) has no structure at its end.
     const Type* type = &TypeAt(symbol->second->type);
     for (size_t steps = 0; type->base >= 0; ++steps) {
         if (steps == types_.size()) {
-            return false;
+            return nullptr;
         }
         type = types_[static_cast<size_t>(type->base)].get();
     }
     for (const auto& candidate : type->members) {
         if (candidate->name == member) {
-            size = candidate->size;
-            return true;
+            return candidate.get();
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool SymbolTable::SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const {
+    const Member* found = SymbolMember(name, member);
+    if (found == nullptr) {
+        return false;
+    }
+    size = found->size;
+    return true;
+}
+
+bool SymbolTable::MemberOf(const std::string& name, const std::string& member, uint32_t& offset,
+                           uint32_t& size) const {
+    const Member* found = SymbolMember(name, member);
+    if (found == nullptr) {
+        return false;
+    }
+    offset = found->offset;
+    size = found->size;
+    return true;
+}
+
+bool SymbolTable::DataSymbolAt(uint32_t address, std::string& name, uint32_t& start) const {
+    const Symbol* best = nullptr;
+    for (const auto& entry : symbols_) {
+        const Symbol& symbol = *entry.second;
+        bool holds = symbol.size != 0 && address >= symbol.address &&
+                     uint64_t{address} < uint64_t{symbol.address} + symbol.size;
+        if (holds && (best == nullptr || symbol.size < best->size)) {
+            best = &symbol;
+            name = entry.first;
+        }
+    }
+    if (best == nullptr) {
+        return false;
+    }
+    start = best->address;
+    return true;
 }
 
 void SymbolTable::AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size) {

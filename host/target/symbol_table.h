@@ -62,6 +62,12 @@ public:
     bool SizeOf(const std::string& name, uint32_t& size) const;
     // "sizeof (name.member)": the member's size, looking through kind-12 records.
     bool SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const;
+    // The member's offset and size in the structure of the symbol `name`, as
+    // SizeOfMember finds it.
+    bool MemberOf(const std::string& name, const std::string& member, uint32_t& offset, uint32_t& size) const;
+    // The data symbol of a size whose bytes hold `address` (the smallest
+    // when several do): its name and address; false when none does.
+    bool DataSymbolAt(uint32_t address, std::string& name, uint32_t& start) const;
 
     // A code symbol covering [address, address + max(size, 1)).
     void AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size = 0);
@@ -80,6 +86,8 @@ private:
     // The type's entry; throws std::invalid_argument for a TypeRef of no type.
     Type& TypeAt(TypeRef type) const;
     Member* MemberNamed(TypeRef type, const std::string& name) const;
+    // The member of the structure at the end of the symbol's chain of types.
+    const Member* SymbolMember(const std::string& name, const std::string& member) const;
     void PutName(Member& member) const;
 
     TextForm textForm_ = TextForm::kPointer;

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+class SymbolTable;
+
 // What a program's file shows about its symbols and debug information, so
 // that a kernel discovery that failed can be explained.
 struct ProgramFacts {
@@ -50,4 +52,7 @@ public:
     virtual std::string Leave() { return {}; }
     // What the program's file shows, or null for a target without one.
     virtual const ProgramFacts* Facts() const { return nullptr; }
+    // The program's symbols and types (a host view's way to what no pane
+    // holds: queue links, what lies below a stack), or null.
+    virtual const SymbolTable* Symbols() const { return nullptr; }
 };
