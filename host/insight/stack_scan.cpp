@@ -48,12 +48,12 @@ void StackScanner::Recognise(const std::vector<Look>& looks) {
         if (!look.readable || look.bytes.size() < kGuardBytes) {
             continue;
         }
-        uint8_t byte = look.bytes.front();
-        if (byte == kZeroedMemory || FillRun(look.bytes, byte) < kGuardBytes) {
+        uint8_t atBase = look.bytes.front();
+        if (atBase == kZeroedMemory || FillRun(look.bytes, atBase) < kGuardBytes) {
             continue;
         }
-        if (++votes[byte] > (best ? votes[*best] : 0)) {
-            best = byte;
+        if (++votes[atBase] > (best ? votes[*best] : 0)) {
+            best = atBase;
         }
     }
     fill_ = best;
