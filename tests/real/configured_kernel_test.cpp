@@ -148,11 +148,7 @@ TEST_P(ConfiguredKernel, AWaiterWalkEndsAtTheFirstBadLinkOfACorruptQueue) {
         for (unsigned byte = 0; byte < GetParam(); ++byte) {
             corrupt[gammaLink - tcbs + byte] = static_cast<uint8_t>(c.link >> (8 * byte));
         }
-        std::string path = ::testing::TempDir() + "tcbs-" + std::to_string(GetParam()) + ".bin";
-        FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(corrupt.data(), 1, corrupt.size(), file);
-        std::fclose(file);
+        std::string path = WriteTempFile("tcbs-" + std::to_string(GetParam()) + ".bin", corrupt);
         char at[16];
         std::snprintf(at, sizeof at, "@0x%X", tcbs);
         HostRun run =
