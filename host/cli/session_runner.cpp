@@ -176,9 +176,11 @@ struct OpenPane {
 
 // One stop of every open pane, then of every host view, in the order asked.
 // A plug-in's pane that only host views read is charged to the first that reads it.
+// With `timed`, a host view's refresh is timed as the plug-in's are.
 void Refresh(HostSession& session, CostMeter& meter, const std::vector<OpenPane>& opened,
              const ViewChoice& choice, HostViews& hostViews, TargetServices& services,
-             const SymbolTable* symbols, StopReport& report, std::vector<std::string>& overflows) {
+             const SymbolTable* symbols, bool timed, StopReport& report,
+             std::vector<std::string>& overflows) {
     std::map<std::string, ViewResult> panes;    // by title
     std::map<std::string, RefreshCost> unshown; // by title, until charged
     for (const OpenPane& open : opened) {
@@ -200,11 +202,16 @@ void Refresh(HostSession& session, CostMeter& meter, const std::vector<OpenPane>
             report.views.push_back(panes[view.Title()]);
             continue;
         }
+        auto started = std::chrono::steady_clock::now();
         HostViewResult host = hostViews.Refresh(*view.host, lookup, services, symbols);
+        auto took = std::chrono::steady_clock::now() - started;
         ViewResult result;
         result.title = view.Title();
         result.pane = std::move(host.pane);
         result.cost = CostOfReads(host.cost);
+        result.cost.timed = timed;
+        result.cost.microseconds =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
         for (const char* title : view.host->panes) {
             auto charged = unshown.find(title);
             if (charged != unshown.end()) {
@@ -320,7 +327,8 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         report.stop = stop;
         report.stops = stops;
         std::vector<std::string> overflows;
-        Refresh(session, meter, opened, choice, hostViews, services, source.Symbols(), report, overflows);
+        Refresh(session, meter, opened, choice, hostViews, services, source.Symbols(), options.latencyGiven,
+                report, overflows);
         if (!report.views.empty() && !KernelShown(report.views)) {
             report.notFound = DiagnoseDiscovery(meter.LastCalls(), source.Services(), source.Facts()).reason;
             lastNotFound = report.notFound;
