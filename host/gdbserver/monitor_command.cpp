@@ -7,6 +7,7 @@
 namespace {
 
 constexpr char kCommandWord[] = "corvane";
+constexpr char kJsonWord[] = "json";
 constexpr char kWhitespace[] = " \t\r\n";
 constexpr char kConsoleOutput = 'O';
 constexpr size_t kMinConsolePayload = 3; // 'O' and one byte's two digits
@@ -39,11 +40,19 @@ MonitorRequest ParseMonitorCommand(const std::string& command) {
     }
     request.label = wordEnd == std::string::npos ? "" : Trimmed(text.substr(wordEnd));
     request.kind = request.label.empty() ? MonitorRequest::kList : MonitorRequest::kView;
+    size_t jsonEnd = request.label.find_first_of(kWhitespace);
+    if (Lower(request.label.substr(0, jsonEnd)) == kJsonWord) {
+        request.kind = MonitorRequest::kJson;
+        request.label = jsonEnd == std::string::npos ? "" : Trimmed(request.label.substr(jsonEnd));
+    }
     return request;
 }
 
-std::string ViewListText(const std::string& names) {
-    return "CorvaneLite views: " + names + "\nusage: monitor corvane VIEW (e.g. monitor corvane Tasks)\n";
+std::string ViewListText(const std::string& pluginNames, const std::string& hostNames) {
+    return "CorvaneLite views: " + pluginNames + "\ncorvane-host's views: " + hostNames +
+           "\nusage: monitor corvane VIEW (e.g. monitor corvane Tasks), monitor corvane json VIEW (one line "
+           "of "
+           "JSON)\n";
 }
 
 std::string UnknownViewText(const std::string& wanted, const std::string& names) {

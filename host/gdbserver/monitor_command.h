@@ -1,8 +1,10 @@
-// "monitor corvane [VIEW]" in a debugger: the server's own monitor commands.
-// "corvane" alone lists the views; "corvane VIEW" names one by its menu
-// label, as --view does (with or without the '&', in any case). The text
-// goes back as console output ('O' packets) before the final "OK"; any other
-// monitor command belongs to the target.
+// "monitor corvane [json] [VIEW]" in a debugger: the server's own monitor
+// commands. "corvane" alone lists the views; "corvane VIEW" names one by its
+// menu label, as --view does (with or without the '&', in any case), or one
+// of corvane-host's own; "corvane json VIEW" gives it as one line of JSON,
+// for a program that drives the debugger. The text goes back as console
+// output ('O' packets) before the final "OK"; any other monitor command
+// belongs to the target.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +12,15 @@
 #include <vector>
 
 struct MonitorRequest {
-    enum Kind { kNotOurs, kList, kView } kind = kNotOurs;
-    std::string label; // kView: as the user wrote it
+    enum Kind { kNotOurs, kList, kView, kJson } kind = kNotOurs;
+    std::string label; // kView, kJson: as the user wrote it (kJson: empty when none was)
 };
 // The command text of "qRcmd,HEX", decoded.
 MonitorRequest ParseMonitorCommand(const std::string& command);
 
-// The answer to "corvane" alone, from the list of the views' names.
-std::string ViewListText(const std::string& names);
+// The answer to "corvane" alone, from the lists of the plug-in's views' and
+// corvane-host's views' names.
+std::string ViewListText(const std::string& pluginNames, const std::string& hostNames);
 // The one line that answers an unknown view.
 std::string UnknownViewText(const std::string& wanted, const std::string& names);
 

@@ -62,6 +62,9 @@ StackScan HostViews::ScanStacks(const std::vector<TaskRow>& tasks, TargetService
     StackScan scan = stacks_.Scan(tasks, reader, symbols);
     for (size_t i = 0; i < tasks.size() && i < scan.stacks.size(); ++i) {
         std::string overflow = OverflowText(scan.stacks[i]);
+        if (!overflow.empty()) {
+            result.overflowed.insert(tasks[i].id);
+        }
         if (!overflow.empty() && toldOverflows_.insert(tasks[i].id).second) {
             result.newOverflows.push_back("task " + std::to_string(tasks[i].id) + " (" + tasks[i].name +
                                           "): " + overflow);

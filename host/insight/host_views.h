@@ -41,6 +41,7 @@ struct HostViewResult {
     ReadCost cost;
     // "task 3 (overrun_task): STACK OVERFLOW: ...": overflows this run shows for the first time.
     std::vector<std::string> newOverflows;
+    std::set<uint32_t> overflowed; // the tasks whose stacks the Stacks view shows overflowed
 };
 
 struct HostViewOptions {

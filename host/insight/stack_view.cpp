@@ -9,7 +9,6 @@ const std::vector<HostColumn> kColumns = {
     {"ID", 4},          {"Task", 14}, {"Stack Size", 10}, {"Stack Used", 14},
     {"Stack Peak", 14}, {"Fill", 6},  {"Overflow", 40},
 };
-constexpr char kOverflow[] = "STACK OVERFLOW: ";
 
 std::string FillText(const StackScan& scan) {
     if (!scan.fill) {
@@ -25,7 +24,7 @@ std::string OverflowText(const StackFinding& finding) {
     if (finding.overflow.empty()) {
         return "";
     }
-    return kOverflow + finding.overflow + "; below: " + finding.below;
+    return std::string(kStackOverflow) + ": " + finding.overflow + "; below: " + finding.below;
 }
 
 PaneSnapshot StacksPane(const std::vector<TaskRow>& tasks, const StackScan& scan) {

@@ -8,6 +8,9 @@
 
 #include <string>
 
+// What the Stacks view and a thread's details call an overflowed stack.
+constexpr char kStackOverflow[] = "STACK OVERFLOW";
+
 PaneSnapshot StacksPane(const std::vector<TaskRow>& tasks, const StackScan& scan);
 
 // "STACK OVERFLOW: fill gone at the base; below: stack of task 2 (spare_task)",

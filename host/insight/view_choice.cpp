@@ -45,3 +45,11 @@ bool ChooseViews(const HostSession& session, const std::vector<std::string>& wan
     }
     return true;
 }
+
+std::vector<std::string> ShownNames(const ViewChoice& choice) {
+    std::vector<std::string> names;
+    for (const ChosenView& view : choice.shown) {
+        names.push_back(view.host != nullptr ? view.host->name : view.label);
+    }
+    return names;
+}

@@ -27,3 +27,6 @@ struct ViewChoice {
 // reason when a label names no view.
 bool ChooseViews(const HostSession& session, const std::vector<std::string>& wanted, ViewChoice& choice,
                  std::string& error);
+
+// The shown views by registered label (the plug-in's) or name (corvane-host's).
+std::vector<std::string> ShownNames(const ViewChoice& choice);

@@ -25,6 +25,7 @@
 namespace {
 
 const std::string kGdb = CORVANE_GDB;
+const std::string kStackLabElf = CORVANE_STACK_LAB_ELF;
 constexpr unsigned kGdbLimitMs = 60000;
 constexpr unsigned kStartLimitMs = 10000;
 constexpr int kConnectAttempts = 50;
@@ -38,13 +39,14 @@ constexpr char kPaneLineWidth[] = "120";
         GTEST_SKIP() << "qemu-system-arm, arm-none-eabi-gcc or gdb-multiarch is not installed";              \
     }
 
-// corvane-host serving GDB on a free port, on the board's stub.
+// corvane-host serving GDB on a free port, on the board's stub running `elf`.
 class Server {
 public:
-    Server(const Emulator& board, const std::vector<std::string>& extra) {
+    Server(const Emulator& board, const std::vector<std::string>& extra,
+           const std::string& elf = kFirmwareElf) {
         setenv("COLUMNS", kPaneLineWidth, 1); // the dashboard as wide as a monitor command's pane
         for (int attempt = 0; attempt < kConnectAttempts && address_.empty(); ++attempt) {
-            std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf",       kFirmwareElf, "--gdb",
+            std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf",       elf, "--gdb",
                                              board.Address(),   "--serve-gdb", "0"};
             args.insert(args.end(), extra.begin(), extra.end());
             host_ = std::make_unique<ChildProcess>(args);
@@ -70,7 +72,8 @@ private:
 // GDB in batch mode running `commands` after connecting to `address`; its
 // standard output and error in the order it wrote them (console output of
 // the target's goes to its standard error).
-std::string RunGdb(const std::string& address, const std::string& commands) {
+std::string RunGdb(const std::string& address, const std::string& commands,
+                   const std::string& elf = kFirmwareElf) {
     std::string path = ::testing::TempDir() + "gdb_session_" + std::to_string(getpid()) + ".gdb";
     FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
@@ -79,7 +82,7 @@ std::string RunGdb(const std::string& address, const std::string& commands) {
     std::fprintf(file, "set pagination off\nset width 0\nset confirm off\ntarget extended-remote %s\n%s",
                  address.c_str(), commands.c_str());
     std::fclose(file);
-    ChildProcess gdb({kGdb, "-q", "-batch", "-nx", "-x", path, kFirmwareElf}, true);
+    ChildProcess gdb({kGdb, "-q", "-batch", "-nx", "-x", path, elf}, true);
     gdb.Finish(kGdbLimitMs);
     std::remove(path.c_str());
     return gdb.Out() + (gdb.TimedOut() ? "\nGDB TIMED OUT" : "");
@@ -183,6 +186,51 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
         std::find_if(atBreakpoint.begin(), atBreakpoint.end(), [](const ThreadLine& t) { return t.current; });
     ASSERT_NE(current, atBreakpoint.end()) << stops[2];
     EXPECT_EQ(current->extra, "sampler_task, RUNNING") << stops[2];
+}
+
+// A task that ran past its stack shows STACK OVERFLOW in its thread's
+// details from the first stop after, on the dashboard's Stacks view and as a
+// monitor command; corvane-host says so once on standard error.
+TEST(GdbThroughServer, AnOverflowedStackIsInItsThreadsDetailsFromTheFirstStopAfter) {
+    SKIP_WITHOUT_TOOLS();
+    if (kStackLabElf.empty()) {
+        GTEST_SKIP() << "the stack lab was not built";
+    }
+    Emulator board(kStackLabElf);
+    Server server(board, {"--view", "Stacks"}, kStackLabElf);
+    ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
+    std::string stop =
+        "info threads\nmonitor corvane Stacks\necho END-PANE\\n\nmonitor corvane json Stacks\n";
+    std::string output =
+        RunGdb(server.Address(),
+               RunThenInterrupt(0.3) + "echo BEGIN-BEFORE\\n\n" + stop + "set var lab_overrun = 1\n" +
+                   RunThenInterrupt(0.3) + "echo BEGIN-AFTER\\n\n" + stop +
+                   "printf \"OVERRUNS %d\\n\", lab_overruns\ndetach\n",
+               kStackLabElf);
+    ASSERT_NE(output.find("OVERRUNS 1"), std::string::npos) << output;
+    const std::string overflow = "STACK OVERFLOW: fill gone at the base; below: stack of task 2 (spare_task)";
+    std::string before = Section(output, "BEGIN-BEFORE");
+    std::string after = Section(output, "BEGIN-AFTER");
+    for (const ThreadLine& thread : InfoThreads(before)) {
+        EXPECT_EQ(thread.extra.find("STACK OVERFLOW"), std::string::npos) << thread.extra;
+    }
+    EXPECT_EQ(before.find(overflow), std::string::npos) << before;
+    std::vector<ThreadLine> threads = InfoThreads(after);
+    ASSERT_FALSE(threads.empty()) << after;
+    for (const ThreadLine& thread : threads) {
+        bool overrun = thread.id == 3;
+        EXPECT_EQ(thread.extra.find("STACK OVERFLOW") != std::string::npos, overrun) << thread.extra;
+        EXPECT_EQ(thread.extra.rfind("overrun_task, ", 0) == 0, overrun) << thread.extra;
+    }
+    EXPECT_NE(after.find(overflow), std::string::npos) << "the monitor command's pane\n" << after;
+    EXPECT_NE(after.find("{\"view\":\"Stacks\",\"shown\":true,"), std::string::npos) << after;
+    server.Host().Finish(kStartLimitMs);
+    const std::string err = server.Host().Err();
+    std::string told = "corvane-host: task 3 (overrun_task): " + overflow;
+    ASSERT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_EQ(err.find(told, err.find(told) + 1), std::string::npos) << "once\n" << err;
+    EXPECT_NE(server.Host().Out().find("STACK OVERFLOW"), std::string::npos) << "on the dashboard\n"
+                                                                             << server.Host().Out();
 }
 
 // The task's backtrace runs from the semaphore's wait service through the
