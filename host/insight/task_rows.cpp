@@ -19,6 +19,7 @@ std::vector<TaskRow> ReadTaskRows(const PaneSnapshot& tasks) {
     int id = ColumnOf(tasks, "ID");
     int name = ColumnOf(tasks, "Task");
     int status = ColumnOf(tasks, "Status");
+    int cause = ColumnOf(tasks, "Waiting Cause");
     int pointer = ColumnOf(tasks, "Stack Pointer");
     int base = ColumnOf(tasks, "Stack Base");
     int size = ColumnOf(tasks, "Stack Size");
@@ -32,6 +33,7 @@ std::vector<TaskRow> ReadTaskRows(const PaneSnapshot& tasks) {
         row.id = *number;
         row.name = CellText(cells, name);
         row.status = CellText(cells, status);
+        row.cause = CellText(cells, cause);
         row.stackPointer = ParseHexAddress(CellText(cells, pointer));
         row.base = ParseHexAddress(CellText(cells, base));
         row.size = ParseLeadingDecimal(CellText(cells, size));

@@ -13,6 +13,7 @@ struct TaskRow {
     uint32_t id = 0;
     std::string name;
     std::string status;                   // "RUNNING", "WAITING", "DORMANT", ...
+    std::string cause;                    // the "Waiting Cause" cell
     std::optional<uint32_t> stackPointer; // the "Stack Pointer" cell: a saved context, or the processor's
     std::optional<uint32_t> base;         // the stack's lowest address
     std::optional<uint32_t> size;         // in bytes
