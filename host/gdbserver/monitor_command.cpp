@@ -50,9 +50,8 @@ MonitorRequest ParseMonitorCommand(const std::string& command) {
 
 std::string ViewListText(const std::string& pluginNames, const std::string& hostNames) {
     return "CorvaneLite views: " + pluginNames + "\ncorvane-host's views: " + hostNames +
-           "\nusage: monitor corvane VIEW (e.g. monitor corvane Tasks), monitor corvane json VIEW (one line "
-           "of "
-           "JSON)\n";
+           "\nusage: monitor corvane VIEW (e.g. monitor corvane Tasks); "
+           "monitor corvane json VIEW (the view as one line of JSON)\n";
 }
 
 std::string UnknownViewText(const std::string& wanted, const std::string& names) {

@@ -29,8 +29,9 @@ Handled MonitorPackets::Monitor(const std::string& packet) {
         text = ViewListText(views_.PluginNames(), HostViewNames());
         break;
     case MonitorRequest::kView:
-    case MonitorRequest::kJson:
-        text = ViewText(request.label, request.kind == MonitorRequest::kJson);
+    case MonitorRequest::kJson: // "corvane json" alone: which views there are
+        text = request.label.empty() ? ViewListText(views_.PluginNames(), HostViewNames())
+                                     : ViewText(request.label, request.kind == MonitorRequest::kJson);
         break;
     }
     for (const std::string& output : ConsoleOutputPackets(text, debugger_.PacketSize())) {
