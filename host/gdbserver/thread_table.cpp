@@ -1,6 +1,6 @@
 #include "thread_table.h"
 
-#include "task_rows.h"
+#include "pane_tasks.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr char kNamelessInfo[] = "a task without name or status";
 
 ThreadTable ThreadTable::FromTasksPane(const PaneSnapshot& pane) {
     ThreadTable table;
-    for (const TaskRow& row : ReadTaskRows(pane)) {
+    for (const PaneTask& row : ReadPaneTasks(pane)) {
         TaskThread task;
         task.id = row.id;
         task.name = row.name;

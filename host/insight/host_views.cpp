@@ -56,7 +56,7 @@ HostViewResult HostViews::Refresh(const HostViewSpec& view, const PaneLookup& pa
                                              : Waiters(panes, target, symbols);
 }
 
-StackScan HostViews::ScanStacks(const std::vector<TaskRow>& tasks, TargetServices& target,
+StackScan HostViews::ScanStacks(const std::vector<PaneTask>& tasks, TargetServices& target,
                                 const SymbolTable* symbols, HostViewResult& result) {
     StopReader reader(target, result.cost);
     StackScan scan = stacks_.Scan(tasks, reader, symbols);
@@ -76,7 +76,7 @@ StackScan HostViews::ScanStacks(const std::vector<TaskRow>& tasks, TargetService
 HostViewResult HostViews::Stacks(const PaneLookup& panes, TargetServices& target,
                                  const SymbolTable* symbols) {
     HostViewResult result;
-    std::vector<TaskRow> tasks = ReadTaskRows(*TasksPane(panes));
+    std::vector<PaneTask> tasks = ReadPaneTasks(*TasksPane(panes));
     StackScan scan = ScanStacks(tasks, target, symbols, result);
     result.pane = StacksPane(tasks, scan);
     return result;
@@ -85,7 +85,7 @@ HostViewResult HostViews::Stacks(const PaneLookup& panes, TargetServices& target
 HostViewResult HostViews::Waiters(const PaneLookup& panes, TargetServices& target,
                                   const SymbolTable* symbols) {
     HostViewResult result;
-    std::vector<TaskRow> tasks = ReadTaskRows(*TasksPane(panes));
+    std::vector<PaneTask> tasks = ReadPaneTasks(*TasksPane(panes));
     std::vector<QueueHead> heads;
     std::vector<std::string> seen;
     for (const QueueColumn& queue : kQueueColumns) {

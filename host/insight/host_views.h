@@ -57,7 +57,7 @@ public:
     HostViewResult Refresh(const HostViewSpec& view, const PaneLookup& panes, TargetServices& target,
                            const SymbolTable* symbols);
     // The stacks at this stop, for whoever shows them otherwise (a thread's extra info).
-    StackScan ScanStacks(const std::vector<TaskRow>& tasks, TargetServices& target,
+    StackScan ScanStacks(const std::vector<PaneTask>& tasks, TargetServices& target,
                          const SymbolTable* symbols, HostViewResult& result);
 
 private:

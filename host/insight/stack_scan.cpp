@@ -32,7 +32,7 @@ bool Holds(uint32_t base, uint32_t size, uint64_t address) {
 } // namespace
 
 struct StackScanner::Look {
-    const TaskRow* task = nullptr;
+    const PaneTask* task = nullptr;
     uint32_t base = 0;
     uint32_t size = 0;
     uint32_t cap = 0; // bytes from the base that can be untouched: up to the stack pointer
@@ -59,14 +59,14 @@ void StackScanner::Recognise(const std::vector<Look>& looks) {
     fill_ = best;
 }
 
-StackScan StackScanner::Scan(const std::vector<TaskRow>& tasks, StopReader& reader,
+StackScan StackScanner::Scan(const std::vector<PaneTask>& tasks, StopReader& reader,
                              const SymbolTable* symbols) {
     std::vector<Look> looks(tasks.size());
     std::vector<ByteRange> first;
     std::vector<size_t> firstOf;
     for (size_t i = 0; i < tasks.size(); ++i) {
         Look& look = looks[i];
-        const TaskRow& task = tasks[i];
+        const PaneTask& task = tasks[i];
         look.task = &task;
         if (!task.base || !task.size || *task.size == 0) {
             look.noPeak = "no stack";
@@ -137,7 +137,7 @@ StackScan StackScanner::Scan(const std::vector<TaskRow>& tasks, StopReader& read
     std::optional<uint32_t> stackPointer;
     bool stackPointerRead = false;
     for (Look& look : looks) {
-        const TaskRow& task = *look.task;
+        const PaneTask& task = *look.task;
         StackFinding finding;
         finding.task = task.id;
         finding.noPeak = look.noPeak;
@@ -186,12 +186,12 @@ StackScan StackScanner::Scan(const std::vector<TaskRow>& tasks, StopReader& read
     return scan;
 }
 
-std::string BelowBase(uint32_t base, const std::vector<TaskRow>& tasks, const SymbolTable* symbols) {
+std::string BelowBase(uint32_t base, const std::vector<PaneTask>& tasks, const SymbolTable* symbols) {
     if (base == 0) {
         return "the start of the address space";
     }
     uint32_t below = base - 1;
-    for (const TaskRow& task : tasks) {
+    for (const PaneTask& task : tasks) {
         if (task.base && task.size && *task.base != base && below >= *task.base &&
             uint64_t{below} < uint64_t{*task.base} + *task.size) {
             return "stack of task " + std::to_string(task.id) + " (" + task.name + ")";

@@ -19,8 +19,8 @@
 // parts share a request (StopReader).
 #pragma once
 
+#include "pane_tasks.h"
 #include "stop_reader.h"
-#include "task_rows.h"
 
 #include <cstdint>
 #include <map>
@@ -53,7 +53,7 @@ public:
     // `fill`: the byte the kernel fills stacks with, when known.
     explicit StackScanner(std::optional<uint8_t> fill) : fill_(fill), named_(fill.has_value()) {}
 
-    StackScan Scan(const std::vector<TaskRow>& tasks, StopReader& reader, const SymbolTable* symbols);
+    StackScan Scan(const std::vector<PaneTask>& tasks, StopReader& reader, const SymbolTable* symbols);
 
 private:
     struct Untouched {
@@ -73,4 +73,4 @@ private:
 
 // What lies at the byte below `base`: "stack of task 2 (spare_task)", else a
 // data symbol of the program ("sample_log+12"), else that nothing is known.
-std::string BelowBase(uint32_t base, const std::vector<TaskRow>& tasks, const SymbolTable* symbols);
+std::string BelowBase(uint32_t base, const std::vector<PaneTask>& tasks, const SymbolTable* symbols);

@@ -27,10 +27,10 @@ std::string OverflowText(const StackFinding& finding) {
     return std::string(kStackOverflow) + ": " + finding.overflow + "; below: " + finding.below;
 }
 
-PaneSnapshot StacksPane(const std::vector<TaskRow>& tasks, const StackScan& scan) {
-    PaneSnapshot pane = HostPane(kColumns);
+PaneSnapshot StacksPane(const std::vector<PaneTask>& tasks, const StackScan& scan) {
+    PaneSnapshot pane = HostViewTable(kColumns);
     for (size_t i = 0; i < tasks.size() && i < scan.stacks.size(); ++i) {
-        const TaskRow& task = tasks[i];
+        const PaneTask& task = tasks[i];
         const StackFinding& finding = scan.stacks[i];
         std::string peak = finding.peak ? BytesOf(*finding.peak, *task.size) : finding.noPeak;
         AddRow(pane,

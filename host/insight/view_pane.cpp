@@ -7,7 +7,7 @@ constexpr uint32_t kCharacterPixels = 7;
 constexpr uint64_t kPercent = 100;
 } // namespace
 
-PaneSnapshot HostPane(const std::vector<HostColumn>& columns) {
+PaneSnapshot HostViewTable(const std::vector<HostColumn>& columns) {
     PaneSnapshot pane;
     pane.attached = true;
     pane.hasTable = true;

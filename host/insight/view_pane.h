@@ -14,7 +14,7 @@ struct HostColumn {
 };
 
 // An empty table of these columns.
-PaneSnapshot HostPane(const std::vector<HostColumn>& columns);
+PaneSnapshot HostViewTable(const std::vector<HostColumn>& columns);
 // Appends a row; every cell gets `colour` (the running task's highlight).
 void AddRow(PaneSnapshot& pane, const std::vector<std::string>& texts, std::optional<uint32_t> colour = {});
 // "296 Bytes (14%)": bytes and their share of `size`, as the Tasks pane shows a stack's use.

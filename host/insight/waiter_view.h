@@ -4,10 +4,10 @@
 // stopped where it did.
 #pragma once
 
-#include "task_rows.h"
+#include "pane_tasks.h"
 #include "waiter_walk.h"
 
 #include <string>
 
-PaneSnapshot WaitersPane(const std::vector<WaitQueue>& queues, const std::vector<TaskRow>& tasks,
+PaneSnapshot WaitersPane(const std::vector<WaitQueue>& queues, const std::vector<PaneTask>& tasks,
                          const std::string& unknown);

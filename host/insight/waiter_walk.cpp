@@ -53,10 +53,10 @@ bool FindLinks(const SymbolTable* symbols, StopReader& reader, LinkPlace& place,
 }
 
 // Every task's next link, by task ID; a task whose link cannot be read is absent.
-std::map<uint32_t, uint32_t> ReadLinks(const std::vector<TaskRow>& tasks, const LinkPlace& place,
+std::map<uint32_t, uint32_t> ReadLinks(const std::vector<PaneTask>& tasks, const LinkPlace& place,
                                        StopReader& reader) {
     std::vector<ByteRange> entries;
-    for (const TaskRow& task : tasks) {
+    for (const PaneTask& task : tasks) {
         entries.push_back({place.controlTable + kPointerSize * task.id, kPointerSize});
     }
     std::vector<std::optional<std::vector<uint8_t>>> blocks = reader.Read(entries);
@@ -82,7 +82,7 @@ std::string Task(uint32_t id) {
     return "task " + std::to_string(id);
 }
 
-void Walk(WaitQueue& queue, const std::vector<TaskRow>& tasks, const std::map<uint32_t, uint32_t>& next) {
+void Walk(WaitQueue& queue, const std::vector<PaneTask>& tasks, const std::map<uint32_t, uint32_t>& next) {
     std::set<uint32_t> met;
     uint32_t link = *queue.head.first;
     std::string from = "the head";
@@ -128,12 +128,12 @@ std::vector<QueueHead> QueueHeads(const std::string& title, const PaneSnapshot& 
     }
     int idColumn = ColumnOf(pane, "ID");
     for (const std::vector<CellView>& row : pane.rows) {
-        std::optional<uint32_t> id = ParseDecimal(CellText(row, idColumn), kMaxId);
+        std::optional<uint32_t> id = ParseDecimal(TextAt(row, idColumn), kMaxId);
         for (const QueueColumn& queue : kQueueColumns) {
             if (!id || title != queue.pane) {
                 continue;
             }
-            std::string cell = CellText(row, ColumnOf(pane, queue.column));
+            std::string cell = TextAt(row, ColumnOf(pane, queue.column));
             QueueHead head;
             head.object = std::string(queue.kind) + " ID:" + std::to_string(*id);
             head.head = *id + queue.headOffset;
@@ -151,7 +151,7 @@ std::vector<QueueHead> QueueHeads(const std::string& title, const PaneSnapshot& 
     return heads;
 }
 
-std::vector<WaitQueue> WalkQueues(const std::vector<QueueHead>& heads, const std::vector<TaskRow>& tasks,
+std::vector<WaitQueue> WalkQueues(const std::vector<QueueHead>& heads, const std::vector<PaneTask>& tasks,
                                   StopReader& reader, const SymbolTable* symbols, std::string& unknown) {
     std::vector<WaitQueue> queues;
     for (const QueueHead& head : heads) {

@@ -8,8 +8,8 @@
 // than there are tasks.
 #pragma once
 
+#include "pane_tasks.h"
 #include "stop_reader.h"
-#include "task_rows.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,5 +46,5 @@ struct WaitQueue {
 
 // Walks every queue; `unknown` says why the links cannot be read (then only
 // first waiters are listed), or stays empty.
-std::vector<WaitQueue> WalkQueues(const std::vector<QueueHead>& heads, const std::vector<TaskRow>& tasks,
+std::vector<WaitQueue> WalkQueues(const std::vector<QueueHead>& heads, const std::vector<PaneTask>& tasks,
                                   StopReader& reader, const SymbolTable* symbols, std::string& unknown);

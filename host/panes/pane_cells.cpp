@@ -35,7 +35,7 @@ int ColumnOf(const PaneSnapshot& pane, const std::string& title) {
     return -1;
 }
 
-std::string CellText(const std::vector<CellView>& row, int column) {
+std::string TextAt(const std::vector<CellView>& row, int column) {
     return column >= 0 && static_cast<size_t>(column) < row.size() ? row[column].text : std::string();
 }
 

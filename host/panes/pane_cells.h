@@ -12,7 +12,7 @@
 // The column with this title, or -1.
 int ColumnOf(const PaneSnapshot& pane, const std::string& title);
 // The text of the row's cell in `column` ("" for -1 or a short row).
-std::string CellText(const std::vector<CellView>& row, int column);
+std::string TextAt(const std::vector<CellView>& row, int column);
 
 // A decimal number no greater than `max`, the whole text.
 std::optional<uint32_t> ParseDecimal(const std::string& text, uint32_t max = UINT32_MAX);

@@ -49,7 +49,7 @@ protected:
     static std::vector<std::string> Column(const PaneSnapshot& pane, const std::string& title) {
         std::vector<std::string> texts;
         for (const std::vector<CellView>& row : pane.rows) {
-            texts.push_back(CellText(row, ColumnOf(pane, title)));
+            texts.push_back(TextAt(row, ColumnOf(pane, title)));
         }
         return texts;
     }

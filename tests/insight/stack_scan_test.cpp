@@ -29,7 +29,7 @@ protected:
     void AddTask(const std::string& name, uint8_t fill, uint32_t used, uint32_t current,
                  const std::string& status = "WAITING", uint8_t usedByte = 0x11) {
         size_t index = tasks.size();
-        TaskRow task;
+        PaneTask task;
         task.id = static_cast<uint32_t>(index + 1);
         task.name = name;
         task.status = status;
@@ -53,7 +53,7 @@ protected:
     }
 
     SimulatedTarget target;
-    std::vector<TaskRow> tasks;
+    std::vector<PaneTask> tasks;
 };
 
 TEST_F(Stacks, ThePeakIsTheSizeLessTheFillAtTheBaseFoundByItselfOrNamed) {
@@ -180,14 +180,14 @@ TEST_F(Stacks, ADormantTaskWithoutFillHasNoPeakAndNoOverflow) {
 
 TEST_F(Stacks, StacksThatCannotBeMeasuredSaySo) {
     AddTask("a", kFill, 0x40, 0x40);
-    TaskRow unreadable = tasks[0];
+    PaneTask unreadable = tasks[0];
     unreadable.id = 2;
     unreadable.base = kRam + kRamSize - 0x100; // runs past the end of memory
     unreadable.stackPointer.reset();
-    TaskRow huge = tasks[0];
+    PaneTask huge = tasks[0];
     huge.id = 3;
     huge.size = StackScanner::kMaxStackBytes + 1;
-    TaskRow none = tasks[0];
+    PaneTask none = tasks[0];
     none.id = 4;
     none.size = 0;
     tasks.insert(tasks.end(), {unreadable, huge, none});

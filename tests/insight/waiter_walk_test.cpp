@@ -17,7 +17,7 @@ protected:
             TaskSpec task;
             task.name = name;
             uint32_t id = image.AddTask(task);
-            tasks.push_back(TaskRow{});
+            tasks.push_back(PaneTask{});
             tasks.back().id = id;
             tasks.back().name = name;
         }
@@ -52,7 +52,7 @@ protected:
 
     SimulatedTarget target;
     KernelImage image{target};
-    std::vector<TaskRow> tasks;
+    std::vector<PaneTask> tasks;
     uint32_t semaphore = 0;
     uint32_t other = 0;
 };

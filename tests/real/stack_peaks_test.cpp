@@ -70,7 +70,7 @@ private:
 };
 
 std::string Cell(const PaneSnapshot& pane, size_t row, const std::string& title) {
-    return CellText(pane.rows.at(row), ColumnOf(pane, title));
+    return TextAt(pane.rows.at(row), ColumnOf(pane, title));
 }
 
 // The row of task `id` in a pane whose first column is the task ID.

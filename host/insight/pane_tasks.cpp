@@ -1,4 +1,4 @@
-#include "task_rows.h"
+#include "pane_tasks.h"
 
 #include "panes/pane_cells.h"
 
@@ -7,12 +7,12 @@ constexpr char kRunning[] = "RUNNING";
 constexpr uint32_t kMaxTaskId = 0xFFFF;
 } // namespace
 
-bool TaskRow::Running() const {
+bool PaneTask::Running() const {
     return status == kRunning;
 }
 
-std::vector<TaskRow> ReadTaskRows(const PaneSnapshot& tasks) {
-    std::vector<TaskRow> rows;
+std::vector<PaneTask> ReadPaneTasks(const PaneSnapshot& tasks) {
+    std::vector<PaneTask> rows;
     if (!tasks.hasTable) {
         return rows;
     }
@@ -25,19 +25,19 @@ std::vector<TaskRow> ReadTaskRows(const PaneSnapshot& tasks) {
     int size = ColumnOf(tasks, "Stack Size");
     int used = ColumnOf(tasks, "Stack Used");
     for (const std::vector<CellView>& cells : tasks.rows) {
-        std::optional<uint32_t> number = ParseDecimal(CellText(cells, id), kMaxTaskId);
+        std::optional<uint32_t> number = ParseDecimal(TextAt(cells, id), kMaxTaskId);
         if (!number || FindTask(rows, *number) != nullptr) {
             continue;
         }
-        TaskRow row;
+        PaneTask row;
         row.id = *number;
-        row.name = CellText(cells, name);
-        row.status = CellText(cells, status);
-        row.cause = CellText(cells, cause);
-        row.stackPointer = ParseHexAddress(CellText(cells, pointer));
-        row.base = ParseHexAddress(CellText(cells, base));
-        row.size = ParseLeadingDecimal(CellText(cells, size));
-        row.used = CellText(cells, used);
+        row.name = TextAt(cells, name);
+        row.status = TextAt(cells, status);
+        row.cause = TextAt(cells, cause);
+        row.stackPointer = ParseHexAddress(TextAt(cells, pointer));
+        row.base = ParseHexAddress(TextAt(cells, base));
+        row.size = ParseLeadingDecimal(TextAt(cells, size));
+        row.used = TextAt(cells, used);
         if (!cells.empty()) {
             row.colour = cells.front().colour;
         }
@@ -46,8 +46,8 @@ std::vector<TaskRow> ReadTaskRows(const PaneSnapshot& tasks) {
     return rows;
 }
 
-const TaskRow* FindTask(const std::vector<TaskRow>& tasks, uint32_t id) {
-    for (const TaskRow& task : tasks) {
+const PaneTask* FindTask(const std::vector<PaneTask>& tasks, uint32_t id) {
+    for (const PaneTask& task : tasks) {
         if (task.id == id) {
             return &task;
         }

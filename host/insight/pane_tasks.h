@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct TaskRow {
+struct PaneTask {
     uint32_t id = 0;
     std::string name;
     std::string status;                   // "RUNNING", "WAITING", "DORMANT", ...
@@ -25,7 +25,7 @@ struct TaskRow {
 
 // The rows of a Tasks pane with a task ID (each ID once, in the pane's order);
 // empty for a pane without a table.
-std::vector<TaskRow> ReadTaskRows(const PaneSnapshot& tasks);
+std::vector<PaneTask> ReadPaneTasks(const PaneSnapshot& tasks);
 
 // The row of a task ID, or null.
-const TaskRow* FindTask(const std::vector<TaskRow>& tasks, uint32_t id);
+const PaneTask* FindTask(const std::vector<PaneTask>& tasks, uint32_t id);
