@@ -27,28 +27,29 @@ struct LinkPlace {
 
 bool FindLinks(const SymbolTable* symbols, StopReader& reader, LinkPlace& place, std::string& unknown) {
     uint32_t configuration = 0;
-    uint32_t tableOffset = 0;
-    uint32_t tableSize = 0;
+    MemberPlace table;
+    MemberPlace link;
     if (symbols == nullptr) {
         unknown = "no program symbols to find the queue links by";
         return false;
     }
     if (!symbols->AddressOf(kConfiguration, configuration) ||
-        !symbols->MemberOf(kConfiguration, kControlTable, tableOffset, tableSize)) {
+        !symbols->FindMember(kConfiguration, kControlTable, table)) {
         unknown = "the program's debug information has no _kernel_cnstbl.ctrtbl";
         return false;
     }
-    if (!symbols->MemberOf(kTasks, kNextLink, place.offset, place.size) || place.size == 0 ||
-        place.size > kMaxLinkSize) {
+    if (!symbols->FindMember(kTasks, kNextLink, link) || link.size == 0 || link.size > kMaxLinkSize) {
         unknown = "the program's debug information has no _kernel_tcb.nid";
         return false;
     }
-    std::optional<uint32_t> table = reader.ReadValue(configuration + tableOffset, kPointerSize);
-    if (!table) {
+    std::optional<uint32_t> controlTable = reader.ReadValue(configuration + table.offset, kPointerSize);
+    if (!controlTable) {
         unknown = "_kernel_cnstbl.ctrtbl is unreadable";
         return false;
     }
-    place.controlTable = *table;
+    place.controlTable = *controlTable;
+    place.offset = link.offset;
+    place.size = link.size;
     return true;
 }
 

@@ -26,15 +26,6 @@ std::optional<uint32_t> ParseNumber(const std::string& text, int base, uint32_t 
 }
 } // namespace
 
-int ColumnOf(const PaneSnapshot& pane, const std::string& title) {
-    for (size_t c = 0; c < pane.columns.size(); ++c) {
-        if (pane.columns[c].title == title) {
-            return static_cast<int>(c);
-        }
-    }
-    return -1;
-}
-
 std::string TextAt(const std::vector<CellView>& row, int column) {
     return column >= 0 && static_cast<size_t>(column) < row.size() ? row[column].text : std::string();
 }

@@ -1,5 +1,5 @@
-// Reading a pane's cells by their column titles, and the numbers the
-// plug-in's texts hold ("%d", "0x%.8X", "%d Bytes", "TASK ID:%d").
+// Reading a pane's cells by their column titles (ColumnOf, pane_render.h),
+// and the numbers the plug-in's texts hold ("%d", "0x%.8X", "%d Bytes").
 #pragma once
 
 #include "pane_render.h"
@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-// The column with this title, or -1.
-int ColumnOf(const PaneSnapshot& pane, const std::string& title);
 // The text of the row's cell in `column` ("" for -1 or a short row).
 std::string TextAt(const std::vector<CellView>& row, int column);
 

@@ -191,46 +191,36 @@ bool SymbolTable::SizeOf(const std::string& name, uint32_t& size) const {
     return true;
 }
 
-const SymbolTable::Member* SymbolTable::SymbolMember(const std::string& name,
-                                                     const std::string& member) const {
+bool SymbolTable::SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const {
+    MemberPlace place;
+    if (!FindMember(name, member, place)) {
+        return false;
+    }
+    size = place.size;
+    return true;
+}
+
+bool SymbolTable::FindMember(const std::string& name, const std::string& member, MemberPlace& place) const {
     auto symbol = symbols_.find(name);
     if (symbol == symbols_.end() || symbol->second->type.IsNone()) {
-        return nullptr;
+        return false;
     }
     // A chain of derived records that loops (SetBase) has no structure at its end.
     const Type* type = &TypeAt(symbol->second->type);
     for (size_t steps = 0; type->base >= 0; ++steps) {
         if (steps == types_.size()) {
-            return nullptr;
+            return false;
         }
         type = types_[static_cast<size_t>(type->base)].get();
     }
     for (const auto& candidate : type->members) {
         if (candidate->name == member) {
-            return candidate.get();
+            place.offset = candidate->offset;
+            place.size = candidate->size;
+            return true;
         }
     }
-    return nullptr;
-}
-
-bool SymbolTable::SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const {
-    const Member* found = SymbolMember(name, member);
-    if (found == nullptr) {
-        return false;
-    }
-    size = found->size;
-    return true;
-}
-
-bool SymbolTable::MemberOf(const std::string& name, const std::string& member, uint32_t& offset,
-                           uint32_t& size) const {
-    const Member* found = SymbolMember(name, member);
-    if (found == nullptr) {
-        return false;
-    }
-    offset = found->offset;
-    size = found->size;
-    return true;
+    return false;
 }
 
 bool SymbolTable::DataSymbolAt(uint32_t address, std::string& name, uint32_t& start) const {

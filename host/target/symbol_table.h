@@ -21,6 +21,12 @@ struct TypeRef {
     bool IsNone() const { return index < 0; }
 };
 
+// Where a member lies in its structure, and how many bytes it takes.
+struct MemberPlace {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+
 class SymbolTable {
 public:
     SymbolTable();
@@ -62,9 +68,8 @@ public:
     bool SizeOf(const std::string& name, uint32_t& size) const;
     // "sizeof (name.member)": the member's size, looking through kind-12 records.
     bool SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const;
-    // The member's offset and size in the structure of the symbol `name`, as
-    // SizeOfMember finds it.
-    bool MemberOf(const std::string& name, const std::string& member, uint32_t& offset, uint32_t& size) const;
+    // The member's offset and size in the structure of the symbol's type, the same way.
+    bool FindMember(const std::string& name, const std::string& member, MemberPlace& place) const;
     // The data symbol of a size whose bytes hold `address` (the smallest
     // when several do): its name and address; false when none does.
     bool DataSymbolAt(uint32_t address, std::string& name, uint32_t& start) const;
@@ -86,8 +91,6 @@ private:
     // The type's entry; throws std::invalid_argument for a TypeRef of no type.
     Type& TypeAt(TypeRef type) const;
     Member* MemberNamed(TypeRef type, const std::string& name) const;
-    // The member of the structure at the end of the symbol's chain of types.
-    const Member* SymbolMember(const std::string& name, const std::string& member) const;
     void PutName(Member& member) const;
 
     TextForm textForm_ = TextForm::kPointer;
