@@ -23,6 +23,7 @@ public:
     bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
         return target_.ReadStopRegisters(registers, error);
     }
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     LiveTarget& Target() { return target_; }
 

@@ -49,6 +49,7 @@ public:
     unsigned DefaultStops() const override { return kElfStops; }
     std::string Notice() const override { return notice_; }
     const ProgramFacts* Facts() const override { return &info_.facts; }
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     ImageTarget target_;
     ElfProgramInfo info_;

@@ -20,6 +20,7 @@ Cost& Cost::operator+=(const Cost& part) {
         services[entry.first] += entry.second;
     }
     paneCommands += part.paneCommands;
+    readBytes += part.readBytes;
     countsPackets = countsPackets || part.countsPackets;
     packets += part.packets;
     timed = timed || part.timed;
@@ -32,6 +33,9 @@ Cost CostOf(const std::vector<ServiceCall>& calls, size_t from, size_t to, unsig
     cost.countsPlugin = true;
     for (size_t i = from; i < to && i < calls.size(); ++i) {
         ++cost.services[ServiceName(calls[i].service)];
+        if (calls[i].service == Service::kReadMemory) {
+            cost.readBytes += calls[i].args[1];
+        }
     }
     cost.paneCommands = paneCommands;
     return cost;
@@ -48,6 +52,9 @@ std::string DescribeCost(const Cost& cost) {
         }
         parts.push_back(cost.services.empty() ? calls : calls + ")");
         parts.push_back(std::to_string(cost.paneCommands) + " pane commands");
+        if (cost.readBytes != 0) {
+            parts.push_back(std::to_string(cost.readBytes) + " bytes read");
+        }
     }
     if (cost.countsPackets) {
         parts.push_back(std::to_string(cost.packets) + " packets");

@@ -19,6 +19,7 @@ struct Cost {
     bool countsPlugin = false;                // host calls and pane commands were counted
     std::map<std::string, unsigned> services; // host service calls by service ("readMemory", ...)
     unsigned paneCommands = 0;
+    uint64_t readBytes = 0;     // bytes the readMemory calls asked for
     bool countsPackets = false; // packets to the target were counted
     unsigned long packets = 0;
     bool timed = false;
@@ -32,8 +33,8 @@ struct Cost {
 // The plug-in's cost of the service calls logged in [from, to) and of `paneCommands`.
 Cost CostOf(const std::vector<ServiceCall>& calls, size_t from, size_t to, unsigned paneCommands);
 
-// "412 host calls (readMemory 400, symbolAt 12), 94 pane commands[, 3.2 ms]"
-// or "5 packets, 1.3 ms": what the cost counted, in that order.
+// "412 host calls (readMemory 400, symbolAt 12), 94 pane commands, 1343 bytes read[, 3.2 ms]"
+// or "5 packets, 1.3 ms": what the cost counted, in that order (bytes read when any).
 std::string DescribeCost(const Cost& cost);
 
 // Measures from its construction to Taken(): the time, and the packets

@@ -7,6 +7,7 @@
 #include "trace_report.h"
 #include "trace_summary.h"
 
+#include "cost.h"
 #include "host_session.h"
 #include "live_source.h"
 #include "real_target.h"
@@ -31,6 +32,7 @@ constexpr char kParameterColumn[] = "Parameter";
 constexpr char kValueColumn[] = "Value";
 constexpr char kTickRow[] = "Tick Time";
 constexpr char kCortexM[] = "Cortex-M";
+constexpr double kUsPerMs = 1000.0;
 // The colour of runs when the Tasks pane coloured no row (no task ran at its stops).
 constexpr uint32_t kUncolouredRun = 0x00A0A0A0;
 
@@ -274,11 +276,11 @@ int TraceRun::Run(BootDllFn bootDll) {
         return SampleCounters(timeNs, trace, why);
     });
 
-    unsigned long packetsBefore = target.Counter().Packets();
-    auto started = std::chrono::steady_clock::now();
+    CostMeter meter(target.Counter());
     bool recorded = recorder.Record(trace_, error);
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-    trace_.cost = TraceCost{recorder.Stops(), target.Counter().Packets() - packetsBefore, took.count()};
+    Cost took = meter.Taken();
+    trace_.cost =
+        TraceCost{recorder.Stops(), took.packets, static_cast<double>(took.microseconds) / kUsPerMs};
     if (!recorded) {
         return Fail(exit_status::kFailure, error);
     }

@@ -1,5 +1,7 @@
 #include "qemu_emulator.h"
 
+#include "elf_program.h"
+
 #include "real_fixture.h"
 
 #include <chrono>
@@ -234,4 +236,15 @@ bool Emulator::AwaitRunning(bool running, unsigned limitMs) {
 
 std::unique_ptr<TargetSource> Emulator::Connect(unsigned runMs, std::string& error) const {
     return OpenRealTarget({elf_, {}, Address(), runMs}, error);
+}
+
+std::unique_ptr<LiveTarget> Emulator::ConnectLive(std::string& error) const {
+    HostPort address;
+    auto target = std::make_unique<LiveTarget>(LiveTargetOptions{});
+    ElfProgramInfo info;
+    if (!ParseHostPort(Address(), address, error) || !LoadElfProgram(elf_, *target, info, error) ||
+        !target->Open(address, error)) {
+        return nullptr;
+    }
+    return target;
 }

@@ -6,6 +6,7 @@
 // Tests that need it are skipped when QEMU or the cross compiler is missing.
 #pragma once
 
+#include "live_target.h"
 #include "real_target.h"
 
 #include <cstdint>
@@ -40,6 +41,9 @@ public:
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     // The live target behind QEMU's GDB server; null with the reason in `error`.
     std::unique_ptr<TargetSource> Connect(unsigned runMs, std::string& error) const;
+    // The live target itself, the program's ELF loaded, for a test that also
+    // sends requests of its own over the connection (memory writes).
+    std::unique_ptr<LiveTarget> ConnectLive(std::string& error) const;
 
     // Waits until the board runs (`running`) or is halted, by QEMU's own
     // account, at most `limitMs`; whether it came to that.
