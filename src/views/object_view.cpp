@@ -123,17 +123,22 @@ void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned l
     std::vector<uint32_t> infos;
     for (uint32_t id = 0; id <= last && controls.size() < limit; ++id) {
         uint32_t attribute = 0;
-        if (!snapshot.PeekValue(layout.atrtblAddr + id, kAttributeWidth, attribute)) {
-            break;
-        }
-        if ((attribute & kAttributeKindMask) != kind_.code) {
-            continue;
-        }
         uint32_t control = 0;
         uint32_t info = 0;
-        if (!snapshot.PeekValue(layout.ctrtblAddr + kAddressWidth * id, kAddressWidth, control) ||
+        if (!snapshot.PeekValue(layout.atrtblAddr + id, kAttributeWidth, attribute)) {
+            // On at the next attribute byte the snapshot holds.
+            const uint32_t at = layout.atrtblAddr + id;
+            const uint64_t skip = snapshot.NextHeld(at) - at;
+            if (skip > last - id) {
+                break;
+            }
+            id += static_cast<uint32_t>(skip) - 1;
+            continue;
+        }
+        if ((attribute & kAttributeKindMask) != kind_.code ||
+            !snapshot.PeekValue(layout.ctrtblAddr + kAddressWidth * id, kAddressWidth, control) ||
             !snapshot.PeekValue(layout.inftblAddr + kAddressWidth * id, kAddressWidth, info)) {
-            break;
+            continue;
         }
         controls.push_back(control);
         infos.push_back(info);
