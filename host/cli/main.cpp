@@ -15,8 +15,13 @@
 #ifdef CORVANE_GDB_SERVER
 #include "serve_gdb.h"
 #endif
+#ifdef CORVANE_TRACE
+#include "run_trace.h"
+#endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -68,6 +73,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.elf = options.elf;
     config.gdb = options.gdb;
     config.listen = options.serveGdb;
+    config.allowRemote = options.allowRemote;
     config.views = options.views;
     config.device = options.device;
     config.stats = options.stats;
@@ -76,6 +82,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.lineWidth = terminal.columns;
     config.timeoutMs = options.replyTimeoutMs;
     config.interrupted = InterruptRequested;
+    config.interruptCause = InterruptCause;
     ServeEnd end = ServeGdb(config, plugin.BootDll(), ServeStreams{});
     std::fflush(stdout);
     plugin.Unload();
@@ -98,6 +105,39 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
 #endif
 }
 
+constexpr unsigned kDefaultTraceMs = 1000;
+
+int TraceTarget(const CliOptions& options, const char* argv0) {
+#ifdef CORVANE_TRACE
+    PluginLibrary plugin;
+    if (!LoadPlugin(options, argv0, plugin)) {
+        return exit_status::kFailure;
+    }
+    TraceConfig config;
+    config.elf = options.elf;
+    config.gdb = options.gdb;
+    config.output = options.trace;
+    config.timeline = options.timeline;
+    config.device = options.device;
+    config.durationMs = options.runMsGiven ? options.runMs : kDefaultTraceMs;
+    config.sampleMs = options.sampleMs;
+    config.json = options.format == OutputFormat::kJson;
+    config.haltOnExit = options.haltOnExit;
+    config.timeoutMs = options.replyTimeoutMs;
+    config.interrupted = InterruptRequested;
+    config.interruptCause = InterruptCause;
+    int status = RunTrace(config, plugin.BootDll(), TraceStreams{});
+    std::fflush(stdout);
+    plugin.Unload();
+    return status;
+#else
+    (void)options;
+    (void)argv0;
+    std::fprintf(stderr, "corvane-host: --trace is not available in this build\n");
+    return exit_status::kUsage;
+#endif
+}
+
 int Run(int argc, char** argv) {
     CliOptions options;
     std::string error;
@@ -112,6 +152,9 @@ int Run(int argc, char** argv) {
     CatchInterrupt();
     if (!options.serveGdb.empty()) {
         return ServeDebugger(options, argv[0]);
+    }
+    if (!options.trace.empty()) {
+        return TraceTarget(options, argv[0]);
     }
 
     int status = exit_status::kFailure;
@@ -141,13 +184,32 @@ int Run(int argc, char** argv) {
     return status;
 }
 
+// The exit status of a run: one that a signal ended says which (130 for
+// Ctrl-C); one whose output could not be written all (a full disk, a closed
+// pipe) did not do its job, whatever else went well.
+int FinalStatus(int status) {
+    if (status == exit_status::kInterrupted) {
+        return InterruptExitStatus();
+    }
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return status;
+    }
+    if (status == exit_status::kOk || status == exit_status::kNoKernel) {
+        std::fprintf(stderr, "corvane-host: the output cannot be written: %s\n",
+                     errno != 0 ? std::strerror(errno) : "write error");
+        return exit_status::kFailure;
+    }
+    return status;
+}
+
 } // namespace
 
 // Every failure of the host's own code ends here as one line and status 1,
 // never as an abort.
 int main(int argc, char** argv) {
     try {
-        return Run(argc, argv);
+        return FinalStatus(Run(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "corvane-host: out of memory\n");
     } catch (const std::exception& failure) {

@@ -14,6 +14,7 @@ constexpr char kDemoWord[] = "demo";
 constexpr char kDefaultDevice[] = "STM32F407 (ARM Cortex-M4)";
 constexpr unsigned kMaxStops = 100000;
 constexpr unsigned kMaxRunMs = 60000;
+constexpr unsigned kMinSampleMs = 1;
 constexpr unsigned kMinReplyTimeoutMs = 1;
 constexpr unsigned kMaxReplyTimeoutMs = 600000;
 constexpr unsigned kMaxReadLatencyUs = 1000000;
@@ -44,6 +45,17 @@ public:
     }
 };
 
+// A count or a duration is written in decimal: CLI11 would read "010" as
+// octal 8 and "0x10" as 16. Leading zeros are dropped, so "010" is 10.
+std::string Decimal(std::string& value) {
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        return "must be a decimal number, not '" + value + "'";
+    }
+    size_t first = value.find_first_not_of('0');
+    value = first == std::string::npos ? "0" : value.substr(first);
+    return "";
+}
+
 // A check of CLI11's without its note in the option's value name.
 CLI::Validator Quiet(CLI::Validator check) {
     return check.description("");
@@ -67,14 +79,16 @@ void Describe(Table& table, CliOptions& options) {
                    "plug-in library to load (default: the one built beside this program)")
         ->type_name("PATH")
         ->check(NotEmpty);
-    app.add_option("--view", options.views,
-                   "open this view (menu label, with or without '&', any letter case); repeatable")
-        ->type_name("LABEL")
-        ->allow_extra_args(false);
+    CLI::Option* views =
+        app.add_option("--view", options.views,
+                       "open this view (menu label, with or without '&', any letter case); repeatable")
+            ->type_name("LABEL")
+            ->allow_extra_args(false);
     CLI::Option* stops = app.add_option("--stops", options.stops,
                                         "number of target stops to deliver (default: the target's script; "
                                         "with --watch: until Ctrl-C)")
                              ->type_name("N")
+                             ->transform(CLI::Validator(Decimal, ""))
                              ->check(Quiet(CLI::Range(0u, kMaxStops)));
     app.add_option("--device", options.device,
                    "device name handed to the plug-in (default: a Cortex-M device)")
@@ -102,13 +116,16 @@ void Describe(Table& table, CliOptions& options) {
             ->check(NotEmpty);
     CLI::Option* runMs =
         app.add_option("--run-ms", options.runMs,
-                       "with --gdb: milliseconds the target runs between stops (default 100)")
+                       "with --gdb: milliseconds the target runs between stops (default 100); with "
+                       "--trace: of target time traced (default 1000; 0: until Ctrl-C)")
             ->type_name("N")
+            ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(0u, kMaxRunMs)));
     CLI::Option* timeout =
         app.add_option("--timeout-ms", options.replyTimeoutMs,
                        "with --gdb: milliseconds the GDB server may take to answer (default 3000)")
             ->type_name("N")
+            ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs)));
     CLI::Option* halt =
         app.add_flag("--halt-on-exit", options.haltOnExit,
@@ -118,6 +135,25 @@ void Describe(Table& table, CliOptions& options) {
                        "with --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads")
             ->type_name("[HOST:]PORT")
             ->check(NotEmpty);
+    CLI::Option* trace =
+        app.add_option("--trace", options.trace,
+                       "with --gdb: record every task switch into FILE (trace-event JSON), print each "
+                       "task's CPU share")
+            ->type_name("FILE")
+            ->check(NotEmpty);
+    CLI::Option* timeline =
+        app.add_option("--timeline", options.timeline, "with --trace: draw the trace as an HTML page in FILE")
+            ->type_name("FILE")
+            ->check(NotEmpty);
+    CLI::Option* sample =
+        app.add_option("--sample-ms", options.sampleMs,
+                       "with --trace: milliseconds between the stops of a sampled trace, for a server "
+                       "without write watchpoints (default 10)")
+            ->type_name("N")
+            ->transform(CLI::Validator(Decimal, ""))
+            ->check(Quiet(CLI::Range(kMinSampleMs, kMaxRunMs)));
+    CLI::Option* remote = app.add_flag("--allow-remote-debuggers", options.allowRemote,
+                                       "with --serve-gdb: let it listen beyond loopback (unauthenticated)");
     CLI::Option* watch = app.add_flag(
         "--watch", options.watch,
         "with --gdb: refresh the views in place every --run-ms, changed cells in bold, until Ctrl-C");
@@ -131,8 +167,9 @@ void Describe(Table& table, CliOptions& options) {
                        "charge every host read N microseconds of probe latency and time each "
                        "refresh")
             ->type_name("N")
+            ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));
-    for (CLI::Option* flag : {halt, watch, list, stats}) {
+    for (CLI::Option* flag : {halt, watch, list, stats, remote}) {
         flag->disable_flag_override();
     }
 
@@ -148,8 +185,16 @@ void Describe(Table& table, CliOptions& options) {
         list->excludes(shown);
     }
     watch->excludes(format);
+    // A trace decides the stops itself and prints no panes.
+    trace->needs(gdb);
+    timeline->needs(trace);
+    sample->needs(trace);
+    for (CLI::Option* pane : {stops, watch, serve, list, stats, latency, views}) {
+        trace->excludes(pane);
+    }
     // The debugger decides when the target runs and stops.
     serve->needs(gdb);
+    remote->needs(serve);
     for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency}) {
         serve->excludes(stopping);
     }
@@ -189,6 +234,7 @@ ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::st
     }
     options.stopsGiven = table.app->count("--stops") != 0;
     options.latencyGiven = table.app->count("--read-latency-us") != 0;
+    options.runMsGiven = table.app->count("--run-ms") != 0;
     Apply(table, options);
     return ParseResult::kOk;
 }

@@ -6,14 +6,12 @@
 #include "gdb_listener.h"
 #include "gdb_server.h"
 #include "live_target.h"
-#include "open_views.h"
 #include "real_target.h"
 
 #include <memory>
 
 namespace {
 
-constexpr char kTasksView[] = "Tasks";
 constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees Ctrl-C
 
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
@@ -28,6 +26,20 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     HostPort listenAt;
     if (!ParseListenAddress(config.listen, listenAt, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
+    }
+    // Anyone who reaches the server can read, write and flash the target and
+    // talk to its server: only loopback, unless the user asks for more.
+    if (ListensBeyondLoopback(listenAt)) {
+        if (!config.allowRemote) {
+            return Fail(streams, ServeEnd::kBadRequest,
+                        "--serve-gdb " + config.listen +
+                            " would take debuggers from other machines, and anyone who connects can read, "
+                            "write and flash the target: add --allow-remote-debuggers to serve them");
+        }
+        std::fprintf(streams.err,
+                     "corvane-host: warning: serving GDB beyond this machine on %s, without authentication: "
+                     "anyone who connects can read, write and flash the target\n",
+                     config.listen.c_str());
     }
     if (config.elf.empty() || config.gdb.empty()) {
         return Fail(streams, ServeEnd::kBadRequest,
@@ -74,15 +86,13 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!session.ChooseViews(config.views, labels, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
     }
-    OpenViews views(session);
-    const RegisteredView* tasksView = session.FindView(kTasksView);
-    HostPane* tasks = tasksView == nullptr ? nullptr : views.Open(tasksView->label);
-    std::vector<HostPane*> shown;
-    for (const std::string& label : labels) {
-        if (HostPane* pane = views.Open(label)) {
-            shown.push_back(pane);
-        }
-    }
+    Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
+    ServerSettings settings;
+    settings.timeoutMs = config.timeoutMs;
+    settings.stats = config.stats;
+    settings.log = streams.err;
+    settings.interrupted = config.interrupted;
+    GdbServer server(session, target, counter, dashboard, labels, settings);
     if (!target.Failure().empty()) {
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
@@ -93,13 +103,6 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
-    ServerSettings settings;
-    settings.timeoutMs = config.timeoutMs;
-    settings.stats = config.stats;
-    settings.log = streams.err;
-    settings.interrupted = config.interrupted;
-    GdbServer server(session, views, tasks, shown, target, counter, dashboard, settings);
     server.ShowAttached();
     std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
                  listener.Address().c_str(), listener.Address().c_str());
@@ -124,6 +127,9 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     }
     session.CloseAll();
     std::string left = result.targetFailed ? std::string() : target.Leave();
+    if (result.interrupted && config.interruptCause != nullptr) {
+        result.reason += config.interruptCause();
+    }
     if (result.interrupted && left.empty()) {
         result.reason += target.Remote().WasRunning() ? ", the target left running as it was found"
                                                       : ", the target left halted as it was found";
