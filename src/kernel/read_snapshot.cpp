@@ -1,7 +1,6 @@
 #include "read_snapshot.h"
 
 #include "framework/byte_record.h"
-#include "kernel_model.h"
 #include "region_fetch.h"
 
 #include <algorithm>
@@ -33,13 +32,21 @@ TargetSpan InWholeWords(const TargetSpan& span) {
 }
 } // namespace
 
-ReadSnapshot::ReadSnapshot(KernelModel& kernel)
-    : kernel_(kernel), outer_(kernel.snapshot_), enabled_(kernel.Strategy() == ReadStrategy::kBulk) {
-    kernel_.snapshot_ = this;
+bool ReadSnapshot::Site::Serve(uint32_t address, uint32_t length, void* destination) const {
+    for (const ReadSnapshot* snapshot = innermost_; snapshot != nullptr; snapshot = snapshot->outer_) {
+        if (snapshot->Peek(address, length, destination)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ReadSnapshot::ReadSnapshot(Site& site) : site_(site), outer_(site.innermost_), enabled_(site.bulk_) {
+    site_.innermost_ = this;
 }
 
 ReadSnapshot::~ReadSnapshot() {
-    kernel_.snapshot_ = outer_;
+    site_.innermost_ = outer_;
 }
 
 void ReadSnapshot::Plan(uint32_t address, uint32_t length) {
@@ -76,7 +83,7 @@ void ReadSnapshot::Fetch() {
         }
         merged.push_back(MergedRegion{span, {span}});
     }
-    RegionFetch fetch(kernel_.Host(), kernel_.fetchHistory_, bytesLeft_);
+    RegionFetch fetch(site_.host_, site_.history_, bytesLeft_);
     for (const MergedRegion& region : merged) {
         const TargetSpan span = InWholeWords(region.span);
         if (Tried(span.address, span.length)) {

@@ -12,12 +12,12 @@
 #pragma once
 
 #include "bulk_limits.h"
+#include "fetch_history.h"
+#include "host_api.h"
 #include "target_span.h"
 
 #include <cstdint>
 #include <vector>
-
-class KernelModel;
 
 class ReadSnapshot {
 public:
@@ -25,8 +25,30 @@ public:
     static constexpr uint32_t kMaxSnapshotBytes = bulk_limits::kMaxSnapshotBytes;
     static constexpr uint32_t kMaxGap = bulk_limits::kMaxGap;
 
-    // Serves `kernel`'s reads until destroyed.
-    explicit ReadSnapshot(KernelModel& kernel);
+    // Where one reader's snapshots stand: the host they read through, the
+    // history of their fetches, whether they read at all (the per-field
+    // reader's do not), and the innermost one alive.
+    class Site {
+    public:
+        Site(const HostApi& host, bool bulk) : host_(host), bulk_(bulk) {}
+        Site(const Site&) = delete;
+        Site& operator=(const Site&) = delete;
+
+        // Copies a field that a live snapshot holds, the innermost first;
+        // false (and nothing copied) when none does. Never calls the host.
+        bool Serve(uint32_t address, uint32_t length, void* destination) const;
+
+    private:
+        friend class ReadSnapshot;
+
+        const HostApi& host_;
+        bool bulk_;
+        FetchHistory history_; // the regions' last bytes, for their canaries
+        ReadSnapshot* innermost_ = nullptr;
+    };
+
+    // Serves the reads of the reader at `site` until destroyed.
+    explicit ReadSnapshot(Site& site);
     ~ReadSnapshot();
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
@@ -63,8 +85,6 @@ public:
     std::vector<TargetSpan> Regions() const;
 
 private:
-    friend class KernelModel;
-
     struct Region {
         uint32_t address;
         std::vector<uint8_t> bytes;
@@ -72,7 +92,7 @@ private:
 
     const Region* RegionHolding(uint32_t address, uint32_t length) const;
 
-    KernelModel& kernel_;
+    Site& site_;
     ReadSnapshot* outer_; // the snapshot this one was created inside, or null
     bool enabled_;
     std::vector<TargetSpan> planned_;

@@ -2,7 +2,6 @@
 
 #include "corvane_app.h"
 #include "framework/window_object.h"
-#include "menu_tree.h"
 #include "pane/registered_messages.h"
 #include "view_table.h"
 

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint8_t kCyclicKind = 0x30;
 constexpr uint32_t kWordWidth = 4;
 constexpr uint32_t kStatusWidth = 1;
 constexpr uint32_t kRunningBit = 0x01;
@@ -32,11 +31,14 @@ BlockSpan SystemFields(const KernelLayout& layout) {
 
 } // namespace
 
-const ObjectKind CCycSts::kKind = {
-    kCyclicKind, &KernelLayout::cycCount,
-    nullptr,     &RowFiller<CCycSts, &CCycSts::FillRow>,
-    false,       {&ControlFields, &InfoFields, &SystemFields, &KernelLayout::cycTable, false},
-};
+const KindView CCycSts::kKind = [] {
+    KindView view(KindId::kCyclicHandler);
+    view.fillRow = &RowFiller<CCycSts, &CCycSts::FillRow>;
+    view.plan.controlFields = &ControlFields;
+    view.plan.infoFields = &InfoFields;
+    view.plan.systemFields = &SystemFields;
+    return view;
+}();
 
 CCycSts::CCycSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

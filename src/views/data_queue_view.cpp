@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint8_t kDataQueueKind = 0x70;
 constexpr uint32_t kQueueCountWidth = 2;
 constexpr uint32_t kWordWidth = 4;
 constexpr uint32_t kSendSideOffset = 1;
@@ -27,11 +26,14 @@ BlockSpan InfoFields(const KernelLayout& layout) {
 
 } // namespace
 
-const ObjectKind CDtqSts::kKind = {
-    kDataQueueKind, &KernelLayout::dtqCount,
-    nullptr,        &RowFiller<CDtqSts, &CDtqSts::FillRow>,
-    false,          {&ControlFields, &InfoFields, nullptr, &KernelLayout::dtqTable, true},
-};
+const KindView CDtqSts::kKind = [] {
+    KindView view(KindId::kDataQueue);
+    view.fillRow = &RowFiller<CDtqSts, &CDtqSts::FillRow>;
+    view.plan.controlFields = &ControlFields;
+    view.plan.infoFields = &InfoFields;
+    view.plan.waitQueue = true;
+    return view;
+}();
 
 CDtqSts::CDtqSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

@@ -9,7 +9,7 @@ public:
     ~CFlgSts() = default;
 
 private:
-    static const ObjectKind kKind;
+    static const KindView kKind;
 
     void FillRow(const ObjectRef& object);
 };

@@ -9,7 +9,7 @@ public:
     ~CMbxSts() = default;
 
 private:
-    static const ObjectKind kKind;
+    static const KindView kKind;
 
     void FillRow(const ObjectRef& object);
 };

@@ -9,7 +9,7 @@ public:
     ~CMpfSts() = default;
 
 private:
-    static const ObjectKind kKind;
+    static const KindView kKind;
 
     void BeginWalk();
     void FillRow(const ObjectRef& object);

@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr uint32_t kAttributeKindMask = 0xF0;
 constexpr uint32_t kAddressWidth = 4;
 constexpr uint32_t kAttributeWidth = 1;
 // Object numbers are 16-bit: a walk covers at most 0 to 65535.
@@ -16,7 +15,7 @@ constexpr uint32_t kThumbBit = 0x01;
 } // namespace
 
 CObjectView::CObjectView(KernelModel& kernel, const ColumnSpec* columns, unsigned columnCount,
-                         const ObjectKind& kind, bool updateAfterRefresh)
+                         const KindView& kind, bool updateAfterRefresh)
     : CStatusView(kernel, Descriptor{columns, columnCount, &CObjectView::BuildObjectTable,
                                      &CObjectView::WalkObjects, updateAfterRefresh}),
       kind_(kind) {}
@@ -75,7 +74,7 @@ int CObjectView::Walk(ReadSnapshot& snapshot) {
     unsigned row = 0;
     for (uint32_t id = 0; id <= last && row < limit; ++id) {
         const uint32_t attribute = Read(layout.atrtblAddr + id, kAttributeWidth);
-        if ((attribute & kAttributeKindMask) != kind_.code) {
+        if ((attribute & kKindMask) != Kind().code) {
             continue;
         }
         const ObjectRef object{id, Read(layout.ctrtblAddr + kAddressWidth * id, kAddressWidth),
@@ -110,7 +109,7 @@ void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned l
     // The kind's table as its symbol declares it, and the blocks the last
     // walk read: while the kernel's tables point where they did, the blocks
     // arrive with the tables, in one round of reads.
-    const KindTable& table = layout.*plan.table;
+    const KindTable& table = layout.*Kind().table;
     snapshot.Plan(table.address, table.size);
     for (const TargetSpan& block : lastBlocks_) {
         snapshot.Plan(block.address, block.length);
@@ -135,7 +134,7 @@ void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned l
             id += static_cast<uint32_t>(skip) - 1;
             continue;
         }
-        if ((attribute & kAttributeKindMask) != kind_.code ||
+        if ((attribute & kKindMask) != Kind().code ||
             !snapshot.PeekValue(layout.ctrtblAddr + kAddressWidth * id, kAddressWidth, control) ||
             !snapshot.PeekValue(layout.inftblAddr + kAddressWidth * id, kAddressWidth, info)) {
             continue;

@@ -68,7 +68,7 @@ int CStatusView::BuildTable() {
 }
 
 int CStatusView::FillCells() {
-    ReadSnapshot snapshot(kernel_);
+    ReadSnapshot snapshot(kernel_.Snapshots());
     return descriptor_.fillCells(*this, snapshot);
 }
 

@@ -11,7 +11,7 @@ public:
     ~CTaskSts() = default;
 
 private:
-    static const ObjectKind kKind;
+    static const KindView kKind;
 
     void BeginWalk();
     void FillRow(const ObjectRef& object);

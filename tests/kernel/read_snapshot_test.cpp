@@ -93,7 +93,7 @@ TEST(ReadSnapshotFetch, MergesSpansThatOverlapOrLieAShortGapApart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SnapshotWorld world;
-        ReadSnapshot snapshot(world.model);
+        ReadSnapshot snapshot(world.model.Snapshots());
         for (const TargetSpan& span : c.planned) {
             snapshot.Plan(span.address, span.length);
         }
@@ -105,7 +105,7 @@ TEST(ReadSnapshotFetch, MergesSpansThatOverlapOrLieAShortGapApart) {
 
 TEST(ReadSnapshotServe, FieldsInsideARegionCostNoHostRead) {
     SnapshotWorld world;
-    ReadSnapshot snapshot(world.model);
+    ReadSnapshot snapshot(world.model.Snapshots());
     snapshot.Plan(kBase + 0x10, 0x20);
     snapshot.Fetch();
     world.records.Calls().clear();
@@ -151,7 +151,7 @@ TEST(ReadSnapshotTrust, FailedFetchKeepsNoRegionAndFieldsAreReadOneByOne) {
         if (c.silentHost) {
             world.records.SetTarget(&silent);
         }
-        ReadSnapshot snapshot(world.model);
+        ReadSnapshot snapshot(world.model.Snapshots());
         snapshot.Plan(c.address, 16);
         snapshot.Fetch();
         EXPECT_TRUE(snapshot.Regions().empty());
@@ -226,7 +226,7 @@ TEST(ReadSnapshotTrust, OnlyBytesTheTargetHoldsAreKept) {
             world.MapPattern(kEnd + 16, 0x100);
             HostReadBehaviour host(world.target, c.partial, result);
             world.records.SetTarget(&host);
-            ReadSnapshot snapshot(world.model);
+            ReadSnapshot snapshot(world.model.Snapshots());
             snapshot.Plan(c.address, kLength);
             snapshot.Fetch();
             EXPECT_EQ(snapshot.Regions(), c.kept);
@@ -286,7 +286,7 @@ TEST(ReadSnapshotFallback, WhatFailedIsReadAgainAndTheRegionIsKeptWhole) {
         for (int refresh = 0; refresh < 2; ++refresh) {
             SCOPED_TRACE(refresh);
             world.records.Calls().clear();
-            ReadSnapshot snapshot(world.model);
+            ReadSnapshot snapshot(world.model.Snapshots());
             snapshot.Plan(region.address + 1, region.length - 2); // rounded out to whole words
             snapshot.Fetch();
             // (The first refresh reads a region again where its bytes equal
@@ -307,7 +307,7 @@ TEST(ReadSnapshotTrust, BytesThatEqualTheirCanaryAreReadOnceMore) {
     world.target.Memory().Write(kBase + 2, canary.data() + 2, 2);
     world.records.Calls().clear();
     {
-        ReadSnapshot snapshot(world.model);
+        ReadSnapshot snapshot(world.model.Snapshots());
         snapshot.Plan(kBase, 16);
         snapshot.Fetch();
         EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{kBase, 16}}));
@@ -320,7 +320,7 @@ TEST(ReadSnapshotTrust, BytesThatEqualTheirCanaryAreReadOnceMore) {
     // At the next refresh the canary is the complement of what the region
     // held: unchanged, it takes one read.
     world.records.Calls().clear();
-    ReadSnapshot snapshot(world.model);
+    ReadSnapshot snapshot(world.model.Snapshots());
     snapshot.Plan(kBase, 16);
     snapshot.Fetch();
     EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{kBase, 16}}));
@@ -354,7 +354,7 @@ TEST(ReadSnapshotTrust, ARegionThatMayBeAFillIsNotKept) {
         for (int refresh = 0; refresh < 2; ++refresh) {
             SCOPED_TRACE(refresh);
             world.records.Calls().clear();
-            ReadSnapshot snapshot(world.model);
+            ReadSnapshot snapshot(world.model.Snapshots());
             for (const TargetSpan& span : plan) {
                 snapshot.Plan(span.address, span.length);
             }
@@ -402,7 +402,7 @@ TEST(ReadSnapshotTrust, ARegionOfOneValueIsKeptWhenItsWidenedReadHoldsTwo) {
         for (int refresh = 0; refresh < 2; ++refresh) {
             SCOPED_TRACE(refresh);
             world.records.Calls().clear();
-            ReadSnapshot snapshot(world.model);
+            ReadSnapshot snapshot(world.model.Snapshots());
             snapshot.Plan(c.address, c.length);
             snapshot.Fetch();
             EXPECT_EQ(snapshot.Regions(), (std::vector<TargetSpan>{{c.address, c.length}}));
@@ -425,7 +425,7 @@ TEST(ReadSnapshotTrust, ARegionOfOneValueIsKeptWhenItsWidenedReadHoldsTwo) {
 TEST(ReadSnapshotLifetime, NothingIsServedAfterTheSnapshotEnds) {
     SnapshotWorld world;
     {
-        ReadSnapshot snapshot(world.model);
+        ReadSnapshot snapshot(world.model.Snapshots());
         snapshot.Plan(kBase, 16);
         snapshot.Fetch();
         world.target.Memory().WriteU8(kBase, 0x5A); // the target moves on
@@ -442,11 +442,11 @@ TEST(ReadSnapshotLifetime, NothingIsServedAfterTheSnapshotEnds) {
 
 TEST(ReadSnapshotLifetime, AnInnerSnapshotEndingLeavesTheOuterOneServing) {
     SnapshotWorld world;
-    ReadSnapshot outer(world.model);
+    ReadSnapshot outer(world.model.Snapshots());
     outer.Plan(kBase, 16);
     outer.Fetch();
     {
-        ReadSnapshot inner(world.model);
+        ReadSnapshot inner(world.model.Snapshots());
         inner.Plan(kBase + 0x100, 16);
         inner.Fetch();
     }
@@ -458,7 +458,7 @@ TEST(ReadSnapshotLifetime, AnInnerSnapshotEndingLeavesTheOuterOneServing) {
 
 TEST(ReadSnapshotStrategy, PerFieldReaderPlansAndFetchesNothing) {
     SnapshotWorld world(ReadStrategy::kPerField);
-    ReadSnapshot snapshot(world.model);
+    ReadSnapshot snapshot(world.model.Snapshots());
     EXPECT_FALSE(snapshot.Enabled());
     snapshot.Plan(kBase, 16);
     snapshot.Fetch();
@@ -483,7 +483,7 @@ TEST(ReadSnapshotBudget, RegionsBeyondTheByteBudgetAreNotFetched) {
     const uint32_t regions = ReadSnapshot::kMaxSnapshotBytes / region + 1;
     world.MapPattern(base, 2 * region * regions);
     world.records.Calls().clear();
-    ReadSnapshot snapshot(world.model);
+    ReadSnapshot snapshot(world.model.Snapshots());
     for (uint32_t i = 0; i < regions; ++i) {
         snapshot.Plan(base + 2 * region * i, region); // apart, so none merge
     }
@@ -510,7 +510,7 @@ TEST(ReadSnapshotBudget, RegionsNotKeptCountAgainstTheBudget) {
     const uint32_t mapped = unmapped + 2 * region * regions;
     world.MapPattern(mapped, region);
     world.records.Calls().clear();
-    ReadSnapshot snapshot(world.model);
+    ReadSnapshot snapshot(world.model.Snapshots());
     for (uint32_t i = 0; i < regions; ++i) {
         snapshot.Plan(unmapped + 2 * region * i, region);
     }

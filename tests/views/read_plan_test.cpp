@@ -71,7 +71,7 @@ TEST(ReadPlanBlocks, ShortGapsAreReadThroughAndFarBlocksApart) {
         SCOPED_TRACE(c.name);
         KernelWorld world;
         world.MapPattern(kBase, kSegmentSize);
-        ReadSnapshot snapshot(world.model);
+        ReadSnapshot snapshot(world.model.Snapshots());
         std::vector<TargetSpan> spans;
         PlanBlocks(snapshot, c.blocks, span, spans);
         snapshot.Fetch();
@@ -83,7 +83,7 @@ TEST(ReadPlanBlocks, ShortGapsAreReadThroughAndFarBlocksApart) {
 TEST(ReadPlanBlocks, BlocksAlreadyFetchedOrTriedAreLeftOut) {
     KernelWorld world;
     world.MapPattern(kBase, kSegmentSize);
-    ReadSnapshot snapshot(world.model);
+    ReadSnapshot snapshot(world.model.Snapshots());
     snapshot.Plan(kBase, 0x100);                      // holds the first two blocks' spans
     snapshot.Plan(kBase + kSegmentSize - 0x10, 0x20); // runs off the segment: tried, its first half kept
     snapshot.Fetch();
