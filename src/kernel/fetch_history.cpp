@@ -1,4 +1,4 @@
-#include "fetch_history.h"
+#include "kernel/fetch_history.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -10,7 +10,7 @@
 // next fetch reads those pieces at once.
 #pragma once
 
-#include "target_span.h"
+#include "kernel/target_span.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "kernel_model.h"
+#include "kernel/kernel_model.h"
 
 #include <cstring>
 

@@ -3,9 +3,9 @@
 // views get a reference to it.
 #pragma once
 
-#include "host_api.h"
-#include "kernel_layout.h"
-#include "read_snapshot.h"
+#include "kernel/host_api.h"
+#include "kernel/kernel_layout.h"
+#include "kernel/read_snapshot.h"
 
 // How target reads reach the host. The plug-in always reads in bulk; the
 // per-field reader (one host read per field, no snapshot) is kept so that

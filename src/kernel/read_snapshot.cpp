@@ -1,7 +1,7 @@
-#include "read_snapshot.h"
+#include "kernel/read_snapshot.h"
 
 #include "framework/byte_record.h"
-#include "region_fetch.h"
+#include "kernel/region_fetch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,10 +11,10 @@
 // plans and fetches nothing.
 #pragma once
 
-#include "bulk_limits.h"
-#include "fetch_history.h"
-#include "host_api.h"
-#include "target_span.h"
+#include "kernel/bulk_limits.h"
+#include "kernel/fetch_history.h"
+#include "kernel/host_api.h"
+#include "kernel/target_span.h"
 
 #include <cstdint>
 #include <vector>

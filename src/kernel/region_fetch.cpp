@@ -1,6 +1,6 @@
-#include "region_fetch.h"
+#include "kernel/region_fetch.h"
 
-#include "bulk_limits.h"
+#include "kernel/bulk_limits.h"
 
 #include <algorithm>
 #include <cstring>

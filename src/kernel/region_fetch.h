@@ -57,9 +57,9 @@
 // was cut into. Every read counts against the snapshot's byte budget.
 #pragma once
 
-#include "fetch_history.h"
-#include "host_api.h"
-#include "target_span.h"
+#include "kernel/fetch_history.h"
+#include "kernel/host_api.h"
+#include "kernel/target_span.h"
 
 #include <cstdint>
 #include <vector>

@@ -19,7 +19,7 @@
 // the address's line takes from under 10 microseconds to a few hundred in a
 // process with hundreds of mappings. When neither can be asked the call
 // fails (answers 0), as VirtualQuery does for an address it cannot describe.
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

@@ -1,7 +1,7 @@
-#include "corvane_app.h"
+#include "shell/corvane_app.h"
 
 #include "framework/load_order.h"
-#include "menu_tree.h"
+#include "shell/menu_tree.h"
 #include "views/cyclic_handler_view.h"
 #include "views/data_queue_view.h"
 #include "views/event_flag_view.h"

@@ -1,7 +1,7 @@
-#include "menu_tree.h"
+#include "shell/menu_tree.h"
 
 #include "framework/memory_exception.h"
-#include "view_table.h"
+#include "shell/view_table.h"
 
 namespace {
 

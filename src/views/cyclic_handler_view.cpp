@@ -1,8 +1,8 @@
 // Cyclic handlers: ID, routine address and name, running or stopped, and the
 // time left until the next activation of a running handler.
-#include "cyclic_handler_view.h"
+#include "views/cyclic_handler_view.h"
 
-#include "left_time.h"
+#include "views/left_time.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The cyclic handler view.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CCycSts final : public CObjectView {
 public:

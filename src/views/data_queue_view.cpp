@@ -1,7 +1,7 @@
 // Data queues: ID, first task waiting to receive, first task waiting to send,
 // entries queued, capacity and buffer address. A data queue's sending side is
 // the object number above its own, with a wait queue head of its own.
-#include "data_queue_view.h"
+#include "views/data_queue_view.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The data queue view.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CDtqSts final : public CObjectView {
 public:

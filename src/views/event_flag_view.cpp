@@ -1,6 +1,6 @@
 // Event flags: ID, current bit pattern, first waiting task, initial pattern.
 // A target stop ends with Update(1) after the Refresh.
-#include "event_flag_view.h"
+#include "views/event_flag_view.h"
 
 namespace {
 

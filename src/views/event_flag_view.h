@@ -1,7 +1,7 @@
 // The event flag view.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CFlgSts final : public CObjectView {
 public:

@@ -1,5 +1,5 @@
 // Mailboxes: ID, first waiting task and the address of the next message.
-#include "mailbox_view.h"
+#include "views/mailbox_view.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The mailbox view.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CMbxSts final : public CObjectView {
 public:

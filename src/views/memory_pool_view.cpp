@@ -1,7 +1,7 @@
 // Fixed-size memory pools: ID, first waiting task, free and total blocks,
 // block size and the pool's memory. The counts are 4 bytes wide from kernel
 // version 0x200 on, 2 bytes before.
-#include "memory_pool_view.h"
+#include "views/memory_pool_view.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The memory pool view.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CMpfSts final : public CObjectView {
 public:

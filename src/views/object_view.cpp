@@ -1,4 +1,4 @@
-#include "object_view.h"
+#include "views/object_view.h"
 
 namespace {
 

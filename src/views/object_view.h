@@ -4,8 +4,8 @@
 #pragma once
 
 #include "kernel/object_kinds.h"
-#include "read_plan.h"
-#include "status_view.h"
+#include "views/read_plan.h"
+#include "views/status_view.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Semaphores: ID, current count, first waiting task, initial and maximum count.
-#include "semaphore_view.h"
+#include "views/semaphore_view.h"
 
 namespace {
 

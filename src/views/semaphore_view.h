@@ -1,7 +1,7 @@
 // The semaphore view.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CSemSts final : public CObjectView {
 public:

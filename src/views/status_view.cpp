@@ -1,4 +1,4 @@
-#include "status_view.h"
+#include "views/status_view.h"
 
 #include "framework/window_object.h"
 #include "pane/cells.h"

@@ -1,8 +1,8 @@
 // Tasks: every column, the running task's colour, the state and wait-cause
 // texts, the time left until a timeout and the use of the stack.
-#include "task_view.h"
+#include "views/task_view.h"
 
-#include "left_time.h"
+#include "views/left_time.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // row is coloured.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CTaskSts final : public CObjectView {
 public:
