@@ -11,8 +11,23 @@ namespace {
 // Object numbers are 16-bit: the walk covers at most IDs 0 to this.
 constexpr uint32_t kHighestObjectId = 0xFFFF;
 constexpr uint16_t kMaxCount = 0xFFFF;
-// "sizeof (" + the longest table symbol + ")".
+constexpr char kSizeOf[] = "sizeof ()";
 constexpr size_t kSizeExpressionLength = 32;
+
+// True when "sizeof (<symbol>)" of every kind fits its buffer.
+constexpr bool SizeExpressionsFit() {
+    for (const ObjectKind& kind : kObjectKinds) {
+        size_t length = 0;
+        while (kind.tableSymbol[length] != '\0') {
+            ++length;
+        }
+        if (length + sizeof kSizeOf > kSizeExpressionLength) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(SizeExpressionsFit(), "a size expression is cut");
 } // namespace
 
 bool KernelModel::Census() {
