@@ -45,7 +45,11 @@ GdbServer::GdbServer(HostSession& session, LiveTarget& target, const CountingStr
       monitor_(session, views_, link_, debugger_), leave_(link_, debugger_, display_, session_),
       router_(
           Routes(), [this] { return threads_.Known(); },
-          [this](const std::string& packet) { link_.Forward(packet); }) {}
+          [this](const std::string& packet) { link_.Forward(packet); }) {
+    // A server runs for a whole debugging day and reads none of the
+    // session's logs: kept, they would grow with every stop.
+    session.SetLogging(false);
+}
 
 std::vector<Route> GdbServer::Routes() {
     auto selected = [this](Handled (RegisterContext::*handle)(const std::string& packet)) -> PacketHandler {

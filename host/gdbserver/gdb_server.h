@@ -54,8 +54,9 @@ struct ServerSettings {
 class GdbServer {
 public:
     // Opens the Tasks view (the threads) and the views of `shown` (the
-    // dashboard's, by registered label) on the plug-in's session. `target`
-    // was opened over `counter`, which counts what it is sent.
+    // dashboard's, by registered label) on the plug-in's session, whose logs
+    // it turns off. `target` was opened over `counter`, which counts what it
+    // is sent.
     GdbServer(HostSession& session, LiveTarget& target, const CountingStream& counter, Dashboard& dashboard,
               const std::vector<std::string>& shown, const ServerSettings& settings);
     GdbServer(const GdbServer&) = delete;
