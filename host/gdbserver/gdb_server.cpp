@@ -40,7 +40,7 @@ GdbServer::GdbServer(HostSession& session, LiveTarget& target, const CountingStr
                [this](std::optional<uint32_t> context) { return TaskRegisters(context); }),
       threadPackets_(threads_, debugger_),
       display_(dashboard, views_, OpenShown(views_, shown), threads_, cost_, settings.stats),
-      interruption_(settings.interrupted, target, session_), refusal_(settings.log),
+      interruption_(settings.interrupted, link_, target, session_), refusal_(settings.log),
       run_({link_, debugger_, threads_, views_, target, interruption_, refusal_, display_, cost_, session_}),
       monitor_(session, views_, link_, debugger_), leave_(link_, debugger_, display_, session_),
       router_(

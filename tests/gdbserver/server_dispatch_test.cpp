@@ -358,6 +358,24 @@ TEST(ServerDispatch, WhileTheTargetRunsTheInterruptPassesOnAndRequestsWaitForThe
     EXPECT_FALSE(server.Board().Running());
 }
 
+TEST(ServerDispatch, ATargetThatRunsOnAfterTheInterruptEndsTheSession) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    server.Board().SetScript([](const std::string& request) -> std::optional<std::vector<std::string>> {
+        if (request == InProcessBoard::kInterrupt) {
+            return std::vector<std::string>{"O" + ToHex("still running\n")};
+        }
+        return std::nullopt;
+    });
+    server.Debugger().Send("c");
+    server.Debugger().SendRaw(InProcessBoard::kInterrupt);
+    ServeResult result = server.RunOut();
+    EXPECT_TRUE(result.targetFailed);
+    EXPECT_EQ(result.reason, "the target: no reply within 3000 ms to the interrupt");
+    EXPECT_EQ(server.Debugger().Take(), std::vector<std::string>{"O" + ToHex("still running\n")})
+        << "console output passes on while the stop is awaited";
+}
+
 TEST(ServerDispatch, DetachAndKillEndTheSession) {
     struct Case {
         const char* request;

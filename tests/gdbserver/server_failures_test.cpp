@@ -70,12 +70,15 @@ TEST(ServedFailures, AClientThatMisbehavesEndsTheSession) {
 TEST(ServedFailures, ATargetThatMisbehavesEndsTheSessionWithStatusOne) {
     SKIP_WITHOUT_FIRMWARE();
     std::string silence = "no reply within " + std::to_string(kReplyTimeoutMs) + " ms to 'm0,4'";
+    std::string runsOn = "no reply within " + std::to_string(kReplyTimeoutMs) + " ms to the interrupt";
     std::string badFrame = "$00000000#00";
     struct Case {
         const char* what;
         const char* request; // the client's request that the target fails
         std::vector<StubAction> failure;
         Ending ending;
+        const char* then = "";       // bytes the client sends after it
+        const char* fails = nullptr; // the target's request that fails (null: the client's)
     } cases[] = {
         {"closes at a read",
          "m0,4",
@@ -94,14 +97,21 @@ TEST(ServedFailures, ATargetThatMisbehavesEndsTheSessionWithStatusOne) {
          {1, "packet too long: the server sent more than"}},
         {"closes while running", "vCont;c", {StubAction::Close()}, {1, "connection closed by the server"}},
         {"answers a resume with no stop", "vCont;s", {StubAction::Reply("OK")}, {1, "not a stop"}},
+        {"runs on after the interrupt",
+         "vCont;c",
+         {StubAction::Silence()},
+         {1, runsOn.c_str()},
+         "\x03",
+         "\x03"},
     };
     for (const Case& c : cases) {
         ServerRig rig;
-        rig.target.Replace(c.request, c.failure);
+        rig.target.Replace(c.fails != nullptr ? c.fails : c.request, c.failure);
         std::string why;
         ASSERT_TRUE(rig.Start(why)) << why;
         ASSERT_TRUE(rig.client.Ask("qSupported")) << c.what;
         ASSERT_TRUE(rig.client.Send(c.request)) << c.what;
+        ASSERT_TRUE(rig.client.SendRaw(c.then)) << c.what;
         ExpectEnding(rig, c.what, c.ending);
         EXPECT_TRUE(rig.client.ClosedWithin(1000)) << c.what << ": the client's connection ends too";
     }
