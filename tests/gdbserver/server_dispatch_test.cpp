@@ -186,16 +186,30 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
         // 'g' of the layout: r0..r15 and xpsr, or (no description) r0..r15,
         // f0..f7 and fps unavailable, then cpsr.
         bool legacy;
+        bool stalls = false; // every piece of the description is "m" and no bytes
     } cases[] = {
         {"aligned frame, described target", true, kAlignedXpsr, 68, false},
         {"plain frame, described target", true, kPlainXpsr, 64, false},
         {"no description", false, kPlainXpsr, 64, true},
+        {"a description that adds nothing", true, kPlainXpsr, 64, true, true},
     };
     for (const Case& c : cases) {
         Server::Options options;
         options.board.describesRegisters = c.described;
         Server server(options);
         ASSERT_EQ(server.Failure(), "") << c.what;
+        unsigned pieces = 0;
+        if (c.stalls) {
+            // Gives up in the end, so that a server that asks again for ever shows in the count.
+            constexpr unsigned kGivesUpAfter = 1000;
+            server.Board().SetScript(
+                [&pieces](const std::string& request) -> std::optional<std::vector<std::string>> {
+                    if (request.rfind("qXfer:features:read:", 0) != 0) {
+                        return std::nullopt;
+                    }
+                    return std::vector<std::string>{++pieces < kGivesUpAfter ? "m" : "E01"};
+                });
+        }
         ASSERT_TRUE(server.Ask("qSupported:swbreak+")) << c.what; // the target's description is offered
         uint32_t ctx = server.SaveContext(Server::kWaiting, SavedWords(c.xpsr));
         std::string core = CoreReply(ctx + c.stackAbove, c.xpsr);
@@ -215,6 +229,7 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
                                 });
         EXPECT_EQ(Heard(server, ReadContext(ctx)), 1)
             << c.what << ": read once while the target stands still";
+        EXPECT_EQ(pieces, c.stalls ? 1u : 0u) << c.what << ": a piece that adds nothing ends the description";
 
         // A write to the target makes the context stale: read again at the next read.
         EXPECT_TRUE(HandlePacket(server, "M" + Hex(ctx) + ",4:78563412", "OK")) << c.what;
