@@ -469,6 +469,44 @@ TEST(ServerDispatch, ASecondDebuggerIsRefusedAndTheFirstGoesOn) {
     }
 }
 
+// A debugger that connects and says nothing, and whether the server ever
+// waited for it (read or wrote with a deadline still to come).
+class QuietNewcomer : public RspStream {
+public:
+    explicit QuietNewcomer(bool& waitedFor) : waitedFor_(waitedFor) {}
+    Status Read(char*, size_t, size_t&, int64_t deadline) override {
+        waitedFor_ = waitedFor_ || deadline > RspNowMs();
+        return Status::kTimeout;
+    }
+    Status Write(const std::string&, int64_t deadline) override {
+        waitedFor_ = waitedFor_ || deadline > RspNowMs();
+        return Status::kOk;
+    }
+    std::string Why() const override { return {}; }
+
+private:
+    bool& waitedFor_;
+};
+
+TEST(ServerDispatch, NewcomersAreTurnedAwayWithoutTheSessionWaitingForThem) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    bool waitedFor = false;
+    server.Newcomers().Arrive(std::make_unique<QuietNewcomer>(waitedFor));
+    InProcessDebugger late; // speaks only after the server took it in
+    server.Newcomers().Arrive(late.Connect());
+    for (unsigned quiet = 0; quiet < 3; ++quiet) {
+        EXPECT_TRUE(server.Step());
+    }
+    EXPECT_FALSE(late.HasPacket());
+    late.Send("qSupported:swbreak+");
+    EXPECT_TRUE(server.Step());
+    EXPECT_EQ(late.Take(),
+              std::vector<std::string>{"E.corvane-host: another GDB client is attached; one at a time"});
+    EXPECT_FALSE(waitedFor) << "a newcomer that says nothing held up the session";
+    EXPECT_TRUE(HandlePacket(server, "qC", "QC2"));
+}
+
 // Ctrl-C from the n-th time the server asks for it on.
 unsigned askedForCtrlC = 0;
 unsigned ctrlCFrom = 0;
