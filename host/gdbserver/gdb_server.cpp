@@ -33,7 +33,7 @@ GdbServer::GdbServer(HostSession& session, LiveTarget& target, const CountingStr
                      const ServerSettings& settings)
     : target_(target), settings_(settings), cost_(counter), views_(session),
       debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.Remote().MaxPayload()),
-                settings.timeoutMs),
+                settings.timeoutMs, settings.log),
       link_(target.Remote().Link(), debugger_, views_, session_, cost_), features_(link_, debugger_),
       layout_(link_, features_, target.Remote().MaxPayload() / 2), processor_(link_, target, session_),
       threads_(views_, OpenTasks(session, views_), processor_,

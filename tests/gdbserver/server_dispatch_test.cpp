@@ -329,6 +329,41 @@ TEST(ServerDispatch, EachSideNegotiatesItsOwnFeatures) {
     EXPECT_EQ(server.Debugger().Acknowledgements(), acknowledged) << "no '+' after no-acknowledgement mode";
 }
 
+TEST(ServerDispatch, APacketLongerThanAdvertisedIsRefusedAndTheSessionGoesOn) {
+    Server::Options options;
+    options.board.packetSize = "200"; // 508 bytes between '$' and '#', and so for the debugger
+    Server server(options);
+    ASSERT_EQ(server.Failure(), "");
+    ASSERT_EQ(server.Ask("qSupported").value_or("").rfind("PacketSize=1fc;", 0), 0u);
+    const std::string data(2 * 0xf7, '0');
+    std::string escaped; // 248 '#' bytes, each sent as two
+    for (unsigned i = 0; i < 0xf8; ++i) {
+        escaped += "}\x03";
+    }
+    struct Case {
+        const char* what;
+        std::string sent;    // the packet's bytes between '$' and '#'
+        std::string request; // as the server reads it
+        bool refused;
+    } cases[] = {
+        {"as long as advertised", "M020000000,f7:" + data, "M020000000,f7:" + data, false},
+        {"a byte longer", "M0020000000,f7:" + data, "M0020000000,f7:" + data, true},
+        {"longer once escaped", "X20000000,f8:" + escaped, "X20000000,f8:" + std::string(0xf8, '#'), true},
+    };
+    for (const Case& c : cases) {
+        server.Debugger().SendRaw(FakeGdbStub::Frame(c.sent));
+        EXPECT_EQ(server.AwaitReply(), c.refused ? "E01" : "OK") << c.what;
+        EXPECT_EQ(Heard(server, c.request), c.refused ? 0 : 1) << c.what;
+    }
+    EXPECT_TRUE(HandlePacket(server, "qC", "QC2"));
+    EXPECT_EQ(
+        server.LogText(),
+        "corvane-host: refused a packet of 509 bytes from GDB ('M0020000000,f7:000000000...'): it was told "
+        "508 at most\n"
+        "corvane-host: refused a packet of 509 bytes from GDB ('X20000000,f8:###########...'): it was told "
+        "508 at most\n");
+}
+
 TEST(ServerDispatch, AResumeNamesNoThreadAndTheStopNamesTheRunningTask) {
     Server server;
     ASSERT_EQ(server.Failure(), "");
