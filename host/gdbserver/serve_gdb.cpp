@@ -49,16 +49,34 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!ParseHostPort(config.gdb, targetAt, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    // What becomes of the target at the end is the debugger's to say (it
-    // detaches, kills or leaves it as it is): corvane-host lets nothing go.
+    // Until a debugger comes, every way out leaves the target as it was found.
     LiveTargetOptions targetOptions;
     targetOptions.replyTimeoutMs = config.timeoutMs;
-    targetOptions.haltOnExit = true;
     LiveTarget target(targetOptions);
     ElfProgramInfo info;
     if (!LoadElfProgram(config.elf, target, info, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
+
+    // What can fail without the target is checked before attaching to it,
+    // which halts a running target.
+    HostSession session;
+    if (!session.Start(error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+    session.SetDeviceName(config.device);
+    session.SetTarget(&target);
+    session.Handshake(bootDll);
+    session.RequestMenu();
+    std::vector<std::string> labels;
+    if (!session.ChooseViews(config.views, labels, error)) {
+        return Fail(streams, ServeEnd::kBadRequest, error);
+    }
+    GdbListener listener;
+    if (!listener.Listen(listenAt, error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+
     std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
     if (socket == nullptr) {
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
@@ -72,20 +90,6 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!notice.empty()) {
         std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
     }
-
-    HostSession session;
-    if (!session.Start(error)) {
-        return Fail(streams, ServeEnd::kFailed, error);
-    }
-    session.SetDeviceName(config.device);
-    session.SetTarget(&target);
-    session.Handshake(bootDll);
-    session.RequestMenu();
-
-    std::vector<std::string> labels;
-    if (!session.ChooseViews(config.views, labels, error)) {
-        return Fail(streams, ServeEnd::kBadRequest, error);
-    }
     Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
     ServerSettings settings;
     settings.timeoutMs = config.timeoutMs;
@@ -97,12 +101,6 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
     }
-
-    GdbListener listener;
-    if (!listener.Listen(listenAt, error)) {
-        session.CloseAll();
-        return Fail(streams, ServeEnd::kFailed, error);
-    }
     server.ShowAttached();
     std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
                  listener.Address().c_str(), listener.Address().c_str());
@@ -110,19 +108,21 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
 
     std::unique_ptr<RspStream> client;
     ServeResult result;
-    while (client == nullptr && !result.interrupted) {
+    bool failed = false; // the listener failed: the target is let go all the same
+    while (client == nullptr && !result.interrupted && !failed) {
         client = listener.Accept(RspNowMs() + kAcceptSliceMs, error);
         if (client == nullptr && !error.empty()) {
-            session.CloseAll();
-            return Fail(streams, ServeEnd::kFailed, error);
-        }
-        if (client == nullptr && config.interrupted != nullptr && config.interrupted()) {
-            target.LeaveAsFound();
+            result.reason = error;
+            failed = true;
+        } else if (client == nullptr && config.interrupted != nullptr && config.interrupted()) {
             result.reason = "interrupted";
             result.interrupted = true;
         }
     }
     if (client != nullptr) {
+        // What becomes of the target from now on is the debugger's to say (it
+        // detaches, kills or leaves it as it is): corvane-host lets nothing go.
+        target.HaltOnExit();
         result = server.Serve(std::move(client), listener);
     }
     session.CloseAll();
@@ -136,7 +136,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     }
     std::fprintf(streams.err, "corvane-host: %s%s\n", result.reason.c_str(),
                  left.empty() ? "" : ("; " + left).c_str());
-    if (result.targetFailed || !left.empty()) {
+    if (failed || result.targetFailed || !left.empty()) {
         return ServeEnd::kFailed;
     }
     return result.interrupted ? ServeEnd::kInterrupted : ServeEnd::kDebuggerLeft;

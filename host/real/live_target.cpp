@@ -63,7 +63,8 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
 }
 
 uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {
-    if (destination == nullptr || !failure_.empty()) {
+    // Before the attach (a session may be set up first) there is nothing to read.
+    if (destination == nullptr || !open_ || !failure_.empty()) {
         return 0;
     }
     std::string error;

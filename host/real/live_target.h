@@ -47,6 +47,9 @@ public:
     // From now on Leave lets a target that ran when we attached go, even if
     // it was to stay halted (an interrupted GDB server leaves it as found).
     void LeaveAsFound() { options_.haltOnExit = false; }
+    // From now on Leave lets nothing go: the target stays as it is (a
+    // debugger took charge of it).
+    void HaltOnExit() { options_.haltOnExit = true; }
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
     // Keeps the first failure of the connection (also one that a user of

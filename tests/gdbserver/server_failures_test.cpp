@@ -1,6 +1,7 @@
 // A client or a target that breaks the protocol, closes the connection or
 // falls silent ends the server's session with one line that says why: exit
 // status 0 when the client ended it, 1 when the target did; never a hang.
+#include "gdb_listener.h"
 #include "server_rig.h"
 
 #include "real/real_fixture.h"
@@ -142,6 +143,40 @@ TEST(ServedFailures, ATargetThatFailsBeforeAClientComesEndsWithStatusOne) {
         EXPECT_EQ(host.Finish(ServerRig::kEndMs), 1) << host.Err();
         EXPECT_NE(host.Err().find(c.reason), std::string::npos) << host.Err();
         EXPECT_EQ(host.Err().find("waiting for GDB"), std::string::npos) << host.Err();
+    }
+}
+
+// What can fail without the target (a view label, the listening port) fails
+// before corvane-host attaches to it: a running target is never halted.
+TEST(ServedFailures, WhatCanFailWithoutTheTargetFailsBeforeItIsAttached) {
+    SKIP_WITHOUT_FIRMWARE();
+    GdbListener taken;
+    std::string error;
+    HostPort loopback;
+    ASSERT_TRUE(ParseListenAddress("0", loopback, error)) << error;
+    ASSERT_TRUE(taken.Listen(loopback, error)) << error;
+    const std::string port = std::to_string(taken.Port());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // after the ELF and the target
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"a view label no view has", {"--serve-gdb", "0", "--view", "Nonsense"}, 2, "no view 'Nonsense'"},
+        {"a port in use", {"--serve-gdb", port}, 1, "cannot listen on 127.0.0.1:" + port},
+    };
+    for (const Case& c : cases) {
+        KernelStub target;
+        std::string why;
+        ASSERT_TRUE(target.Ready(why)) << why;
+        target.Stub().StartRunning();
+        std::vector<std::string> argv = {CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", target.Address()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess host(argv);
+        EXPECT_EQ(host.Finish(ServerRig::kEndMs), c.status) << c.what << ": " << host.Err();
+        EXPECT_NE(host.Err().find(c.reason), std::string::npos) << c.what << ": " << host.Err();
+        EXPECT_EQ(target.Requests(), std::vector<std::string>{}) << c.what << ": the target was attached";
+        EXPECT_TRUE(target.Stub().Running()) << c.what;
     }
 }
 
