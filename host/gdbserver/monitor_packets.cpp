@@ -3,6 +3,7 @@
 #include "dashboard.h"
 #include "monitor_command.h"
 #include "server_replies.h"
+#include "target/target_source.h"
 
 std::string MonitorPackets::ViewText(const std::string& label, const std::string& names) {
     const RegisteredView* view = session_.FindView(label);
@@ -10,7 +11,10 @@ std::string MonitorPackets::ViewText(const std::string& label, const std::string
     if (pane == nullptr) {
         return UnknownViewText(label, names);
     }
-    return PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)}, kDefaultLineWidth, false);
+    std::string text =
+        PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)}, kDefaultLineWidth, false);
+    unsigned refused = views_.Refused(*pane);
+    return refused == 0 ? text : text + "corvane: " + RefusedReadsText(refused) + "\n";
 }
 
 Handled MonitorPackets::Monitor(const std::string& packet) {

@@ -1,7 +1,8 @@
 // "qRcmd" (GDB's monitor command) as the server answers it: "corvane" and
-// "corvane VIEW" print the views (monitor_command.h), in console output
-// packets of the server's size before the final "OK"; any other command goes
-// to the target, and may have changed it.
+// "corvane VIEW" print the views (monitor_command.h), with a line under a
+// view whose reads the target refused, in console output packets of the
+// server's size before the final "OK"; any other command goes to the target,
+// and may have changed it.
 #pragma once
 
 #include "debugger_link.h"

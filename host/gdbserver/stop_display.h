@@ -1,23 +1,27 @@
 // When the dashboard draws: the target as it stands when the server starts,
 // and each stop the debugger was told of, once the debugger is quiet (so that
 // a run of steps draws only its last stop), or before it detaches. The
-// heading says which thread runs; with --stats the stop's cost follows.
+// heading says which thread runs; the reads the target refused since it
+// stopped are said under the panes and in the log; with --stats the stop's
+// cost follows.
 #pragma once
 
 #include "dashboard.h"
+#include "live_target.h"
 #include "open_views.h"
 #include "server_cost.h"
 #include "thread_provider.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 class StopDisplay {
 public:
     StopDisplay(Dashboard& dashboard, OpenViews& views, std::vector<HostPane*> shown, ThreadProvider& threads,
-                ServerCost& cost, bool stats)
+                ServerCost& cost, const LiveTarget& target, FILE* log, bool stats)
         : dashboard_(dashboard), views_(views), shown_(std::move(shown)), threads_(threads), cost_(cost),
-          stats_(stats) {}
+          target_(target), log_(log), stats_(stats) {}
 
     void ShowAttached();
     // The debugger has the reply to a stop with `signal`; `meter` measured
@@ -33,12 +37,17 @@ private:
     std::string WhoRuns();
     // The dashboard's panes, refreshed where stale.
     std::vector<DashboardPane> ShownPanes();
+    // The reads the target refused since it stopped, `when` (e.g. "stop 3"):
+    // a line in the log and one among `notes`; nothing when there were none.
+    void SayRefusedReads(const std::string& when, std::vector<std::string>& notes);
 
     Dashboard& dashboard_;
     OpenViews& views_;
     std::vector<HostPane*> shown_;
     ThreadProvider& threads_;
     ServerCost& cost_;
+    const LiveTarget& target_;
+    FILE* log_;
     bool stats_;
     struct DueStop {
         bool due = false;

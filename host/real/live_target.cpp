@@ -26,6 +26,7 @@ bool LiveTarget::Fail(const std::string& error) {
 }
 
 bool LiveTarget::UpdateStackPointer(std::string& error) {
+    refusedReads_ = 0;
     uint32_t sp = 0;
     if (!remote_.ReadStackPointer(sp, error)) {
         return Fail(error);
@@ -55,7 +56,6 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
         error = failure_;
         return false;
     }
-    refusedReads_ = 0;
     if (!remote_.RunFor(ms, options_.interrupted, error)) {
         return Fail(error);
     }

@@ -32,7 +32,7 @@ public:
     // Runs the target for `ms` and halts it; reads its stack pointer anew.
     bool Step(unsigned ms, std::string& error);
     // After a stop that someone else brought about (a debugger's continue):
-    // reads the stack pointer anew.
+    // reads the stack pointer anew, and counts refused reads from 0.
     bool UpdateStackPointer(std::string& error);
     // The stub, for a proxy that shares its connection.
     GdbRemote& Remote() { return remote_; }

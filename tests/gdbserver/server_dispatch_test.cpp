@@ -309,6 +309,45 @@ TEST(ServerDispatch, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
     EXPECT_EQ(Heard(server, "qRcmd," + ToHex("corvane Tasks")), 0);
 }
 
+TEST(ServerDispatch, ReadsTheTargetRefusedAreSaidWhereverTheirPanesShow) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    const std::string refused = " refused by the target; their values read as 0";
+    const std::string tasks = "qRcmd," + ToHex("corvane Tasks");
+    // The kernel's state in RAM cannot be read at the next stop.
+    server.Board().SetScript([](const std::string& request) -> std::optional<std::vector<std::string>> {
+        if (request.rfind("m2", 0) == 0) {
+            return std::vector<std::string>{"E14"};
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE(server.Ask("vCont;s"));
+    EXPECT_TRUE(server.Step()) << "quiet: the stop is drawn";
+    std::string log = server.LogText();
+    const std::string stop = "corvane-host: stop 1: ";
+    size_t said = log.find(stop);
+    ASSERT_NE(said, std::string::npos) << log;
+    size_t end = log.find(refused, said);
+    ASSERT_NE(end, std::string::npos) << log;
+    // "N reads": the same number under the dashboard's Tasks pane and under the monitor's.
+    std::string reads = log.substr(said + stop.size(), end - said - stop.size());
+    EXPECT_NE(reads.find(" reads"), std::string::npos) << log;
+    EXPECT_NE(server.DashboardText().find(reads + refused + "\n"), std::string::npos)
+        << server.DashboardText();
+    std::string console;
+    EXPECT_EQ(server.Ask(tasks, &console), "OK");
+    EXPECT_NE(console.find("\ncorvane: " + reads + refused + "\n"), std::string::npos) << console;
+
+    // A stop whose reads all succeed says nothing of the kind.
+    server.Board().SetScript(nullptr);
+    ASSERT_TRUE(server.Ask("vCont;s"));
+    EXPECT_TRUE(server.Step());
+    console.clear();
+    EXPECT_EQ(server.Ask(tasks, &console), "OK");
+    EXPECT_EQ(console.find(refused), std::string::npos) << console;
+    EXPECT_EQ(server.LogText(), log);
+}
+
 TEST(ServerDispatch, EachSideNegotiatesItsOwnFeatures) {
     Server::Options options;
     options.board.offersNoAck = true;
