@@ -1,6 +1,7 @@
 // corvane-host --serve-gdb through a long debugging session against the
 // scripted target (see tests/gdbserver/server_soak.h): its resident memory
-// every so many stops, and how many stops it served a second.
+// every so many stops, and how many stops it served a second. scripts/soak-bench
+// builds and runs it.
 //
 // Usage: server-soak [STOPS [EVERY]]   (20000 stops, a sample every 1000)
 #include "gdbserver/server_soak.h"
