@@ -1,8 +1,7 @@
 #include "server_soak.h"
 
 namespace {
-constexpr char kTasksMonitor[] = "qRcmd,636f7276616e65205461736b73"; // "corvane Tasks"
-constexpr unsigned kPaneEvery = 50;                                  // stops between two looks at a pane
+constexpr unsigned kPaneEvery = 50;       // stops between two looks at a pane
 constexpr unsigned kDashboardEvery = 250; // stops between two quiet moments, when the dashboard draws
 constexpr unsigned kDashboardMs = 5000;
 constexpr char kError[] = "E";
@@ -44,7 +43,7 @@ bool ServerSoak::Stop(std::string& why) {
         !Expect("qsThreadInfo", "l", why) || !Expect("qThreadExtraInfo,2", "", why)) {
         return false;
     }
-    if (stops_ % kPaneEvery == 0 && !Expect(kTasksMonitor, "OK", why)) {
+    if (stops_ % kPaneEvery == 0 && !Expect("qRcmd," + ToHex("corvane Tasks"), "OK", why)) {
         return false;
     }
     if (stops_ % kDashboardEvery == 0) {
