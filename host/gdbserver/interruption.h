@@ -4,14 +4,14 @@
 // takes the detach that lets it go.
 #pragma once
 
-#include "live_target.h"
 #include "server_session.h"
 #include "target_link.h"
+#include "target_side.h"
 
 class Interruption {
 public:
     // `requested` says whether Ctrl-C was pressed (null: never).
-    Interruption(bool (*requested)(), TargetLink& link, LiveTarget& target, ServerSession& session)
+    Interruption(bool (*requested)(), TargetLink& link, ServedTarget& target, ServerSession& session)
         : requested_(requested), link_(link), target_(target), session_(session) {}
 
     // True (and the session ended) once Ctrl-C was pressed; `running`: the
@@ -21,6 +21,6 @@ public:
 private:
     bool (*requested_)();
     TargetLink& link_;
-    LiveTarget& target_;
+    ServedTarget& target_;
     ServerSession& session_;
 };

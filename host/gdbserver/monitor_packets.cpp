@@ -1,20 +1,44 @@
 #include "monitor_packets.h"
 
-#include "dashboard.h"
 #include "monitor_command.h"
+#include "panes/pane_json.h"
+#include "save_dump.h"
 #include "server_replies.h"
 #include "target/target_source.h"
 
-std::string MonitorPackets::ViewText(const std::string& label, const std::string& names) {
-    const RegisteredView* view = session_.FindView(label);
-    HostPane* pane = view == nullptr ? nullptr : views_.Open(view->label);
-    if (pane == nullptr) {
-        return UnknownViewText(label, names);
+#include <climits>
+#include <unistd.h>
+
+std::string MonitorPackets::ViewText(const std::string& label, bool json) {
+    std::optional<DashboardPane> pane = views_.Pane(label);
+    if (!pane) {
+        return UnknownViewText(label, views_.Names());
     }
-    std::string text =
-        PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)}, kDefaultLineWidth, false);
-    unsigned refused = views_.Refused(*pane);
-    return refused == 0 ? text : text + "corvane: " + RefusedReadsText(refused) + "\n";
+    if (json) {
+        Json line = PaneJson(pane->snapshot, pane->title);
+        if (pane->refusedReads != 0) {
+            line["refusedReads"] = pane->refusedReads;
+        }
+        return JsonLine(line) + "\n";
+    }
+    std::string text = PaneText(*pane, kDefaultLineWidth, false);
+    return pane->refusedReads == 0 ? text : text + "corvane: " + RefusedReadsText(pane->refusedReads) + "\n";
+}
+
+std::string MonitorPackets::DumpText(const std::string& name) {
+    if (!IsPlainFileName(name)) {
+        return DumpNameText(name);
+    }
+    char folder[PATH_MAX];
+    std::string path = getcwd(folder, sizeof folder) != nullptr ? std::string(folder) + "/" + name : name;
+    DumpSubject subject{served_.Memory(), served_.Program(),
+                        [this](StopRegisters& registers, std::string& error) {
+                            return served_.ReadStopRegisters(registers, error);
+                        },
+                        [this] { return served_.Failure(); }};
+    std::string report;
+    SaveStopDump(session_, subject, path, WriteMode::kCreateNew, report);
+    return "corvane: " + report + "\n";
 }
 
 Handled MonitorPackets::Monitor(const std::string& packet) {
@@ -24,17 +48,21 @@ Handled MonitorPackets::Monitor(const std::string& packet) {
         return Handled::kConsumed;
     }
     MonitorRequest request = ParseMonitorCommand(command);
-    std::string names = session_.ViewNames();
     std::string text;
     switch (request.kind) {
     case MonitorRequest::kNotOurs:
         target_.ForwardChange(packet);
         return Handled::kConsumed;
     case MonitorRequest::kList:
-        text = ViewListText(names);
+        text = ViewListText(views_.PluginNames(), HostViewNames());
         break;
     case MonitorRequest::kView:
-        text = ViewText(request.label, names);
+    case MonitorRequest::kJson: // "corvane json" alone: which views there are
+        text = request.label.empty() ? ViewListText(views_.PluginNames(), HostViewNames())
+                                     : ViewText(request.label, request.kind == MonitorRequest::kJson);
+        break;
+    case MonitorRequest::kDump:
+        text = DumpText(request.label);
         break;
     }
     for (const std::string& output : ConsoleOutputPackets(text, debugger_.PacketSize())) {

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "host_session.h"
-#include "live_target.h"
+#include "target_side.h"
 
 #include <map>
 #include <string>
@@ -16,7 +16,7 @@
 class OpenViews {
 public:
     // `target` answers the views' reads.
-    OpenViews(HostSession& session, const LiveTarget& target) : session_(session), target_(target) {}
+    OpenViews(HostSession& session, const ServedTarget& target) : session_(session), target_(target) {}
 
     // The pane of the view with this registered label, opened (and so filled)
     // unless it is open already; null when the plug-in has no such view.
@@ -29,6 +29,8 @@ public:
     PaneSnapshot Fresh(HostPane& pane);
     // The reads the target refused while the pane was last filled.
     unsigned Refused(const HostPane& pane) const;
+    // The reads the target refused since it last stopped.
+    unsigned RefusedSinceStop() const { return target_.RefusedReads(); }
 
 private:
     struct Fill {
@@ -39,7 +41,7 @@ private:
     void Filled(const HostPane& pane, unsigned refusedBefore);
 
     HostSession& session_;
-    const LiveTarget& target_;
+    const ServedTarget& target_;
     unsigned long generation_ = 0;
     std::map<const HostPane*, Fill> filled_;
 };

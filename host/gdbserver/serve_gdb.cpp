@@ -1,22 +1,159 @@
 #include "serve_gdb.h"
 
+#include "core_target.h"
 #include "counting_stream.h"
 #include "dashboard.h"
+#include "dump_side.h"
 #include "elf_program.h"
 #include "gdb_listener.h"
 #include "gdb_server.h"
+#include "live_side.h"
 #include "live_target.h"
 #include "real_target.h"
+#include "view_choice.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees Ctrl-C
+constexpr char kStacksView[] = "Stacks";
 
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
     std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
     return status;
+}
+
+// What the server serves, as the options say: loaded first (what needs no
+// target), attached to only once everything else that can fail has been
+// checked, and left at the end.
+class Served {
+public:
+    virtual ~Served() = default;
+    // The program's file, or a dump; false with a reason.
+    virtual bool Load(std::string& error) = 0;
+    // What the plug-in's views read, from the load on.
+    virtual TargetServices& Memory() = 0;
+    // Attaches to the target (a running one halts); false with a reason.
+    virtual bool Attach(std::string& error) = 0;
+    // Once attached:
+    virtual ServedTarget& Side() = 0;
+    // Counts the packets the target is sent.
+    virtual const CountingStream& Counter() const = 0;
+    // Why the views of the program will stay empty, or empty.
+    virtual std::string Notice() const = 0;
+    // A debugger came: from now on what becomes of the target is its to say.
+    virtual void DebuggerCame() = 0;
+    // Leaves the target at the end; why that failed, or empty.
+    virtual std::string Leave() = 0;
+    // How an interrupted session left the target, said after its reason.
+    virtual std::string LeftAs() = 0;
+};
+
+// A live target behind its GDB server. Until a debugger comes, every way out
+// leaves it as it was found; then what becomes of it at the end is the
+// debugger's to say (it detaches, kills or leaves it as it is): corvane-host
+// lets nothing go.
+class ServedLive : public Served {
+public:
+    ServedLive(const ServeConfig& config) : config_(config), target_(Options(config)) {}
+
+    bool Load(std::string& error) override {
+        return ParseHostPort(config_.gdb, address_, error) &&
+               LoadElfProgram(config_.elf, target_, info_, error);
+    }
+    TargetServices& Memory() override { return target_; }
+    bool Attach(std::string& error) override {
+        std::unique_ptr<RspStream> socket = ConnectTcp(address_, config_.timeoutMs, error);
+        if (socket == nullptr) {
+            error = config_.gdb + ": " + error;
+            return false;
+        }
+        auto counting = std::make_unique<CountingStream>(std::move(socket));
+        counter_ = counting.get();
+        if (!target_.Open(std::move(counting), error)) {
+            error = config_.gdb + ": " + error;
+            return false;
+        }
+        side_ = std::make_unique<LiveSide>(target_, info_.facts);
+        return true;
+    }
+
+    ServedTarget& Side() override { return *side_; }
+    const CountingStream& Counter() const override { return *counter_; }
+    std::string Notice() const override { return ProgramNotice(config_.elf, info_.facts, target_.Symbols()); }
+    void DebuggerCame() override { target_.HaltOnExit(); }
+    std::string Leave() override { return target_.Leave(); }
+    std::string LeftAs() override {
+        return target_.Remote().WasRunning() ? ", the target left running as it was found"
+                                             : ", the target left halted as it was found";
+    }
+
+private:
+    static LiveTargetOptions Options(const ServeConfig& config) {
+        LiveTargetOptions options;
+        options.replyTimeoutMs = config.timeoutMs;
+        return options;
+    }
+
+    const ServeConfig& config_;
+    HostPort address_;
+    LiveTarget target_;
+    ElfProgramInfo info_;
+    const CountingStream* counter_ = nullptr;
+    std::unique_ptr<LiveSide> side_;
+};
+
+// The stream of a target that has none: nothing is ever written to it.
+class NoStream : public RspStream {
+public:
+    Status Read(char*, size_t, size_t&, int64_t) override { return Status::kClosed; }
+    Status Write(const std::string&, int64_t) override { return Status::kClosed; }
+    std::string Why() const override { return "a dump has no connection"; }
+};
+
+// A dump: the target of the stop it was taken at, stopped for good.
+class ServedDump : public Served {
+public:
+    explicit ServedDump(const ServeConfig& config)
+        : config_(config), counter_(std::make_unique<NoStream>()) {}
+
+    bool Load(std::string& error) override {
+        dump_ = OpenCoreTarget(config_.elf, config_.core, error);
+        if (dump_ == nullptr) {
+            return false;
+        }
+        side_ = std::make_unique<DumpSide>(*dump_);
+        return true;
+    }
+    TargetServices& Memory() override { return side_->Memory(); }
+    bool Attach(std::string&) override { return true; } // nothing to attach to
+
+    ServedTarget& Side() override { return *side_; }
+    const CountingStream& Counter() const override { return counter_; }
+    std::string Notice() const override {
+        return ProgramNotice(config_.elf, *dump_->Facts(), dump_->Target().Symbols());
+    }
+    void DebuggerCame() override {}
+    std::string Leave() override { return {}; }
+    std::string LeftAs() override { return {}; }
+
+private:
+    const ServeConfig& config_;
+    std::unique_ptr<CoreSource> dump_;
+    std::unique_ptr<DumpSide> side_;
+    CountingStream counter_;
+};
+
+std::unique_ptr<Served> LoadServed(const ServeConfig& config, std::string& error) {
+    std::unique_ptr<Served> served;
+    if (!config.core.empty()) {
+        served = std::make_unique<ServedDump>(config);
+    } else {
+        served = std::make_unique<ServedLive>(config);
+    }
+    return served->Load(error) ? std::move(served) : nullptr;
 }
 
 } // namespace
@@ -41,21 +178,18 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
                      "anyone who connects can read, write and flash the target\n",
                      config.listen.c_str());
     }
-    if (config.elf.empty() || config.gdb.empty()) {
+    if (config.elf.empty() || (config.gdb.empty() == config.core.empty())) {
         return Fail(streams, ServeEnd::kBadRequest,
-                    "--serve-gdb needs the program's --elf FILE and the target's --gdb HOST:PORT");
+                    "--serve-gdb needs the program's --elf FILE and either the target's --gdb HOST:PORT or "
+                    "a --core DUMP");
     }
-    HostPort targetAt;
-    if (!ParseHostPort(config.gdb, targetAt, error)) {
+    std::unique_ptr<Served> served = LoadServed(config, error);
+    if (served == nullptr) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    // Until a debugger comes, every way out leaves the target as it was found.
-    LiveTargetOptions targetOptions;
-    targetOptions.replyTimeoutMs = config.timeoutMs;
-    LiveTarget target(targetOptions);
-    ElfProgramInfo info;
-    if (!LoadElfProgram(config.elf, target, info, error)) {
-        return Fail(streams, ServeEnd::kFailed, error);
+    std::string notice = served->Notice();
+    if (!notice.empty()) {
+        std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
     }
 
     // What can fail without the target is checked before attaching to it,
@@ -65,38 +199,38 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         return Fail(streams, ServeEnd::kFailed, error);
     }
     session.SetDeviceName(config.device);
-    session.SetTarget(&target);
+    session.SetTarget(&served->Memory());
     session.Handshake(bootDll);
     session.RequestMenu();
-    std::vector<std::string> labels;
-    if (!session.ChooseViews(config.views, labels, error)) {
+    ViewChoice choice;
+    if (!ChooseViews(session, config.views, choice, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
     }
+    std::vector<std::string> shown = ShownNames(choice);
+    bool stacksShown = std::any_of(choice.shown.begin(), choice.shown.end(), [](const ChosenView& view) {
+        return view.host == FindHostView(kStacksView);
+    });
     GdbListener listener;
     if (!listener.Listen(listenAt, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
 
-    std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
-    if (socket == nullptr) {
-        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
+    if (!served->Attach(error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
     }
-    auto counting = std::make_unique<CountingStream>(std::move(socket));
-    const CountingStream& counter = *counting;
-    if (!target.Open(std::move(counting), error)) {
-        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
-    }
-    std::string notice = ProgramNotice(config.elf, info.facts, target.Symbols());
-    if (!notice.empty()) {
-        std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
-    }
+    ServedTarget& target = served->Side();
     Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
     ServerSettings settings;
     settings.timeoutMs = config.timeoutMs;
     settings.stats = config.stats;
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
-    GdbServer server(session, target, counter, dashboard, labels, settings);
+    settings.hostViews.stackFill = config.stackFill;
+    // Stacks are scanned for the threads' details only where asked: the
+    // Stacks view on the dashboard, or the kernel's fill named.
+    settings.threadOverflows = stacksShown || config.stackFill.has_value();
+    GdbServer server(session, target, served->Counter(), dashboard, shown, settings);
+
     if (!target.Failure().empty()) {
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
@@ -120,19 +254,16 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         }
     }
     if (client != nullptr) {
-        // What becomes of the target from now on is the debugger's to say (it
-        // detaches, kills or leaves it as it is): corvane-host lets nothing go.
-        target.HaltOnExit();
+        served->DebuggerCame();
         result = server.Serve(std::move(client), listener);
     }
     session.CloseAll();
-    std::string left = result.targetFailed ? std::string() : target.Leave();
+    std::string left = result.targetFailed ? std::string() : served->Leave();
     if (result.interrupted && config.interruptCause != nullptr) {
         result.reason += config.interruptCause();
     }
     if (result.interrupted && left.empty()) {
-        result.reason += target.Remote().WasRunning() ? ", the target left running as it was found"
-                                                      : ", the target left halted as it was found";
+        result.reason += served->LeftAs();
     }
     std::fprintf(streams.err, "corvane-host: %s%s\n", result.reason.c_str(),
                  left.empty() ? "" : ("; " + left).c_str());

@@ -7,9 +7,8 @@
 #pragma once
 
 #include "dashboard.h"
-#include "live_target.h"
-#include "open_views.h"
 #include "server_cost.h"
+#include "server_views.h"
 #include "thread_provider.h"
 
 #include <cstdio>
@@ -18,8 +17,9 @@
 
 class StopDisplay {
 public:
-    StopDisplay(Dashboard& dashboard, OpenViews& views, std::vector<HostPane*> shown, ThreadProvider& threads,
-                ServerCost& cost, const LiveTarget& target, FILE* log, bool stats)
+    // `shown`: the dashboard's views, as ServerViews::Pane names them.
+    StopDisplay(Dashboard& dashboard, ServerViews& views, std::vector<std::string> shown,
+                ThreadProvider& threads, ServerCost& cost, const ServedTarget& target, FILE* log, bool stats)
         : dashboard_(dashboard), views_(views), shown_(std::move(shown)), threads_(threads), cost_(cost),
           target_(target), log_(log), stats_(stats) {}
 
@@ -42,11 +42,11 @@ private:
     void SayRefusedReads(const std::string& when, std::vector<std::string>& notes);
 
     Dashboard& dashboard_;
-    OpenViews& views_;
-    std::vector<HostPane*> shown_;
+    ServerViews& views_;
+    std::vector<std::string> shown_;
     ThreadProvider& threads_;
     ServerCost& cost_;
-    const LiveTarget& target_;
+    const ServedTarget& target_;
     FILE* log_;
     bool stats_;
     struct DueStop {

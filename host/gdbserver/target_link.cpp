@@ -8,16 +8,16 @@ bool TargetLink::Reply(std::string& reply) {
 
 bool TargetLink::Interrupt(std::string& stop) {
     std::string error;
-    if (!endpoint_.SendInterrupt(error)) {
+    if (!port_.SendInterrupt(error)) {
         session_.TargetFailed(error);
         return false;
     }
-    return Await(endpoint_.ReplyDeadline(), stop);
+    return Await(port_.ReplyDeadline(), stop);
 }
 
 bool TargetLink::Await(std::optional<int64_t> deadline, std::string& reply) {
     std::string error;
-    while (endpoint_.ReceivePacket(deadline.value_or(endpoint_.ReplyDeadline()), reply, error)) {
+    while (port_.ReceivePacket(deadline.value_or(port_.ReplyDeadline()), reply, error)) {
         if (!IsConsoleOutput(reply)) {
             return true;
         }
@@ -29,7 +29,7 @@ bool TargetLink::Await(std::optional<int64_t> deadline, std::string& reply) {
 
 bool TargetLink::Ask(const std::string& request, std::string& reply) {
     std::string error;
-    if (!endpoint_.Send(request, error)) {
+    if (!port_.Send(request, error)) {
         session_.TargetFailed(error);
         return false;
     }
@@ -39,7 +39,7 @@ bool TargetLink::Ask(const std::string& request, std::string& reply) {
 bool TargetLink::PassOn(const std::string& request) {
     cost_.Passed();
     std::string error;
-    if (!endpoint_.Send(request, error)) {
+    if (!port_.Send(request, error)) {
         session_.TargetFailed(error);
         return false;
     }
@@ -53,7 +53,7 @@ bool TargetLink::Pass(const std::string& request, std::string& reply) {
 bool TargetLink::PassLast(const std::string& request, std::string& reply) {
     cost_.Passed();
     std::string error;
-    return endpoint_.Send(request, error) && endpoint_.ReceivePacket(endpoint_.ReplyDeadline(), reply, error);
+    return port_.Send(request, error) && port_.ReceivePacket(port_.ReplyDeadline(), reply, error);
 }
 
 bool TargetLink::Forward(const std::string& packet) {
