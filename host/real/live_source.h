@@ -26,9 +26,14 @@ public:
     const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     LiveTarget& Target() { return target_; }
+    // Connects to the target's server and attaches (a running target halts);
+    // false with a reason that names the server.
+    bool Attach(std::string& error);
 
     LiveTarget target_;
     unsigned runMs_;
     ElfProgramInfo info_;
     std::string notice_;
+    HostPort address_; // of the target's server
+    std::string gdb_;  // as the options name it
 };

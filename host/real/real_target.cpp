@@ -118,7 +118,15 @@ bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error) {
     return ParseConfig(config, address, error);
 }
 
-std::unique_ptr<LiveSource> OpenLiveTarget(const RealTargetConfig& config, std::string& error) {
+bool LiveSource::Attach(std::string& error) {
+    if (!target_.Open(address_, error)) {
+        error = gdb_ + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<LiveSource> LoadLiveTarget(const RealTargetConfig& config, std::string& error) {
     HostPort address;
     if (!ParseConfig(config, address, error)) {
         return nullptr;
@@ -129,16 +137,19 @@ std::unique_ptr<LiveSource> OpenLiveTarget(const RealTargetConfig& config, std::
     }
     auto source = std::make_unique<LiveSource>(
         LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
+    source->address_ = address;
+    source->gdb_ = config.gdb;
     if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
         return nullptr;
     }
     source->info_.facts.live = true;
     source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
-    if (!source->target_.Open(address, error)) {
-        error = config.gdb + ": " + error;
-        return nullptr;
-    }
     return source;
+}
+
+std::unique_ptr<LiveSource> OpenLiveTarget(const RealTargetConfig& config, std::string& error) {
+    std::unique_ptr<LiveSource> source = LoadLiveTarget(config, error);
+    return source != nullptr && source->Attach(error) ? std::move(source) : nullptr;
 }
 
 std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error) {

@@ -35,6 +35,12 @@ bool HostSession::Begin(BootDllFn bootDll, TargetServices* target, const std::st
     return true;
 }
 
+void HostSession::SetLogging(bool on) {
+    records_.SetLogging(on);
+    server_.SetLogging(on);
+    mainWindow_.SetLogging(on);
+}
+
 HandshakeResult HostSession::Handshake(BootDllFn bootDll) {
     // Code 3 registers everything anew; earlier registrations are gone.
     registrations_.Clear();
