@@ -1,5 +1,7 @@
 #include "program_mark.h"
 
+#include "byte_fields.h"
+
 #include <algorithm>
 
 namespace {
@@ -18,8 +20,8 @@ public:
         }
     }
     void Word(uint32_t word) {
-        const uint8_t bytes[] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                                 static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+        uint8_t bytes[sizeof word];
+        ByteWriter(bytes, sizeof bytes).U32(0, word);
         Bytes(bytes, sizeof bytes);
     }
     uint64_t Value() const { return value_; }

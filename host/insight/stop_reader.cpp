@@ -1,5 +1,6 @@
 #include "stop_reader.h"
 
+#include "byte_fields.h"
 #include "target/simulated_target.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 namespace {
 constexpr char kStackPointerExpression[] = "`SP";
-constexpr unsigned kBitsPerByte = 8;
 constexpr unsigned kMaxValueWidth = 4;
 
 uint64_t End(const ByteRange& range) {
@@ -17,11 +17,8 @@ uint64_t End(const ByteRange& range) {
 } // namespace
 
 uint32_t LittleEndian(const uint8_t* bytes, unsigned width) {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < width && i < kMaxValueWidth; ++i) {
-        value |= uint32_t{bytes[i]} << (kBitsPerByte * i);
-    }
-    return value;
+    const unsigned read = std::min(width, kMaxValueWidth);
+    return static_cast<uint32_t>(ByteReader(bytes, read).Le(0, read));
 }
 
 bool StopReader::ReadRegion(uint32_t address, uint32_t length, uint8_t* destination) {

@@ -1,6 +1,6 @@
 #include "kernel_probe.h"
 
-#include "byte_fields.h"
+#include "stop_reader.h"
 #include "target/kernel_image.h"
 
 #include <algorithm>
@@ -34,11 +34,6 @@ constexpr uint32_t kTickPending = 1u << 26;
 // Control blocks closer than this are read as one region.
 constexpr uint32_t kRegionGap = 256;
 constexpr uint32_t kMaxRegion = 4096;
-
-uint32_t LittleEndian(const uint8_t* bytes, uint32_t size) {
-    const uint32_t width = std::min(size, kMaxIdSize);
-    return static_cast<uint32_t>(ByteReader(bytes, width).Le(0, width));
-}
 
 std::string Hex(uint32_t value) {
     char text[16];
