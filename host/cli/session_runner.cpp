@@ -248,6 +248,7 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
             return exit_status::kFailure;
         }
         report.discovery = meter.TakeDiscovery();
+        report.traffic = source.Traffic();
         std::string printed = json          ? StopJson(report, options.stats) + "\n"
                               : watchScreen ? screen.Frame(report, options.stats, style)
                                             : StopText(report, options.stats, style);
@@ -255,6 +256,10 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         std::fflush(streams.out);
         if (unsigned refused = source.RefusedReads()) {
             PrintRefusedReads(streams, stop, refused);
+        }
+        std::string finding = source.TakeFinding();
+        if (!finding.empty()) {
+            std::fprintf(streams.err, "corvane-host: %s\n", finding.c_str());
         }
         shown = stop;
     }

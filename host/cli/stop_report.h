@@ -4,7 +4,9 @@
 
 #include "pane_render.h"
 #include "refresh_cost.h"
+#include "target_source.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,12 @@ struct StopReport {
     std::vector<ViewResult> views;
     const RefreshCost* discovery = nullptr; // the discovery's cost, at the stop after it was measured
     std::string notFound;                   // why no view shows the kernel, or empty
+    std::optional<TargetTraffic> traffic;   // what a live target was asked at this stop
 };
+
+// "1 memory request (704 bytes), 1 register request; 17 reads: 7 from the
+// stop's cache, 9 from the program's file".
+std::string DescribeTraffic(const TargetTraffic& traffic);
 
 // The stop as text: a header, the line saying why no kernel was found, each
 // pane in `style` and, with `stats`, the costs. With `previous` (the views of

@@ -47,6 +47,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!LoadElfProgram(config.elf, target, info, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
+    target.DeclareProgram(info.loadable, config.elf);
     std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
     if (socket == nullptr) {
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);

@@ -140,7 +140,7 @@ bool LoadSections(Elf* elf, TargetMemory& memory, ElfProgramInfo& info, std::str
     }
     for (const PlannedSection& section : planned) {
         memory.Map(section.address, section.size);
-        info.loadable.push_back({section.address, section.size});
+        info.loadable.push_back({section.address, section.size, !section.zeros && !section.writable});
         bool firstFixed = info.facts.fixedLength == 0 || section.address < info.facts.fixedAddress;
         if (!section.zeros && !section.writable && firstFixed) {
             info.facts.fixedAddress = section.address;

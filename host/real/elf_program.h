@@ -23,6 +23,7 @@ constexpr uint64_t kMaxLoadableBytes = uint64_t{256} << 20;
 struct LoadableSection {
     uint32_t address = 0;
     uint32_t size = 0;
+    bool readOnly = false; // the file holds its bytes, and the program does not change them
 };
 
 struct ElfProgramInfo {

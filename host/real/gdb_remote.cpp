@@ -20,6 +20,8 @@ constexpr unsigned kRegisterHexDigits = 8;
 constexpr unsigned kBitsPerHexDigit = 4;
 constexpr int64_t kRunSliceMs = 20; // how often a run asks whether to stop early
 constexpr char kProcessThread[] = "thread:p";
+constexpr char kMoreData = 'm'; // a qXfer reply with more to come
+constexpr char kLastData = 'l'; // ... with the rest
 
 bool IsHexAfter(const std::string& reply, size_t from, size_t digits) {
     return reply.size() >= from + digits && IsHex(reply.substr(from, digits));
@@ -93,6 +95,7 @@ bool GdbRemote::LearnFeatures(std::string& error) {
     if (!Exchange(kSupportedRequest, reply, error)) {
         return false;
     }
+    features_ = reply;
     size_t packetSize = kDefaultPacketSize;
     size_t feature = reply.find(kPacketSizeFeature);
     if (feature != std::string::npos) {
@@ -185,6 +188,8 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
         uint32_t chunk = std::min(length - done, chunkLimit);
         std::string request = "m" + HexNumber(address + done) + "," + HexNumber(chunk);
         std::string reply;
+        ++traffic_.memoryRequests;
+        traffic_.memoryBytes += chunk;
         if (!Exchange(request, reply, error)) {
             return ReadResult::kFailed;
         }
@@ -212,6 +217,7 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
     std::string reply;
     if (singleRegisterReads_) {
         std::string request = "p" + HexNumber(kStackPointerRegister);
+        ++traffic_.registerRequests;
         if (!Exchange(request, reply, error)) {
             return false;
         }
@@ -227,6 +233,7 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
         singleRegisterReads_ = !reply.empty();
     }
     // r13 out of all general registers.
+    ++traffic_.registerRequests;
     if (!Exchange("g", reply, error)) {
         return false;
     }
@@ -241,6 +248,39 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
     }
     value = RegisterValue(reply.substr(start, kRegisterHexDigits));
     return true;
+}
+
+GdbRemote::ReadResult GdbRemote::ReadObject(const std::string& object, const std::string& annex,
+                                            size_t maxBytes, std::string& text, std::string& error) {
+    text.clear();
+    const uint32_t chunk = static_cast<uint32_t>(maxPayload_ / 2);
+    for (;;) {
+        std::string request = "qXfer:" + object + ":read:" + annex + ":" +
+                              HexNumber(static_cast<uint32_t>(text.size())) + "," + HexNumber(chunk);
+        std::string reply;
+        if (!Exchange(request, reply, error)) {
+            return ReadResult::kFailed;
+        }
+        if (reply.empty() || IsErrorReply(reply)) {
+            return ReadResult::kRefused;
+        }
+        // More to come, but nothing now, would ask for ever.
+        if ((reply[0] != kMoreData && reply[0] != kLastData) || reply == std::string(1, kMoreData)) {
+            error = Garbage(request, reply);
+            return ReadResult::kFailed;
+        }
+        text += reply.substr(1);
+        if (text.size() > maxBytes) {
+            return ReadResult::kRefused;
+        }
+        if (reply[0] == kLastData) {
+            return ReadResult::kOk;
+        }
+    }
+}
+
+bool GdbRemote::Offers(const std::string& feature) const {
+    return (";" + features_ + ";").find(";" + feature + ";") != std::string::npos;
 }
 
 bool GdbRemote::RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error) {

@@ -1,11 +1,33 @@
 #include "live_target.h"
 
+#include "memory_map.h"
+#include "request_effect.h"
+#include "watched_stream.h"
+
+#include <cstdio>
+
 namespace {
 constexpr char kStackPointer[] = "SP";
+constexpr char kMemoryMapFeature[] = "qXfer:memory-map:read+";
+constexpr char kMemoryMap[] = "memory-map";
+constexpr size_t kMaxMemoryMapBytes = 65536;
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
 }
+} // namespace
 
 LiveTarget::~LiveTarget() {
     Leave();
+}
+
+void LiveTarget::DeclareProgram(const std::vector<LoadableSection>& sections, const std::string& file) {
+    for (const LoadableSection& section : sections) {
+        cache_.DeclareSection(section.address, section.size, section.readOnly);
+    }
+    file_ = file;
 }
 
 std::string LiveTarget::Leave() {
@@ -35,19 +57,40 @@ bool LiveTarget::UpdateStackPointer(std::string& error) {
 }
 
 bool LiveTarget::Open(const HostPort& address, std::string& error) {
-    if (!remote_.Open(address, error)) {
-        return Fail(error);
-    }
-    open_ = true;
-    return UpdateStackPointer(error);
+    std::unique_ptr<RspStream> stream = ConnectTcp(address, options_.replyTimeoutMs, error);
+    return stream == nullptr ? Fail(error) : Open(std::move(stream), error);
 }
 
 bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {
-    if (!remote_.Attach(std::move(stream), error)) {
+    auto watched = std::make_unique<WatchedStream>(std::move(stream),
+                                                   [this](const std::string& request) { Watch(request); });
+    if (!remote_.Attach(std::move(watched), error)) {
         return Fail(error);
     }
     open_ = true;
-    return UpdateStackPointer(error);
+    if (!DeclareMemoryMap(error) || !UpdateStackPointer(error)) {
+        return false;
+    }
+    atStop_ = Counted();
+    return true;
+}
+
+bool LiveTarget::DeclareMemoryMap(std::string& error) {
+    if (!remote_.Offers(kMemoryMapFeature)) {
+        return true;
+    }
+    std::string map;
+    switch (remote_.ReadObject(kMemoryMap, "", kMaxMemoryMapBytes, map, error)) {
+    case GdbRemote::ReadResult::kOk:
+        RamOfMemoryMap(map).ForEach(
+            [this](const AddressRange& ram) { cache_.DeclareRam(ram.start, ram.Size()); });
+        return true;
+    case GdbRemote::ReadResult::kRefused:
+        return true; // nothing more is read ahead than the program declares
+    case GdbRemote::ReadResult::kFailed:
+        break;
+    }
+    return Fail(error);
 }
 
 bool LiveTarget::Step(unsigned ms, std::string& error) {
@@ -56,26 +99,98 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
         return false;
     }
     refusedReads_ = 0;
+    atStop_ = Counted();
     if (!remote_.RunFor(ms, options_.interrupted, error)) {
         return Fail(error);
     }
     return UpdateStackPointer(error);
 }
 
+void LiveTarget::Watch(const std::string& request) {
+    RequestEffect effect = EffectOf(request);
+    switch (effect.kind) {
+    case RequestEffect::kNothing:
+        break;
+    case RequestEffect::kBytes:
+        cache_.Forget(effect.address, effect.length);
+        break;
+    case RequestEffect::kTarget:
+        cache_.Drop();
+        break;
+    }
+    switch (effect.readOnly) {
+    case RequestEffect::kNone:
+        break;
+    case RequestEffect::kRange:
+        cache_.Distrust(effect.address, effect.length);
+        break;
+    case RequestEffect::kAllReadOnly:
+        cache_.DistrustAll();
+        differenceTold_ = false;
+        break;
+    }
+}
+
+MemoryRead LiveTarget::Fetch(uint32_t address, uint32_t length, uint8_t* destination) {
+    std::string error;
+    switch (remote_.ReadMemory(address, length, destination, error)) {
+    case GdbRemote::ReadResult::kOk:
+        return MemoryRead::kOk;
+    case GdbRemote::ReadResult::kRefused:
+        return MemoryRead::kRefused;
+    case GdbRemote::ReadResult::kFailed:
+        break;
+    }
+    Fail(error);
+    return MemoryRead::kFailed;
+}
+
 uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {
     if (destination == nullptr || !failure_.empty()) {
         return 0;
     }
-    std::string error;
-    switch (remote_.ReadMemory(address, length, static_cast<uint8_t*>(destination), error)) {
-    case GdbRemote::ReadResult::kOk:
+    switch (cache_.Read(address, length, static_cast<uint8_t*>(destination))) {
+    case MemoryRead::kOk:
         return 1;
-    case GdbRemote::ReadResult::kRefused:
+    case MemoryRead::kRefused:
         ++refusedReads_;
         return 0;
-    case GdbRemote::ReadResult::kFailed:
-        Fail(error);
-        return 0;
+    case MemoryRead::kFailed:
+        break;
     }
     return 0;
+}
+
+TargetTraffic LiveTarget::Counted() const {
+    const GdbRemote::Traffic& wire = remote_.Counted();
+    const CacheCounts& cache = cache_.Counts();
+    TargetTraffic counted;
+    counted.memoryRequests = wire.memoryRequests;
+    counted.memoryBytes = wire.memoryBytes;
+    counted.registerRequests = wire.registerRequests;
+    counted.reads = cache.reads;
+    counted.fromCache = cache.fromCache;
+    counted.fromFile = cache.fromFile;
+    return counted;
+}
+
+TargetTraffic LiveTarget::Traffic() const {
+    TargetTraffic now = Counted();
+    now.memoryRequests -= atStop_.memoryRequests;
+    now.memoryBytes -= atStop_.memoryBytes;
+    now.registerRequests -= atStop_.registerRequests;
+    now.reads -= atStop_.reads;
+    now.fromCache -= atStop_.fromCache;
+    now.fromFile -= atStop_.fromFile;
+    return now;
+}
+
+std::string LiveTarget::TakeFinding() {
+    std::optional<uint32_t> differs = cache_.FileDiffersAt();
+    if (!differs || differenceTold_) {
+        return {};
+    }
+    differenceTold_ = true;
+    return "the target holds other bytes than '" + file_ + "' in its read-only sections (first at " +
+           Hex(*differs) + "): does it run that program? They are read from the target, not the file";
 }

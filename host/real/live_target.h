@@ -4,13 +4,21 @@
 // The target is left as it was found: one that ran when we attached resumes
 // and is let go ('D') at Leave or when this object ends, unless asked to stay
 // halted. After a failure of the connection it stays as the failure left it.
+//
+// Memory is read through a stop's cache (stop_cache.h): every request sent
+// over the connection, by this object or by anyone sharing it (a debugger's
+// passed through), tells the cache what it may have changed.
 #pragma once
 
+#include "elf_program.h"
 #include "gdb_remote.h"
+#include "stop_cache.h"
 #include "target/simulated_target.h"
+#include "target/target_source.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct LiveTargetOptions {
     unsigned replyTimeoutMs = 3000;
@@ -18,13 +26,16 @@ struct LiveTargetOptions {
     std::function<bool()> interrupted; // asked while the target runs: true halts it at once
 };
 
-class LiveTarget : public SimulatedTarget {
+class LiveTarget : public SimulatedTarget, private MemoryFetch {
 public:
     explicit LiveTarget(const LiveTargetOptions& options)
-        : options_(options), remote_(options.replyTimeoutMs) {}
+        : options_(options), remote_(options.replyTimeoutMs), cache_(*this, Memory()) {}
     ~LiveTarget() override;
     LiveTarget(const LiveTarget&) = delete;
     LiveTarget& operator=(const LiveTarget&) = delete;
+
+    // The program's sections (loaded into Memory() from its file), before Open.
+    void DeclareProgram(const std::vector<LoadableSection>& sections, const std::string& file);
 
     bool Open(const HostPort& address, std::string& error);
     // The same over a connection already made (e.g. one that counts packets).
@@ -41,6 +52,11 @@ public:
     const std::string& Failure() const { return failure_; }
     // Reads the server refused since the target last stopped.
     unsigned RefusedReads() const { return refusedReads_; }
+    // What the target was asked since the last Step (or Open).
+    TargetTraffic Traffic() const;
+    // Once the target was seen to hold other read-only bytes than the file:
+    // a line that says so, once.
+    std::string TakeFinding();
     // Lets a target that ran when we attached go ('D', which resumes it),
     // unless it is to stay halted; once. A one-line reason when that fails.
     std::string Leave();
@@ -52,11 +68,22 @@ public:
 
 private:
     bool Fail(const std::string& error);
+    MemoryRead Fetch(uint32_t address, uint32_t length, uint8_t* destination) override;
+    // A request on its way to the server: what it may change.
+    void Watch(const std::string& request);
+    // Adds the RAM of the server's memory map, when it has one, to what may be read ahead.
+    bool DeclareMemoryMap(std::string& error);
+    // The counts that Traffic() is taken from, as they stand now.
+    TargetTraffic Counted() const;
 
     LiveTargetOptions options_;
     GdbRemote remote_;
+    StopCache cache_;
+    std::string file_; // the program's file, as messages name it
     bool open_ = false;
     bool left_ = false;
     std::string failure_;
     unsigned refusedReads_ = 0;
+    TargetTraffic atStop_; // Counted() at the last Step
+    bool differenceTold_ = false;
 };

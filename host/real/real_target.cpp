@@ -66,6 +66,8 @@ public:
     std::string Notice() const override { return notice_; }
     std::string Failure() const override { return target_.Failure(); }
     unsigned RefusedReads() const override { return target_.RefusedReads(); }
+    std::optional<TargetTraffic> Traffic() const override { return target_.Traffic(); }
+    std::string TakeFinding() override { return target_.TakeFinding(); }
     std::string Leave() override { return target_.Leave(); }
     const ProgramFacts* Facts() const override { return &info_.facts; }
 
@@ -148,6 +150,7 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
             return nullptr;
         }
+        source->target_.DeclareProgram(source->info_.loadable, config.elf);
         source->info_.facts.live = true;
         source->info_.facts.fileMemory = &source->target_.Memory();
         source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());

@@ -6,6 +6,7 @@
 #include "host_records.h"
 #include "target_memory.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -24,6 +25,17 @@ struct ProgramFacts {
     // section, e.g. a vector table) that a target running it holds as the file does.
     uint32_t fixedAddress = 0;
     uint32_t fixedLength = 0;
+};
+
+// What a live target was asked since its last stop, and how the reads of the
+// views were answered.
+struct TargetTraffic {
+    unsigned long memoryRequests = 0; // memory reads that reached the target
+    unsigned long long memoryBytes = 0;
+    unsigned long registerRequests = 0;
+    unsigned long reads = 0;     // reads asked of the target's memory
+    unsigned long fromCache = 0; // ... answered from what the stop read before
+    unsigned long fromFile = 0;  // ... answered from the program's file
 };
 
 class TargetSource {
@@ -45,6 +57,11 @@ public:
     virtual std::string Failure() const { return {}; }
     // How many reads the target refused since its last stop (their bytes read as 0).
     virtual unsigned RefusedReads() const { return 0; }
+    // What a live target was asked since its last stop; none for other targets.
+    virtual std::optional<TargetTraffic> Traffic() const { return std::nullopt; }
+    // A line worth telling the user about what the target showed since the
+    // last call (its read-only memory is not the program's), or empty.
+    virtual std::string TakeFinding() { return {}; }
     // Leaves the target as it was found (a live one that ran resumes); a
     // one-line reason when that fails, or empty. Ending the source does it too.
     virtual std::string Leave() { return {}; }

@@ -1,0 +1,140 @@
+// A stop's memory cache: the bytes of the target's memory that its readers
+// (the plug-in's views, the GDB server, a debugger through the server) asked
+// for at this stop, read from the target once and then served from here.
+//
+// What a byte served from here promises: the target held it at this stop,
+// that is, it was read after the last resume, step, reset, memory or register
+// write the cache was told of (Drop), while the target stood halted. Halted,
+// the processor changes nothing, so a second read could only give the same
+// byte (DMA going on in a halted target is the one exception, and it is the
+// same for any debugger that reads a table twice).
+//
+// Which bytes may be cached and read ahead: only declared memory (the
+// program's sections and the RAM its target's memory map names, never a
+// device region), where reading more than was asked changes nothing. A read
+// of other addresses (a device register) goes to the target every time,
+// exactly as asked.
+//
+// The program's read-only bytes come from its file, as a debugger that trusts
+// read-only sections takes them, but only where the target was seen to hold
+// the file's bytes: the first read of a piece of them in the session goes to
+// the target and is compared with the file. A target that holds other bytes
+// there runs another program: from then on nothing is served from the file.
+// A write to read-only bytes, or a load, makes them unchecked again.
+//
+// A read the target refused is refused again at the same stop, without
+// asking, to every reader whose read covers it.
+#pragma once
+
+#include "address_ranges.h"
+#include "target_memory.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+enum class MemoryRead {
+    kOk,      // every byte copied
+    kRefused, // the target refused it; the destination is untouched
+    kFailed,  // the target cannot be reached any more; the destination is untouched
+};
+
+// The target's memory, one request at a time.
+class MemoryFetch {
+public:
+    virtual ~MemoryFetch() = default;
+    // Copies [address, address + length) to `destination` only when the
+    // target gives every byte of it.
+    virtual MemoryRead Fetch(uint32_t address, uint32_t length, uint8_t* destination) = 0;
+};
+
+// How the cache answered, counted over its life.
+struct CacheCounts {
+    unsigned long reads = 0;     // reads asked of it
+    unsigned long fromCache = 0; // answered from bytes read before at the same stop
+    unsigned long fromFile = 0;  // answered from the program's file
+    unsigned long refused = 0;   // answered as refused
+};
+
+class StopCache {
+public:
+    // A fill reaches out to these boundaries within declared memory, so that
+    // the neighbouring fields of a table come with the first read of it.
+    static constexpr uint32_t kFillAlignment = 64;
+    // Pieces of the last stop's reads this close together (inside declared
+    // memory) are read as one: a probe moves 256 bytes in about the time of
+    // one more round trip.
+    static constexpr uint64_t kJoinGap = 256;
+    // The most of a stop's reads that the next stop reads ahead, and the
+    // most a stop's cache holds (a debugger's dump of a large area is read,
+    // not kept).
+    static constexpr uint64_t kMaxReadAhead = uint64_t{64} << 10;
+    static constexpr uint64_t kMaxCachedBytes = uint64_t{16} << 20;
+
+    // `file` holds the program's sections as its file has them.
+    StopCache(MemoryFetch& fetch, const TargetMemory& file) : fetch_(fetch), file_(file) {}
+
+    // A section of the program: it may be cached and read ahead, but for any
+    // part of it in a device region of the Cortex-M memory map; read-only, it
+    // may be served from the file.
+    void DeclareSection(uint32_t address, uint32_t size, bool readOnly);
+    // RAM that the target's memory map names.
+    void DeclareRam(uint32_t address, uint64_t size);
+
+    MemoryRead Read(uint32_t address, uint32_t length, uint8_t* destination);
+
+    // The target may have changed (a resume, a step, a write, a reset): the
+    // bytes and refusals of this stop are forgotten. What this stop read is
+    // read ahead at the first read of the next one, in as few requests as it
+    // takes.
+    void Drop();
+    // These bytes changed and nothing else did (a breakpoint instruction put
+    // in or taken out): they are forgotten, and unchecked where read-only.
+    void Forget(uint32_t address, uint32_t length);
+    // Read-only bytes that may have been written, or all of them (a load, a
+    // flash command): they are compared with the file again before use.
+    void Distrust(uint32_t address, uint32_t length);
+    void DistrustAll();
+
+    // The first address at which the target held other read-only bytes than
+    // the file, once it did (until DistrustAll).
+    std::optional<uint32_t> FileDiffersAt() const { return differsAt_; }
+    const CacheCounts& Counts() const { return counts_; }
+    // Memory that may be cached and read ahead.
+    const AddressRanges& Declared() const { return declared_; }
+
+private:
+    // A piece of the read that lies wholly inside declared memory, or wholly outside it.
+    MemoryRead ReadDeclared(uint32_t address, uint32_t length, uint8_t* destination);
+    // One request for exactly these bytes; `keep`: they are declared memory.
+    MemoryRead ReadExactly(uint32_t address, uint32_t length, uint8_t* destination, bool keep);
+    // Reads [address, address + length) from the target into the cache.
+    MemoryRead Fill(uint32_t address, uint64_t length);
+    // Copies cached bytes; false unless every one of them is cached.
+    bool Copy(uint32_t address, uint32_t length, uint8_t* destination) const;
+    void Store(uint32_t address, const std::vector<uint8_t>& bytes);
+    // Compares the read-only part of bytes read from the target with the file.
+    void Check(uint32_t address, const std::vector<uint8_t>& bytes);
+    bool KnownRefused(uint32_t address, uint32_t length) const;
+    // The requests of the first fill of a stop: `wanted` and the last stop's reads.
+    std::vector<AddressRange> ReadAhead(const AddressRange& wanted) const;
+
+    MemoryFetch& fetch_;
+    const TargetMemory& file_;
+    AddressRanges declared_;
+    AddressRanges readOnly_; // inside declared_
+    CacheCounts counts_;
+    unsigned long requests_ = 0; // made of fetch_
+
+    std::map<uint32_t, std::vector<uint8_t>> cached_; // disjoint runs, by start
+    uint64_t cachedBytes_ = 0;
+    std::vector<AddressRange> refused_; // this stop's refused reads
+    AddressRanges used_;                // declared memory read at this stop
+    uint64_t usedBytes_ = 0;
+    AddressRanges lastUsed_; // ... at the last stop that read any
+    bool filledThisStop_ = false;
+
+    AddressRanges checked_; // read-only bytes seen to hold the file's
+    std::optional<uint32_t> differsAt_;
+};

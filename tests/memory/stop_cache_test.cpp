@@ -1,0 +1,240 @@
+// The stop's memory cache over a target whose every byte follows from its
+// address and from how often the target ran, with switches for refused
+// reads and a lost connection, and a record of every request it got.
+#include "stop_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRam = 0x20000000;
+constexpr uint32_t kRamSize = 0x4000;
+constexpr uint32_t kFlash = 0x1000;
+constexpr uint32_t kFlashSize = 0x800;
+constexpr uint32_t kDevice = 0x40001000;
+
+using Request = std::pair<uint32_t, uint32_t>; // address, length
+using Requests = std::vector<Request>;
+
+class FakeTarget : public MemoryFetch {
+public:
+    static uint8_t ByteAt(uint32_t address, unsigned runs) {
+        return static_cast<uint8_t>(address * 7 + (address >> 8) + runs * 0x35);
+    }
+
+    MemoryRead Fetch(uint32_t address, uint32_t length, uint8_t* destination) override {
+        requests.emplace_back(address, length);
+        if (broken) {
+            return MemoryRead::kFailed;
+        }
+        if (refused.Overlaps(address, length)) {
+            return MemoryRead::kRefused;
+        }
+        for (uint32_t i = 0; i < length; ++i) {
+            destination[i] = ByteAt(address + i, runs);
+        }
+        return MemoryRead::kOk;
+    }
+    // The requests since the last call.
+    Requests Take() { return std::exchange(requests, {}); }
+
+    unsigned runs = 0; // how often the target ran: every byte changes with it
+    AddressRanges refused;
+    bool broken = false;
+    Requests requests;
+};
+
+class StopCacheTest : public ::testing::Test {
+protected:
+    StopCacheTest() {
+        file.Map(kFlash, kFlashSize);
+        for (uint32_t at = kFlash; at < kFlash + kFlashSize; ++at) {
+            file.WriteU8(at, FakeTarget::ByteAt(at, 0));
+        }
+        cache.DeclareSection(kRam, kRamSize, false);
+        cache.DeclareSection(kFlash, kFlashSize, true);
+    }
+
+    std::vector<uint8_t> Read(uint32_t address, uint32_t length) {
+        std::vector<uint8_t> bytes(length);
+        EXPECT_EQ(cache.Read(address, length, bytes.data()), MemoryRead::kOk)
+            << std::hex << address << "," << length;
+        return bytes;
+    }
+    static std::vector<uint8_t> Expected(uint32_t address, uint32_t length, unsigned runs) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t i = 0; i < length; ++i) {
+            bytes.push_back(FakeTarget::ByteAt(address + i, runs));
+        }
+        return bytes;
+    }
+    // The target runs: every byte changes, and the cache is told.
+    void Run() {
+        ++target.runs;
+        cache.Drop();
+    }
+
+    FakeTarget target;
+    TargetMemory file;
+    StopCache cache{target, file};
+};
+
+TEST_F(StopCacheTest, EachByteIsReadOnceAStopAndNoByteOutlivesTheStop) {
+    EXPECT_EQ(Read(kRam + 0x12, 8), Expected(kRam + 0x12, 8, 0));
+    EXPECT_EQ(target.Take(), (Requests{{kRam, 0x40}})) << "the first read fills its 64-byte blocks";
+    EXPECT_EQ(Read(kRam + 0x30, 0x10), Expected(kRam + 0x30, 0x10, 0));
+    EXPECT_EQ(Read(kRam + 0x12, 2), Expected(kRam + 0x12, 2, 0));
+    EXPECT_TRUE(target.Take().empty());
+    EXPECT_EQ(cache.Counts().fromCache, 2u);
+
+    Run();
+    EXPECT_EQ(Read(kRam + 0x12, 8), Expected(kRam + 0x12, 8, 1)) << "a stop after a resume";
+    EXPECT_EQ(target.Take().size(), 1u);
+    EXPECT_EQ(Read(kRam + 0x30, 0x10), Expected(kRam + 0x30, 0x10, 1));
+
+    // A breakpoint's bytes changed, nothing else did: they alone are read again.
+    target.runs = 2;
+    cache.Forget(kRam + 0x20, 2);
+    EXPECT_EQ(Read(kRam + 0x20, 2), Expected(kRam + 0x20, 2, 2));
+    EXPECT_EQ(target.Take(), (Requests{{kRam + 0x20, 2}}));
+    EXPECT_EQ(Read(kRam + 0x1E, 2), Expected(kRam + 0x1E, 2, 1));
+    EXPECT_EQ(Read(kRam + 0x22, 2), Expected(kRam + 0x22, 2, 1));
+    EXPECT_TRUE(target.Take().empty());
+}
+
+TEST_F(StopCacheTest, NothingOutsideDeclaredMemoryIsReadAheadOrKept) {
+    cache.DeclareSection(0x20008000, 0x30, false);   // ends inside a block
+    cache.DeclareSection(0x40000000, 0x2000, false); // a section in the peripheral region
+    cache.DeclareSection(0xE000E000, 0x100, false);  // ... in the system region
+    struct Case {
+        const char* what;
+        uint32_t address;
+        uint32_t length;
+        Requests expected; // for each of two reads at the same stop
+    } cases[] = {
+        {"a device register", kDevice, 4, {{kDevice, 4}}},
+        {"a section in the peripheral region", 0x40000010, 4, {{0x40000010, 4}}},
+        {"a section in the system region", 0xE000ED00, 4, {{0xE000ED00, 4}}},
+        {"the end of a section", 0x20008028, 8, {{0x20008000, 0x30}}},
+        {"past the end of a section", 0x2000802C, 8, {{0x20008000, 0x30}, {0x20008030, 4}}},
+    };
+    for (const Case& c : cases) {
+        cache.Drop();
+        target.Take();
+        EXPECT_EQ(Read(c.address, c.length), Expected(c.address, c.length, 0)) << c.what;
+        EXPECT_EQ(target.Take(), c.expected) << c.what;
+        Read(c.address, c.length);
+        Requests again = target.Take();
+        for (const Request& request : again) {
+            EXPECT_FALSE(cache.Declared().Overlaps(request.first, request.second)) << c.what << ": kept";
+        }
+        EXPECT_EQ(again.empty(), cache.Declared().Contains(c.address, c.length)) << c.what;
+    }
+}
+
+TEST_F(StopCacheTest, ReadOnlyBytesComeFromTheFileOnceTheTargetWasSeenToHoldThem) {
+    EXPECT_EQ(Read(kFlash + 0x100, 0x20), Expected(kFlash + 0x100, 0x20, 0));
+    EXPECT_EQ(target.Take(), (Requests{{kFlash + 0x100, 0x40}}));
+    for (unsigned stop = 0; stop < 3; ++stop) {
+        Run();
+        EXPECT_EQ(Read(kFlash + 0x110, 0x10), Expected(kFlash + 0x110, 0x10, 0));
+        EXPECT_TRUE(target.Take().empty()) << "stop " << stop;
+    }
+    EXPECT_EQ(cache.Counts().fromFile, 3u);
+    EXPECT_FALSE(cache.FileDiffersAt());
+
+    // Written, or loaded: read from the target again before the file is used.
+    cache.Distrust(kFlash + 0x118, 1);
+    Read(kFlash + 0x110, 0x10);
+    EXPECT_EQ(target.Take().size(), 1u);
+    cache.DistrustAll();
+    Run();
+    Read(kFlash + 0x100, 0x10);
+    EXPECT_EQ(target.Take().size(), 1u);
+}
+
+TEST_F(StopCacheTest, ATargetWhoseReadOnlyBytesDifferFromTheFileIsReadNotServedFromTheFile) {
+    file.WriteU8(kFlash + 0x123, static_cast<uint8_t>(FakeTarget::ByteAt(kFlash + 0x123, 0) + 1));
+    EXPECT_EQ(Read(kFlash + 0x100, 4), Expected(kFlash + 0x100, 4, 0));
+    Read(kFlash + 0x120, 8);
+    ASSERT_TRUE(cache.FileDiffersAt());
+    EXPECT_EQ(*cache.FileDiffersAt(), kFlash + 0x123);
+    target.Take();
+    for (unsigned stop = 0; stop < 2; ++stop) {
+        Run();
+        target.runs = 0; // what the target holds there does not change
+        EXPECT_EQ(Read(kFlash + 0x100, 4), Expected(kFlash + 0x100, 4, 0))
+            << "the target's bytes, not the file's";
+        EXPECT_EQ(Read(kFlash + 0x120, 8), Expected(kFlash + 0x120, 8, 0));
+        EXPECT_FALSE(target.Take().empty()) << "stop " << stop;
+    }
+    EXPECT_EQ(cache.Counts().fromFile, 0u);
+}
+
+TEST_F(StopCacheTest, ARefusedReadIsRefusedAgainAtThatStopWithoutAsking) {
+    target.refused.Add(kRam + 0x104, 4);
+    std::vector<uint8_t> bytes(8, 0xEE);
+    EXPECT_EQ(cache.Read(kRam + 0x100, 8, bytes.data()), MemoryRead::kRefused);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(8, 0xEE)) << "the destination is untouched";
+    EXPECT_EQ(target.Take(), (Requests{{kRam + 0x100, 0x40}, {kRam + 0x100, 8}}));
+    EXPECT_EQ(cache.Read(kRam + 0x100, 8, bytes.data()), MemoryRead::kRefused);
+    EXPECT_EQ(cache.Read(kRam + 0xF0, 0x40, bytes.data()), MemoryRead::kRefused) << "a read around it";
+    EXPECT_TRUE(target.Take().empty());
+    EXPECT_EQ(Read(kRam + 0x110, 4), Expected(kRam + 0x110, 4, 0)) << "a neighbour is still read";
+    EXPECT_EQ(cache.Counts().refused, 3u);
+
+    Run();
+    target.refused.Clear();
+    EXPECT_EQ(Read(kRam + 0x100, 8), Expected(kRam + 0x100, 8, 1)) << "asked again at the next stop";
+}
+
+TEST_F(StopCacheTest, TheNextStopReadsWhatTheLastOneReadInOneRound) {
+    cache.DeclareSection(0x20010000, 0x40, false);
+    cache.DeclareSection(0x20010080, 0x40, false); // an undeclared gap before it
+    const Request reads[] = {
+        {kRam, 4}, {kRam + 0x100, 4}, {kRam + 0x1000, 4}, {0x20010000, 4}, {0x20010080, 4}};
+    for (const Request& read : reads) {
+        Read(read.first, read.second);
+    }
+    EXPECT_EQ(target.Take().size(), 5u);
+    Run();
+    EXPECT_EQ(Read(kRam + 0x100, 4), Expected(kRam + 0x100, 4, 1));
+    EXPECT_EQ(target.Take(),
+              (Requests{{kRam, 0x140}, {kRam + 0x1000, 0x40}, {0x20010000, 0x40}, {0x20010080, 0x40}}))
+        << "near pieces joined, far ones and those across undeclared memory apart";
+    for (const Request& read : reads) {
+        EXPECT_EQ(Read(read.first, read.second), Expected(read.first, read.second, 1));
+    }
+    EXPECT_TRUE(target.Take().empty());
+
+    // A stop at which nothing is read keeps what to read ahead.
+    Run();
+    Run();
+    Read(kRam, 4);
+    EXPECT_EQ(target.Take().size(), 4u);
+}
+
+TEST_F(StopCacheTest, AReadPartlyInDeclaredMemoryIsAllOrNothing) {
+    const uint32_t end = kRam + kRamSize;
+    EXPECT_EQ(Read(end - 4, 8), Expected(end - 4, 8, 0));
+    EXPECT_EQ(target.Take(), (Requests{{end - 0x40, 0x40}, {end, 4}}));
+    target.refused.Add(end, 4);
+    Run();
+    std::vector<uint8_t> bytes(8, 0xEE);
+    EXPECT_EQ(cache.Read(end - 4, 8, bytes.data()), MemoryRead::kRefused);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(8, 0xEE));
+}
+
+TEST_F(StopCacheTest, ALostConnectionFailsTheRead) {
+    target.broken = true;
+    std::vector<uint8_t> bytes(4, 0xEE);
+    for (uint32_t address : {kRam, kFlash, kDevice}) {
+        EXPECT_EQ(cache.Read(address, 4, bytes.data()), MemoryRead::kFailed) << std::hex << address;
+    }
+    EXPECT_EQ(bytes, std::vector<uint8_t>(4, 0xEE));
+}
+
+} // namespace
