@@ -22,6 +22,7 @@ struct StopReport {
     std::vector<ViewResult> views;
     const RefreshCost* discovery = nullptr; // the discovery's cost, at the stop after it was measured
     std::string notFound;                   // why no view shows the kernel, or empty
+    unsigned refusedReads = 0;              // reads the target refused at this stop (their bytes read as 0)
     std::optional<TargetTraffic> traffic;   // what a live target was asked at this stop
 };
 

@@ -1,6 +1,6 @@
-/* The few Cortex-M3 system registers the port uses. */
-#ifndef CORTEX_M3_H
-#define CORTEX_M3_H
+/* The few system registers the ports use: the same on every Cortex-M core. */
+#ifndef CORTEX_M_H
+#define CORTEX_M_H
 
 #include <stdint.h>
 

@@ -22,7 +22,7 @@
 #ifndef PORT_H
 #define PORT_H
 
-#include "kernel.h"
+#include "cortex_m_port.h"
 
 enum {
     CTX_R4,
@@ -33,30 +33,16 @@ enum {
     CTX_R9,
     CTX_R10,
     CTX_R11,
-    CTX_R0,
-    CTX_R1,
-    CTX_R2,
-    CTX_R3,
-    CTX_R12,
-    CTX_LR,
-    CTX_PC,
-    CTX_XPSR,
-    CTX_WORDS /* 16 words: 64 bytes */
+    CTX_FRAME, /* the frame the processor stacked */
+    CTX_R0 = CTX_FRAME + FRAME_R0,
+    CTX_R1 = CTX_FRAME + FRAME_R1,
+    CTX_R2 = CTX_FRAME + FRAME_R2,
+    CTX_R3 = CTX_FRAME + FRAME_R3,
+    CTX_R12 = CTX_FRAME + FRAME_R12,
+    CTX_LR = CTX_FRAME + FRAME_LR,
+    CTX_PC = CTX_FRAME + FRAME_PC,
+    CTX_XPSR = CTX_FRAME + FRAME_XPSR,
+    CTX_WORDS = CTX_FRAME + FRAME_WORDS /* 16 words: 64 bytes */
 };
-
-#define XPSR_THUMB 0x01000000u        /* the Thumb state bit: always set */
-#define XPSR_STACK_PADDED 0x00000200u /* the processor added 4 bytes to align the stack */
-#define STACK_ALIGNMENT 8u
-
-/* Where every task starts: calls the function in r4 with the argument in r0
- * and exits the task when the function returns. A debugger's backtrace of a
- * task ends here. */
-void task_start(void);
-
-/* The stack pointer of the code whose exception frame (r0 to xPSR) is at
- * `frame`, as it was before the exception. */
-static inline const uint32_t* stack_before(const uint32_t* frame) {
-    return frame + (CTX_WORDS - CTX_R0) + ((frame[CTX_XPSR - CTX_R0] & XPSR_STACK_PADDED) != 0 ? 1 : 0);
-}
 
 #endif
