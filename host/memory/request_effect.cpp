@@ -42,10 +42,12 @@ constexpr RequestRule kRules[] = {
     {"vFlash", false, Effect::kTarget, Effect::kAllReadOnly, Parse::kNone},
     {"M", false, Effect::kTarget, Effect::kRange, Parse::kWrite},
     {"X", false, Effect::kTarget, Effect::kRange, Parse::kWrite},
-    // A software breakpoint may be an instruction the server writes; the
-    // others are the debug unit's, not memory's.
-    {"Z0,", false, Effect::kBytes, Effect::kRange, Parse::kBreakpoint},
-    {"z0,", false, Effect::kBytes, Effect::kRange, Parse::kBreakpoint},
+    // A software breakpoint may be an instruction the server writes: the
+    // debugger's own patch, which it hides from its user (GDB shows the bytes
+    // an inserted breakpoint covers as they were), not a change of the
+    // program. The other kinds are the debug unit's, not memory's.
+    {"Z0,", false, Effect::kBytes, Effect::kNone, Parse::kBreakpoint},
+    {"z0,", false, Effect::kBytes, Effect::kNone, Parse::kBreakpoint},
     {"Z", false, Effect::kNothing, Effect::kNone, Parse::kNone},
     {"z", false, Effect::kNothing, Effect::kNone, Parse::kNone},
 };

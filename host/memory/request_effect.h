@@ -2,7 +2,8 @@
 // stop's cache is concerned: nothing (a read, a query), the few bytes of a
 // software breakpoint, or anything (a resume, a step, a write of memory or
 // registers, a reset, a monitor command, a request this host does not know);
-// and whether the program's read-only bytes may have been written.
+// and whether the program's read-only bytes may have been written (a memory
+// write, a load, a flash or monitor command).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "stop_cache.h"
 
+#include "device_regions.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -8,15 +10,6 @@
 namespace {
 
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
-
-// The regions of the Cortex-M memory map (ARMv6-M, ARMv7-M and ARMv8-M alike)
-// whose addresses are devices: reading one may change it (a receive register
-// gives its next byte), so nothing there is read ahead or kept.
-constexpr AddressRange kDeviceRegions[] = {
-    {0x40000000, 0x60000000},    // peripherals
-    {0xA0000000, 0xE0000000},    // external devices
-    {0xE0000000, kAddressSpace}, // the private peripheral bus and the vendor system region
-};
 
 uint64_t AlignDown(uint64_t address) {
     return address & ~uint64_t{StopCache::kFillAlignment - 1};
@@ -32,17 +25,9 @@ uint32_t Length(uint64_t length) {
 
 } // namespace
 
-void StopCache::DeclareSection(uint32_t address, uint32_t size, bool readOnly) {
-    AddressRanges section;
-    section.Add(address, size);
-    for (const AddressRange& device : kDeviceRegions) {
-        section.Remove(device.start, device.Size());
-    }
-    section.ForEach([&](const AddressRange& piece) {
+void StopCache::DeclareSection(uint32_t address, uint32_t size) {
+    OutsideDeviceRegions(address, size).ForEach([this](const AddressRange& piece) {
         declared_.Add(piece.start, piece.Size());
-        if (readOnly) {
-            readOnly_.Add(piece.start, piece.Size());
-        }
     });
 }
 
@@ -56,7 +41,7 @@ MemoryRead StopCache::Read(uint32_t address, uint32_t length, uint8_t* destinati
     if (length == 0 || end > kAddressSpace) {
         return ReadExactly(address, length, destination, false);
     }
-    if (!differsAt_ && checked_.Contains(address, length) && file_.Read(address, length, destination)) {
+    if (check_.Holds(address, length) && file_.Read(address, length, destination)) {
         ++counts_.fromFile;
         return MemoryRead::kOk;
     }
@@ -160,7 +145,6 @@ MemoryRead StopCache::ReadExactly(uint32_t address, uint32_t length, uint8_t* de
         return got;
     }
     if (keep) {
-        Check(address, bytes);
         Store(address, bytes);
     }
     std::memcpy(destination, bytes.data(), length);
@@ -172,17 +156,19 @@ MemoryRead StopCache::Fill(uint32_t address, uint64_t length) {
     ++requests_;
     MemoryRead got = fetch_.Fetch(address, static_cast<uint32_t>(bytes.size()), bytes.data());
     if (got == MemoryRead::kOk) {
-        Check(address, bytes);
         Store(address, bytes);
     }
     return got;
 }
 
 std::vector<AddressRange> StopCache::ReadAhead(const AddressRange& wanted) const {
-    AddressRanges plan = lastUsed_;
-    if (!differsAt_) {
-        checked_.ForEach([&plan](const AddressRange& range) { plan.Remove(range.start, range.Size()); });
-    }
+    // Of the last stop's reads, those the file now answers need no request.
+    AddressRanges plan;
+    lastUsed_.ForEach([&](const AddressRange& piece) {
+        if (!check_.Holds(piece.start, static_cast<uint32_t>(piece.Size()))) {
+            plan.Add(piece.start, piece.Size());
+        }
+    });
     plan.Add(wanted.start, wanted.Size());
     std::vector<AddressRange> requests;
     plan.ForEach([&](const AddressRange& piece) {
@@ -240,26 +226,6 @@ void StopCache::Store(uint32_t address, const std::vector<uint8_t>& bytes) {
     cached_.emplace(static_cast<uint32_t>(start), std::move(run));
 }
 
-void StopCache::Check(uint32_t address, const std::vector<uint8_t>& bytes) {
-    if (differsAt_) {
-        return;
-    }
-    readOnly_.ForEachInside(address, bytes.size(), [&](const AddressRange& piece) {
-        std::vector<uint8_t> file(piece.Size());
-        if (differsAt_ || !file_.Read(piece.start, static_cast<uint32_t>(file.size()), file.data())) {
-            return;
-        }
-        const uint8_t* target = bytes.data() + (piece.start - address);
-        auto differs = std::mismatch(file.begin(), file.end(), target);
-        if (differs.first != file.end()) {
-            differsAt_ = piece.start + static_cast<uint32_t>(differs.first - file.begin());
-            checked_.Clear();
-            return;
-        }
-        checked_.Add(piece.start, piece.Size());
-    });
-}
-
 bool StopCache::KnownRefused(uint32_t address, uint32_t length) const {
     const uint64_t end = uint64_t{address} + length;
     return std::any_of(refused_.begin(), refused_.end(), [&](const AddressRange& refused) {
@@ -310,14 +276,4 @@ void StopCache::Forget(uint32_t address, uint32_t length) {
         cachedBytes_ += piece.second.size();
         cached_.emplace(piece.first, std::move(piece.second));
     }
-    Distrust(address, length);
-}
-
-void StopCache::Distrust(uint32_t address, uint32_t length) {
-    checked_.Remove(address, length);
-}
-
-void StopCache::DistrustAll() {
-    checked_.Clear();
-    differsAt_.reset();
 }

@@ -15,39 +15,22 @@
 // of other addresses (a device register) goes to the target every time,
 // exactly as asked.
 //
-// The program's read-only bytes come from its file, as a debugger that trusts
-// read-only sections takes them, but only where the target was seen to hold
-// the file's bytes: the first read of a piece of them in the session goes to
-// the target and is compared with the file. A target that holds other bytes
-// there runs another program: from then on nothing is served from the file.
-// A write to read-only bytes, or a load, makes them unchecked again.
+// The program's read-only bytes come from its file, as a debugger that
+// trusts read-only sections takes them, but only where the check of them
+// (read_only_check.h) saw the target hold the file's bytes.
 //
 // A read the target refused is refused again at the same stop, without
 // asking, to every reader whose read covers it.
 #pragma once
 
 #include "address_ranges.h"
+#include "memory_fetch.h"
+#include "read_only_check.h"
 #include "target_memory.h"
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <vector>
-
-enum class MemoryRead {
-    kOk,      // every byte copied
-    kRefused, // the target refused it; the destination is untouched
-    kFailed,  // the target cannot be reached any more; the destination is untouched
-};
-
-// The target's memory, one request at a time.
-class MemoryFetch {
-public:
-    virtual ~MemoryFetch() = default;
-    // Copies [address, address + length) to `destination` only when the
-    // target gives every byte of it.
-    virtual MemoryRead Fetch(uint32_t address, uint32_t length, uint8_t* destination) = 0;
-};
 
 // How the cache answered, counted over its life.
 struct CacheCounts {
@@ -72,13 +55,14 @@ public:
     static constexpr uint64_t kMaxReadAhead = uint64_t{64} << 10;
     static constexpr uint64_t kMaxCachedBytes = uint64_t{16} << 20;
 
-    // `file` holds the program's sections as its file has them.
-    StopCache(MemoryFetch& fetch, const TargetMemory& file) : fetch_(fetch), file_(file) {}
+    // `file` holds the program's sections as its file has them; `check`
+    // says where it may answer for the target.
+    StopCache(MemoryFetch& fetch, const TargetMemory& file, const ReadOnlyCheck& check)
+        : fetch_(fetch), file_(file), check_(check) {}
 
     // A section of the program: it may be cached and read ahead, but for any
-    // part of it in a device region of the Cortex-M memory map; read-only, it
-    // may be served from the file.
-    void DeclareSection(uint32_t address, uint32_t size, bool readOnly);
+    // part of it in a device region of the Cortex-M memory map.
+    void DeclareSection(uint32_t address, uint32_t size);
     // RAM that the target's memory map names.
     void DeclareRam(uint32_t address, uint64_t size);
 
@@ -90,16 +74,9 @@ public:
     // takes.
     void Drop();
     // These bytes changed and nothing else did (a breakpoint instruction put
-    // in or taken out): they are forgotten, and unchecked where read-only.
+    // in or taken out): they alone are forgotten.
     void Forget(uint32_t address, uint32_t length);
-    // Read-only bytes that may have been written, or all of them (a load, a
-    // flash command): they are compared with the file again before use.
-    void Distrust(uint32_t address, uint32_t length);
-    void DistrustAll();
 
-    // The first address at which the target held other read-only bytes than
-    // the file, once it did (until DistrustAll).
-    std::optional<uint32_t> FileDiffersAt() const { return differsAt_; }
     const CacheCounts& Counts() const { return counts_; }
     // Memory that may be cached and read ahead.
     const AddressRanges& Declared() const { return declared_; }
@@ -114,16 +91,14 @@ private:
     // Copies cached bytes; false unless every one of them is cached.
     bool Copy(uint32_t address, uint32_t length, uint8_t* destination) const;
     void Store(uint32_t address, const std::vector<uint8_t>& bytes);
-    // Compares the read-only part of bytes read from the target with the file.
-    void Check(uint32_t address, const std::vector<uint8_t>& bytes);
     bool KnownRefused(uint32_t address, uint32_t length) const;
     // The requests of the first fill of a stop: `wanted` and the last stop's reads.
     std::vector<AddressRange> ReadAhead(const AddressRange& wanted) const;
 
     MemoryFetch& fetch_;
     const TargetMemory& file_;
+    const ReadOnlyCheck& check_;
     AddressRanges declared_;
-    AddressRanges readOnly_; // inside declared_
     CacheCounts counts_;
     unsigned long requests_ = 0; // made of fetch_
 
@@ -134,7 +109,4 @@ private:
     uint64_t usedBytes_ = 0;
     AddressRanges lastUsed_; // ... at the last stop that read any
     bool filledThisStop_ = false;
-
-    AddressRanges checked_; // read-only bytes seen to hold the file's
-    std::optional<uint32_t> differsAt_;
 };

@@ -22,6 +22,7 @@ constexpr int64_t kRunSliceMs = 20; // how often a run asks whether to stop earl
 constexpr char kProcessThread[] = "thread:p";
 constexpr char kMoreData = 'm'; // a qXfer reply with more to come
 constexpr char kLastData = 'l'; // ... with the rest
+constexpr char kCrcReply = 'C';
 
 bool IsHexAfter(const std::string& reply, size_t from, size_t digits) {
     return reply.size() >= from + digits && IsHex(reply.substr(from, digits));
@@ -277,6 +278,26 @@ GdbRemote::ReadResult GdbRemote::ReadObject(const std::string& object, const std
             return ReadResult::kOk;
         }
     }
+}
+
+GdbRemote::ReadResult GdbRemote::Crc(uint32_t address, uint32_t length, uint32_t& crc, std::string& error) {
+    const std::string request = "qCRC:" + HexNumber(address) + "," + HexNumber(length);
+    std::string reply;
+    ++traffic_.memoryRequests;
+    if (!Exchange(request, reply, error)) {
+        return ReadResult::kFailed;
+    }
+    if (reply.empty() || IsErrorReply(reply)) {
+        return ReadResult::kRefused;
+    }
+    // "C" and the CRC in hex, not always with its leading zeros.
+    if (reply.size() < 2 || reply.size() > 1 + kMaxNumberDigits || reply[0] != kCrcReply ||
+        !IsHex(reply.substr(1))) {
+        error = Garbage(request, reply);
+        return ReadResult::kFailed;
+    }
+    crc = static_cast<uint32_t>(std::stoul(reply.substr(1), nullptr, 16));
+    return ReadResult::kOk;
 }
 
 bool GdbRemote::Offers(const std::string& feature) const {

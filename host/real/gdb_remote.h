@@ -1,6 +1,6 @@
 // A live target behind a GDB server: the requests this host needs
 // (qSupported, QStartNoAckMode, '?', vCont?, vCont;c or c, the interrupt, m,
-// p or g, qXfer reads, D) and strict checks of every reply. Around the replies it takes
+// qCRC, p or g, qXfer reads, D) and strict checks of every reply. Around the replies it takes
 // what servers send unasked: console output ('O' packets) at any time, and
 // the stop reply of a target that ran when we attached. A reply that does
 // not fit its request is garbage and, like a lost connection or a timeout,
@@ -36,12 +36,15 @@ public:
     // it; kRefused when the server has none (or more than `maxBytes`).
     ReadResult ReadObject(const std::string& object, const std::string& annex, size_t maxBytes,
                           std::string& text, std::string& error);
+    // The CRC of [address, address + length) as the server computes it
+    // ("qCRC"); kRefused when it computes none or refuses.
+    ReadResult Crc(uint32_t address, uint32_t length, uint32_t& crc, std::string& error);
     // The server named `feature` ("qXfer:memory-map:read+") in its qSupported reply.
     bool Offers(const std::string& feature) const;
 
     // What the server was asked, counted since the connection was made.
     struct Traffic {
-        unsigned long memoryRequests = 0; // 'm'
+        unsigned long memoryRequests = 0; // 'm' and 'qCRC'
         unsigned long long memoryBytes = 0;
         unsigned long registerRequests = 0; // 'p' and 'g'
     };

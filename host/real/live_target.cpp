@@ -25,7 +25,10 @@ LiveTarget::~LiveTarget() {
 
 void LiveTarget::DeclareProgram(const std::vector<LoadableSection>& sections, const std::string& file) {
     for (const LoadableSection& section : sections) {
-        cache_.DeclareSection(section.address, section.size, section.readOnly);
+        cache_.DeclareSection(section.address, section.size);
+        if (section.readOnly) {
+            check_.DeclareSection(section.address, section.size);
+        }
     }
     file_ = file;
 }
@@ -68,7 +71,8 @@ bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {
         return Fail(error);
     }
     open_ = true;
-    if (!DeclareMemoryMap(error) || !UpdateStackPointer(error)) {
+    if (!DeclareMemoryMap(error) || !CheckReadOnly() || !UpdateStackPointer(error)) {
+        error = failure_.empty() ? error : failure_;
         return false;
     }
     atStop_ = Counted();
@@ -122,10 +126,10 @@ void LiveTarget::Watch(const std::string& request) {
     case RequestEffect::kNone:
         break;
     case RequestEffect::kRange:
-        cache_.Distrust(effect.address, effect.length);
+        check_.Distrust(effect.address, effect.length);
         break;
     case RequestEffect::kAllReadOnly:
-        cache_.DistrustAll();
+        check_.DistrustAll();
         differenceTold_ = false;
         break;
     }
@@ -145,8 +149,33 @@ MemoryRead LiveTarget::Fetch(uint32_t address, uint32_t length, uint8_t* destina
     return MemoryRead::kFailed;
 }
 
+MemoryRead LiveTarget::Crc(uint32_t address, uint32_t length, uint32_t& crc) {
+    std::string error;
+    switch (remote_.Crc(address, length, crc, error)) {
+    case GdbRemote::ReadResult::kOk:
+        return MemoryRead::kOk;
+    case GdbRemote::ReadResult::kRefused:
+        return MemoryRead::kRefused;
+    case GdbRemote::ReadResult::kFailed:
+        break;
+    }
+    Fail(error);
+    return MemoryRead::kFailed;
+}
+
+bool LiveTarget::CheckReadOnly() {
+    return !check_.Due() || check_.Run(*this) != MemoryRead::kFailed;
+}
+
+const ReadOnlyCheck& LiveTarget::CheckedReadOnly() {
+    if (failure_.empty()) {
+        CheckReadOnly();
+    }
+    return check_;
+}
+
 uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {
-    if (destination == nullptr || !failure_.empty()) {
+    if (destination == nullptr || !failure_.empty() || !CheckReadOnly()) {
         return 0;
     }
     switch (cache_.Read(address, length, static_cast<uint8_t*>(destination))) {
@@ -186,7 +215,7 @@ TargetTraffic LiveTarget::Traffic() const {
 }
 
 std::string LiveTarget::TakeFinding() {
-    std::optional<uint32_t> differs = cache_.FileDiffersAt();
+    std::optional<uint32_t> differs = check_.FirstDifference();
     if (!differs || differenceTold_) {
         return {};
     }

@@ -5,13 +5,16 @@
 // and is let go ('D') at Leave or when this object ends, unless asked to stay
 // halted. After a failure of the connection it stays as the failure left it.
 //
-// Memory is read through a stop's cache (stop_cache.h): every request sent
-// over the connection, by this object or by anyone sharing it (a debugger's
-// passed through), tells the cache what it may have changed.
+// Memory is read through a stop's cache (stop_cache.h), and the program's
+// read-only bytes are checked against its file when the target is attached
+// (read_only_check.h): every request sent over the connection, by this
+// object or by anyone sharing it (a debugger's passed through), tells both
+// what it may have changed.
 #pragma once
 
 #include "elf_program.h"
 #include "gdb_remote.h"
+#include "read_only_check.h"
 #include "stop_cache.h"
 #include "target/simulated_target.h"
 #include "target/target_source.h"
@@ -29,7 +32,8 @@ struct LiveTargetOptions {
 class LiveTarget : public SimulatedTarget, private MemoryFetch {
 public:
     explicit LiveTarget(const LiveTargetOptions& options)
-        : options_(options), remote_(options.replyTimeoutMs), cache_(*this, Memory()) {}
+        : options_(options), remote_(options.replyTimeoutMs), check_(Memory()),
+          cache_(*this, Memory(), check_) {}
     ~LiveTarget() override;
     LiveTarget(const LiveTarget&) = delete;
     LiveTarget& operator=(const LiveTarget&) = delete;
@@ -54,6 +58,9 @@ public:
     unsigned RefusedReads() const { return refusedReads_; }
     // What the target was asked since the last Step (or Open).
     TargetTraffic Traffic() const;
+    // Whether the target holds the program's read-only bytes, compared
+    // first where that is due (at a stop, between requests).
+    const ReadOnlyCheck& CheckedReadOnly();
     // Once the target was seen to hold other read-only bytes than the file:
     // a line that says so, once.
     std::string TakeFinding();
@@ -69,6 +76,9 @@ public:
 private:
     bool Fail(const std::string& error);
     MemoryRead Fetch(uint32_t address, uint32_t length, uint8_t* destination) override;
+    MemoryRead Crc(uint32_t address, uint32_t length, uint32_t& crc) override;
+    // Runs the check of the read-only bytes where it is due; false when the connection failed.
+    bool CheckReadOnly();
     // A request on its way to the server: what it may change.
     void Watch(const std::string& request);
     // Adds the RAM of the server's memory map, when it has one, to what may be read ahead.
@@ -78,6 +88,7 @@ private:
 
     LiveTargetOptions options_;
     GdbRemote remote_;
+    ReadOnlyCheck check_;
     StopCache cache_;
     std::string file_; // the program's file, as messages name it
     bool open_ = false;

@@ -152,6 +152,10 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         }
         source->target_.DeclareProgram(source->info_.loadable, config.elf);
         source->info_.facts.live = true;
+        LiveTarget& target = source->target_;
+        source->info_.facts.holdsReadOnlyApartFrom = [&target](uint32_t from, uint32_t length) {
+            return target.CheckedReadOnly().HoldsApartFrom(from, length);
+        };
         source->info_.facts.fileMemory = &source->target_.Memory();
         source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
         if (!source->target_.Open(address, error)) {

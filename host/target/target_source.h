@@ -6,6 +6,7 @@
 #include "host_records.h"
 #include "target_memory.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,10 +22,10 @@ struct ProgramFacts {
     std::set<std::string> dwarfVariables;     // variables the DWARF describes
     std::set<std::string> untypedVariables;   // ... of them without a type (as -g1 builds them)
     const TargetMemory* fileMemory = nullptr; // the file's loadable sections, as the program starts
-    // Read-only bytes of the program (the start of its first read-only
-    // section, e.g. a vector table) that a target running it holds as the file does.
-    uint32_t fixedAddress = 0;
-    uint32_t fixedLength = 0;
+    // Of a live target: whether it holds the program's read-only bytes as
+    // the file does (else it runs another program), but maybe for those of
+    // [address, address + length); asked at a stop.
+    std::function<bool(uint32_t address, uint32_t length)> holdsReadOnlyApartFrom;
 };
 
 // What a live target was asked since its last stop, and how the reads of the

@@ -32,8 +32,8 @@ TEST(RequestEffect, EachRequestChangesWhatItMay) {
         {"vCont?", Effect::kNothing, Effect::kNone, 0, 0},
         {"Z1,8000,2", Effect::kNothing, Effect::kNone, 0, 0},
         {"z2,20000000,4", Effect::kNothing, Effect::kNone, 0, 0},
-        {"Z0,1a2,2", Effect::kBytes, Effect::kRange, 0x1A2, 2},
-        {"z0,1a2,4;X1,ab", Effect::kBytes, Effect::kRange, 0x1A2, 4},
+        {"Z0,1a2,2", Effect::kBytes, Effect::kNone, 0x1A2, 2},
+        {"z0,1a2,4;X1,ab", Effect::kBytes, Effect::kNone, 0x1A2, 4},
         {"vCont;c", Effect::kTarget, Effect::kNone, 0, 0},
         {"vCont;s:1", Effect::kTarget, Effect::kNone, 0, 0},
         {"c", Effect::kTarget, Effect::kNone, 0, 0},
@@ -60,7 +60,7 @@ TEST(RequestEffect, EachRequestChangesWhatItMay) {
         Effect effect = EffectOf(c.request);
         EXPECT_EQ(effect.kind, c.kind) << c.request;
         EXPECT_EQ(effect.readOnly, c.readOnly) << c.request;
-        if (c.readOnly == Effect::kRange) {
+        if (c.readOnly == Effect::kRange || c.kind == Effect::kBytes) {
             EXPECT_EQ(effect.address, c.address) << c.request;
             EXPECT_EQ(effect.length, c.length) << c.request;
         }

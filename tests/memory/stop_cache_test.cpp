@@ -1,12 +1,9 @@
 // The stop's memory cache over a target whose every byte follows from its
-// address and from how often the target ran, with switches for refused
-// reads and a lost connection, and a record of every request it got.
+// address and from how often the target ran (fake_memory.h).
+#include "fake_memory.h"
 #include "stop_cache.h"
 
 #include <gtest/gtest.h>
-
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -16,46 +13,16 @@ constexpr uint32_t kFlash = 0x1000;
 constexpr uint32_t kFlashSize = 0x800;
 constexpr uint32_t kDevice = 0x40001000;
 
-using Request = std::pair<uint32_t, uint32_t>; // address, length
-using Requests = std::vector<Request>;
-
-class FakeTarget : public MemoryFetch {
-public:
-    static uint8_t ByteAt(uint32_t address, unsigned runs) {
-        return static_cast<uint8_t>(address * 7 + (address >> 8) + runs * 0x35);
-    }
-
-    MemoryRead Fetch(uint32_t address, uint32_t length, uint8_t* destination) override {
-        requests.emplace_back(address, length);
-        if (broken) {
-            return MemoryRead::kFailed;
-        }
-        if (refused.Overlaps(address, length)) {
-            return MemoryRead::kRefused;
-        }
-        for (uint32_t i = 0; i < length; ++i) {
-            destination[i] = ByteAt(address + i, runs);
-        }
-        return MemoryRead::kOk;
-    }
-    // The requests since the last call.
-    Requests Take() { return std::exchange(requests, {}); }
-
-    unsigned runs = 0; // how often the target ran: every byte changes with it
-    AddressRanges refused;
-    bool broken = false;
-    Requests requests;
-};
-
 class StopCacheTest : public ::testing::Test {
 protected:
     StopCacheTest() {
         file.Map(kFlash, kFlashSize);
         for (uint32_t at = kFlash; at < kFlash + kFlashSize; ++at) {
-            file.WriteU8(at, FakeTarget::ByteAt(at, 0));
+            file.WriteU8(at, FakeMemory::ByteAt(at, 0));
         }
-        cache.DeclareSection(kRam, kRamSize, false);
-        cache.DeclareSection(kFlash, kFlashSize, true);
+        cache.DeclareSection(kRam, kRamSize);
+        cache.DeclareSection(kFlash, kFlashSize);
+        check.DeclareSection(kFlash, kFlashSize);
     }
 
     std::vector<uint8_t> Read(uint32_t address, uint32_t length) {
@@ -65,11 +32,7 @@ protected:
         return bytes;
     }
     static std::vector<uint8_t> Expected(uint32_t address, uint32_t length, unsigned runs) {
-        std::vector<uint8_t> bytes;
-        for (uint32_t i = 0; i < length; ++i) {
-            bytes.push_back(FakeTarget::ByteAt(address + i, runs));
-        }
-        return bytes;
+        return FakeMemory::Bytes(address, length, runs);
     }
     // The target runs: every byte changes, and the cache is told.
     void Run() {
@@ -77,9 +40,10 @@ protected:
         cache.Drop();
     }
 
-    FakeTarget target;
+    FakeMemory target;
     TargetMemory file;
-    StopCache cache{target, file};
+    ReadOnlyCheck check{file};
+    StopCache cache{target, file, check};
 };
 
 TEST_F(StopCacheTest, EachByteIsReadOnceAStopAndNoByteOutlivesTheStop) {
@@ -106,9 +70,9 @@ TEST_F(StopCacheTest, EachByteIsReadOnceAStopAndNoByteOutlivesTheStop) {
 }
 
 TEST_F(StopCacheTest, NothingOutsideDeclaredMemoryIsReadAheadOrKept) {
-    cache.DeclareSection(0x20008000, 0x30, false);   // ends inside a block
-    cache.DeclareSection(0x40000000, 0x2000, false); // a section in the peripheral region
-    cache.DeclareSection(0xE000E000, 0x100, false);  // ... in the system region
+    cache.DeclareSection(0x20008000, 0x30);   // ends inside a block
+    cache.DeclareSection(0x40000000, 0x2000); // a section in the peripheral region
+    cache.DeclareSection(0xE000E000, 0x100);  // ... in the system region
     struct Case {
         const char* what;
         uint32_t address;
@@ -135,41 +99,36 @@ TEST_F(StopCacheTest, NothingOutsideDeclaredMemoryIsReadAheadOrKept) {
     }
 }
 
-TEST_F(StopCacheTest, ReadOnlyBytesComeFromTheFileOnceTheTargetWasSeenToHoldThem) {
+TEST_F(StopCacheTest, ReadOnlyBytesComeFromTheFileWhereTheCheckSawTheTargetHoldThem) {
     EXPECT_EQ(Read(kFlash + 0x100, 0x20), Expected(kFlash + 0x100, 0x20, 0));
-    EXPECT_EQ(target.Take(), (Requests{{kFlash + 0x100, 0x40}}));
+    EXPECT_EQ(target.Take(), (Requests{{kFlash + 0x100, 0x40}})) << "not checked yet: read";
+    ASSERT_EQ(check.Run(target), MemoryRead::kOk);
+    target.Take();
     for (unsigned stop = 0; stop < 3; ++stop) {
         Run();
         EXPECT_EQ(Read(kFlash + 0x110, 0x10), Expected(kFlash + 0x110, 0x10, 0));
         EXPECT_TRUE(target.Take().empty()) << "stop " << stop;
     }
     EXPECT_EQ(cache.Counts().fromFile, 3u);
-    EXPECT_FALSE(cache.FileDiffersAt());
 
-    // Written, or loaded: read from the target again before the file is used.
-    cache.Distrust(kFlash + 0x118, 1);
-    Read(kFlash + 0x110, 0x10);
-    EXPECT_EQ(target.Take().size(), 1u);
-    cache.DistrustAll();
+    check.Distrust(kFlash + 0x118, 1); // written
     Run();
-    Read(kFlash + 0x100, 0x10);
+    target.runs = 0;
+    Read(kFlash + 0x110, 0x10);
     EXPECT_EQ(target.Take().size(), 1u);
 }
 
 TEST_F(StopCacheTest, ATargetWhoseReadOnlyBytesDifferFromTheFileIsReadNotServedFromTheFile) {
-    file.WriteU8(kFlash + 0x123, static_cast<uint8_t>(FakeTarget::ByteAt(kFlash + 0x123, 0) + 1));
-    EXPECT_EQ(Read(kFlash + 0x100, 4), Expected(kFlash + 0x100, 4, 0));
-    Read(kFlash + 0x120, 8);
-    ASSERT_TRUE(cache.FileDiffersAt());
-    EXPECT_EQ(*cache.FileDiffersAt(), kFlash + 0x123);
+    file.WriteU8(kFlash + 0x723, static_cast<uint8_t>(FakeMemory::ByteAt(kFlash + 0x723, 0) + 1));
+    ASSERT_EQ(check.Run(target), MemoryRead::kOk);
     target.Take();
     for (unsigned stop = 0; stop < 2; ++stop) {
         Run();
         target.runs = 0; // what the target holds there does not change
         EXPECT_EQ(Read(kFlash + 0x100, 4), Expected(kFlash + 0x100, 4, 0))
             << "the target's bytes, not the file's";
-        EXPECT_EQ(Read(kFlash + 0x120, 8), Expected(kFlash + 0x120, 8, 0));
-        EXPECT_FALSE(target.Take().empty()) << "stop " << stop;
+        EXPECT_EQ(Read(kFlash + 0x720, 8), Expected(kFlash + 0x720, 8, 0));
+        EXPECT_EQ(target.Take().size(), 2u) << "stop " << stop;
     }
     EXPECT_EQ(cache.Counts().fromFile, 0u);
 }
@@ -192,8 +151,8 @@ TEST_F(StopCacheTest, ARefusedReadIsRefusedAgainAtThatStopWithoutAsking) {
 }
 
 TEST_F(StopCacheTest, TheNextStopReadsWhatTheLastOneReadInOneRound) {
-    cache.DeclareSection(0x20010000, 0x40, false);
-    cache.DeclareSection(0x20010080, 0x40, false); // an undeclared gap before it
+    cache.DeclareSection(0x20010000, 0x40);
+    cache.DeclareSection(0x20010080, 0x40); // an undeclared gap before it
     const Request reads[] = {
         {kRam, 4}, {kRam + 0x100, 4}, {kRam + 0x1000, 4}, {0x20010000, 4}, {0x20010080, 4}};
     for (const Request& read : reads) {
