@@ -186,7 +186,10 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
     }
     session.SetDeviceName(options.device);
     ProbeLatency probe(source.Services(), options.readLatencyUs);
-    session.SetTarget(options.latencyGiven ? static_cast<TargetServices*>(&probe) : &source.Services());
+    // A live target charges its requests; any other target every host read.
+    bool charged = options.latencyGiven && source.ChargeRequestLatency(options.readLatencyUs);
+    session.SetTarget(options.latencyGiven && !charged ? static_cast<TargetServices*>(&probe)
+                                                       : &source.Services());
     CostMeter meter(session, options.latencyGiven);
 
     HandshakeResult handshake = session.Handshake(bootDll);

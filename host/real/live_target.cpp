@@ -1,6 +1,7 @@
 #include "live_target.h"
 
 #include "memory_map.h"
+#include "probe_latency.h"
 #include "request_effect.h"
 #include "watched_stream.h"
 
@@ -111,6 +112,9 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
 }
 
 void LiveTarget::Watch(const std::string& request) {
+    if (requestLatencyUs_ != 0) {
+        SpendProbeLatency(requestLatencyUs_);
+    }
     RequestEffect effect = EffectOf(request);
     switch (effect.kind) {
     case RequestEffect::kNothing:

@@ -49,6 +49,9 @@ public:
     // After a stop that someone else brought about (a debugger's continue):
     // reads the stack pointer anew.
     bool UpdateStackPointer(std::string& error);
+    // Every request sent to the server from now on waits `microseconds`
+    // first, as a probe's round trip would.
+    void ChargeRequestLatency(uint32_t microseconds) { requestLatencyUs_ = microseconds; }
     // The stub, for a proxy that shares its connection.
     GdbRemote& Remote() { return remote_; }
 
@@ -97,4 +100,5 @@ private:
     unsigned refusedReads_ = 0;
     TargetTraffic atStop_; // Counted() at the last Step
     bool differenceTold_ = false;
+    uint32_t requestLatencyUs_ = 0;
 };

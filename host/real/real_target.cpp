@@ -66,6 +66,10 @@ public:
     std::string Notice() const override { return notice_; }
     std::string Failure() const override { return target_.Failure(); }
     unsigned RefusedReads() const override { return target_.RefusedReads(); }
+    bool ChargeRequestLatency(uint32_t microseconds) override {
+        target_.ChargeRequestLatency(microseconds);
+        return true;
+    }
     std::optional<TargetTraffic> Traffic() const override { return target_.Traffic(); }
     std::string TakeFinding() override { return target_.TakeFinding(); }
     std::string Leave() override { return target_.Leave(); }

@@ -58,6 +58,11 @@ public:
     virtual std::string Failure() const { return {}; }
     // How many reads the target refused since its last stop (their bytes read as 0).
     virtual unsigned RefusedReads() const { return 0; }
+    // Makes every request to a live target wait `microseconds` (a probe's
+    // round trip), so that the reads its stop's cache answers cost nothing;
+    // false for a target without requests of its own, whose host reads are
+    // to be charged instead.
+    virtual bool ChargeRequestLatency(uint32_t /*microseconds*/) { return false; }
     // What a live target was asked since its last stop; none for other targets.
     virtual std::optional<TargetTraffic> Traffic() const { return std::nullopt; }
     // A line worth telling the user about what the target showed since the
