@@ -139,9 +139,8 @@ void LiveTarget::Watch(const std::string& request) {
     }
 }
 
-MemoryRead LiveTarget::Fetch(uint32_t address, uint32_t length, uint8_t* destination) {
-    std::string error;
-    switch (remote_.ReadMemory(address, length, destination, error)) {
+MemoryRead LiveTarget::Outcome(GdbRemote::ReadResult result, const std::string& error) {
+    switch (result) {
     case GdbRemote::ReadResult::kOk:
         return MemoryRead::kOk;
     case GdbRemote::ReadResult::kRefused:
@@ -153,18 +152,16 @@ MemoryRead LiveTarget::Fetch(uint32_t address, uint32_t length, uint8_t* destina
     return MemoryRead::kFailed;
 }
 
+MemoryRead LiveTarget::Fetch(uint32_t address, uint32_t length, uint8_t* destination) {
+    std::string error;
+    GdbRemote::ReadResult result = remote_.ReadMemory(address, length, destination, error);
+    return Outcome(result, error);
+}
+
 MemoryRead LiveTarget::Crc(uint32_t address, uint32_t length, uint32_t& crc) {
     std::string error;
-    switch (remote_.Crc(address, length, crc, error)) {
-    case GdbRemote::ReadResult::kOk:
-        return MemoryRead::kOk;
-    case GdbRemote::ReadResult::kRefused:
-        return MemoryRead::kRefused;
-    case GdbRemote::ReadResult::kFailed:
-        break;
-    }
-    Fail(error);
-    return MemoryRead::kFailed;
+    GdbRemote::ReadResult result = remote_.Crc(address, length, crc, error);
+    return Outcome(result, error);
 }
 
 bool LiveTarget::CheckReadOnly() {

@@ -79,6 +79,8 @@ public:
 private:
     bool Fail(const std::string& error);
     MemoryRead Fetch(uint32_t address, uint32_t length, uint8_t* destination) override;
+    // A request's result for the cache; a failure of the connection is kept.
+    MemoryRead Outcome(GdbRemote::ReadResult result, const std::string& error);
     MemoryRead Crc(uint32_t address, uint32_t length, uint32_t& crc) override;
     // Runs the check of the read-only bytes where it is due; false when the connection failed.
     bool CheckReadOnly();
