@@ -4,14 +4,17 @@
 // between a client (GDB, corvane-host) and a server (QEMU) for the
 // benchmarks; it is no part of corvane-host.
 //
-//   delay-proxy LISTEN_PORT SERVER_PORT DELAY_US
+//   delay-proxy LISTEN_PORT SERVER_PORT DELAY_US [--marks]
 //
 // It listens on 127.0.0.1:LISTEN_PORT for one client (and says "listening"
 // once it does), connects it to the server at 127.0.0.1:SERVER_PORT and,
-// when the client leaves, prints one line a segment: a segment runs from one resume (c, s, C, S, vCont;...)
-// to the next, the first from the connection to the first resume:
+// when the client leaves, prints one line a segment. A segment runs from one
+// resume (c, s, C, S, vCont;...) to the next, the first from the connection
+// to the first resume; with --marks, from one mark to the next instead: a
+// request "qbench:LABEL" (e.g. GDB's "maint packet qbench:next") that the
+// benchmark sends to name what follows.
 //
-//   segment 3: 5 requests (m 3, 1400 bytes; g 1; p 0), 12.3 ms from the stop to the last reply
+//   segment 3 (next): 5 requests (m 3, 1400 bytes; g 1; p 0), 12.3 ms from the stop to the last reply
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,7 +33,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr char kMark[] = "qbench:";
+
 struct Segment {
+    std::string label; // the mark's
+    Clock::time_point startAt{};
     unsigned long requests = 0;
     unsigned long memoryRequests = 0;
     unsigned long long memoryBytes = 0;
@@ -138,8 +145,9 @@ void Count(Segment& segment, const std::string& frame) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: delay-proxy LISTEN_PORT SERVER_PORT DELAY_US\n");
+    const bool marks = argc == 5 && std::string(argv[4]) == "--marks";
+    if (argc != 4 && !marks) {
+        std::fprintf(stderr, "usage: delay-proxy LISTEN_PORT SERVER_PORT DELAY_US [--marks]\n");
         return 2;
     }
     const auto delay = std::chrono::microseconds(std::strtoul(argv[3], nullptr, 10));
@@ -151,6 +159,7 @@ int main(int argc, char** argv) {
     NoDelay(client);
     NoDelay(server);
     std::vector<Segment> segments(1);
+    segments.back().startAt = Clock::now();
     std::string fromClient;
     for (bool open = true; open;) {
         pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -169,11 +178,16 @@ int main(int argc, char** argv) {
                 open = open && SendAll(server, through);
                 through.clear();
                 const std::string packet = frame.substr(1, frame.size() - 4);
-                if (IsResume(packet)) {
+                const bool mark = packet.rfind(kMark, 0) == 0;
+                if (marks ? mark : IsResume(packet)) {
                     segments.emplace_back();
+                    segments.back().label = mark ? packet.substr(sizeof kMark - 1) : "";
+                    segments.back().startAt = Clock::now();
                 }
-                Count(segments.back(), frame);
-                std::this_thread::sleep_for(delay);
+                if (!mark) {
+                    Count(segments.back(), frame);
+                    std::this_thread::sleep_for(delay);
+                }
                 open = open && SendAll(server, frame);
             }
             open = open && SendAll(server, through);
@@ -197,12 +211,16 @@ int main(int argc, char** argv) {
     }
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
-        double ms =
-            s.stopped ? std::chrono::duration<double, std::milli>(s.lastReplyAt - s.stopAt).count() : 0;
+        // A mark's segment from the mark on; a resume's from the stop on.
+        const Clock::time_point from = marks ? s.startAt : s.stopAt;
+        double ms = (marks || s.stopped) && s.lastReplyAt > from
+                        ? std::chrono::duration<double, std::milli>(s.lastReplyAt - from).count()
+                        : 0;
         std::printf(
-            "segment %zu: %lu requests (m %lu, %llu bytes; g %lu; p %lu), %.1f ms from the stop to the "
+            "segment %zu (%s): %lu requests (m %lu, %llu bytes; g %lu; p %lu), %.1f ms from the %s to the "
             "last reply\n",
-            i, s.requests, s.memoryRequests, s.memoryBytes, s.registerRequests, s.singleRegisterRequests, ms);
+            i, s.label.c_str(), s.requests, s.memoryRequests, s.memoryBytes, s.registerRequests,
+            s.singleRegisterRequests, ms, marks ? "mark" : "stop");
     }
     close(client);
     close(server);

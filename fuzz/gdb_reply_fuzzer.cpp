@@ -50,6 +50,7 @@ private:
 bool Session(GdbRemote& remote, std::string& error) {
     std::vector<uint8_t> bytes(kLargeRead);
     uint32_t sp = 0;
+    std::string registers;
     auto read = [&](uint32_t length) {
         return remote.ReadMemory(kAddress, length, bytes.data(), error) != GdbRemote::ReadResult::kFailed;
     };
@@ -66,8 +67,8 @@ bool Session(GdbRemote& remote, std::string& error) {
         }
         return got != GdbRemote::ReadResult::kFailed;
     };
-    return readMap() && read(kSmallRead) && remote.ReadStackPointer(sp, error) &&
-           remote.RunFor(0, {}, error) && read(kLargeRead) && remote.ReadStackPointer(sp, error) &&
+    return readMap() && read(kSmallRead) && remote.ReadRegisters(registers, sp, error) &&
+           remote.RunFor(0, {}, error) && read(kLargeRead) && remote.ReadRegisters(registers, sp, error) &&
            remote.RunFor(1, {}, error) && remote.Detach(error);
 }
 

@@ -26,11 +26,13 @@
 #include "interruption.h"
 #include "leave_packets.h"
 #include "live_target.h"
+#include "memory_packets.h"
 #include "monitor_packets.h"
 #include "open_views.h"
 #include "packet_router.h"
 #include "register_context.h"
 #include "run_control.h"
+#include "running_task.h"
 #include "server_cost.h"
 #include "server_session.h"
 #include "stop_display.h"
@@ -90,6 +92,8 @@ private:
     TargetLayout layout_;
     ProcessorRegisters processor_;
     ThreadProvider threads_;
+    RunningTask running_;
+    MemoryPackets memory_;
     ThreadPackets threadPackets_;
     StopDisplay display_;
     Interruption interruption_;

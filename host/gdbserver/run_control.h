@@ -2,9 +2,10 @@
 // resume passed on (naming no thread: continue and step act on the
 // processor), and the wait for the target's stop, during which its console
 // output is relayed, the debugger's interrupt passed on, its other packets
-// held and newcomers refused. At a stop the stack pointer is read anew, the
-// panes become stale, the running thread is selected, and the stop reply
-// names it; the dashboard draws the stop once the debugger is quiet.
+// held and newcomers refused. At a stop the registers are read anew, the
+// panes become stale, the running thread (from the kernel's running-task
+// field alone: no view is refreshed) is selected, and the stop reply names
+// it; the dashboard draws the stop once the debugger is quiet.
 #pragma once
 
 #include "client_refusal.h"
@@ -13,6 +14,7 @@
 #include "live_target.h"
 #include "open_views.h"
 #include "packet_router.h"
+#include "running_task.h"
 #include "server_cost.h"
 #include "server_session.h"
 #include "stop_display.h"
@@ -26,6 +28,7 @@ struct RunRooms {
     TargetLink& link;
     DebuggerLink& debugger;
     ThreadProvider& threads;
+    RunningTask& running;
     OpenViews& views;
     LiveTarget& target;
     Interruption& interruption;

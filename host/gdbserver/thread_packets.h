@@ -8,6 +8,7 @@
 
 #include "debugger_link.h"
 #include "packet_router.h"
+#include "packet_translation.h"
 #include "thread_provider.h"
 
 #include <cstddef>
@@ -26,6 +27,8 @@ public:
     Handled SelectResume(const std::string& packet); // HcID
 
 private:
+    bool Exists(const ThreadId& id);
+
     ThreadProvider& threads_;
     DebuggerLink& debugger_;
     size_t listed_ = 0; // qsThreadInfo: ids sent so far

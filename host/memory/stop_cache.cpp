@@ -89,9 +89,10 @@ MemoryRead StopCache::ReadDeclared(uint32_t address, uint32_t length, uint8_t* d
     const AddressRange area = declared_.Around(address);
     const uint64_t from = std::max<uint64_t>(area.start, AlignDown(address));
     const uint64_t to = std::min<uint64_t>(area.end, AlignUp(uint64_t{address} + length));
-    if (usedBytes_ + (to - from) <= kMaxReadAhead) {
+    if (!used_.Contains(static_cast<uint32_t>(from), to - from) &&
+        usedBytes_ + (to - from) <= kMaxRemembered) {
         used_.Add(static_cast<uint32_t>(from), to - from);
-        usedBytes_ += to - from;
+        usedBytes_ = used_.Bytes();
     }
     if (Copy(address, length, destination)) {
         return MemoryRead::kOk;
@@ -117,15 +118,8 @@ MemoryRead StopCache::ReadDeclared(uint32_t address, uint32_t length, uint8_t* d
         wanted.end = piece.end;
         first = false;
     });
-    std::vector<AddressRange> requests = {wanted};
-    if (!filledThisStop_) {
-        filledThisStop_ = true;
-        requests = ReadAhead(wanted);
-    }
-    for (const AddressRange& request : requests) {
-        if (Fill(request.start, request.Size()) == MemoryRead::kFailed) {
-            return MemoryRead::kFailed;
-        }
+    if (Fill(wanted.start, ReadAheadEnd(wanted, area) - wanted.start) == MemoryRead::kFailed) {
+        return MemoryRead::kFailed;
     }
     if (Copy(address, length, destination)) {
         return MemoryRead::kOk;
@@ -161,28 +155,27 @@ MemoryRead StopCache::Fill(uint32_t address, uint64_t length) {
     return got;
 }
 
-std::vector<AddressRange> StopCache::ReadAhead(const AddressRange& wanted) const {
-    // Of the last stop's reads, those the file now answers need no request.
-    AddressRanges plan;
-    lastUsed_.ForEach([&](const AddressRange& piece) {
-        if (!check_.Holds(piece.start, static_cast<uint32_t>(piece.Size()))) {
-            plan.Add(piece.start, piece.Size());
+uint64_t StopCache::ReadAheadEnd(const AddressRange& wanted, const AddressRange& area) const {
+    // On along what the last stop read (and the small gaps between its
+    // pieces), but for what the file answers, as far as one request goes and
+    // not again over bytes this stop has.
+    uint64_t limit =
+        std::min<uint64_t>(area.end, wanted.start + std::max<uint64_t>(readAhead_, wanted.Size()));
+    auto cached =
+        wanted.end < kAddressSpace ? cached_.lower_bound(static_cast<uint32_t>(wanted.end)) : cached_.end();
+    if (cached != cached_.end()) {
+        limit = std::max<uint64_t>(wanted.end, std::min<uint64_t>(limit, cached->first));
+    }
+    uint64_t end = wanted.end;
+    bool joined = true;
+    lastUsed_.ForEachInside(wanted.start, limit - wanted.start, [&](const AddressRange& piece) {
+        joined = joined && piece.start <= end + kJoinGap &&
+                 !check_.Holds(piece.start, static_cast<uint32_t>(piece.Size()));
+        if (joined) {
+            end = std::max(end, piece.end);
         }
     });
-    plan.Add(wanted.start, wanted.Size());
-    std::vector<AddressRange> requests;
-    plan.ForEach([&](const AddressRange& piece) {
-        if (!requests.empty()) {
-            AddressRange& last = requests.back();
-            uint64_t gap = piece.start - last.end;
-            if (gap <= kJoinGap && declared_.Contains(static_cast<uint32_t>(last.end), gap)) {
-                last.end = piece.end;
-                return;
-            }
-        }
-        requests.push_back(piece);
-    });
-    return requests;
+    return end;
 }
 
 bool StopCache::Copy(uint32_t address, uint32_t length, uint8_t* destination) const {
@@ -237,14 +230,21 @@ void StopCache::Drop() {
     cached_.clear();
     cachedBytes_ = 0;
     refused_.clear();
-    // A stop at which nobody read (a debugger stepping on) keeps the reads
-    // of the stop before it for the next one.
+    // The reads of the last few stops at which anything was read: a
+    // debugger's step between two stops it shows (which read more) does not
+    // make the next one forget what they read.
     if (!used_.Empty()) {
-        lastUsed_ = used_;
+        recentUses_.push_back(std::move(used_));
+        if (recentUses_.size() > kRememberedStops) {
+            recentUses_.pop_front();
+        }
+        lastUsed_.Clear();
+        for (const AddressRanges& stop : recentUses_) {
+            stop.ForEach([this](const AddressRange& piece) { lastUsed_.Add(piece.start, piece.Size()); });
+        }
     }
     used_.Clear();
     usedBytes_ = 0;
-    filledThisStop_ = false;
 }
 
 void StopCache::Forget(uint32_t address, uint32_t length) {

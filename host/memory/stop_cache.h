@@ -28,7 +28,9 @@
 #include "read_only_check.h"
 #include "target_memory.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -45,14 +47,18 @@ public:
     // A fill reaches out to these boundaries within declared memory, so that
     // the neighbouring fields of a table come with the first read of it.
     static constexpr uint32_t kFillAlignment = 64;
-    // Pieces of the last stop's reads this close together (inside declared
-    // memory) are read as one: a probe moves 256 bytes in about the time of
-    // one more round trip.
+    // A read the target must be asked for goes on along what the last stop
+    // read from there, through gaps of at most this many bytes between its
+    // pieces (a probe moves 256 bytes in about the time of one more round
+    // trip), as far as one request takes (SetReadAhead): so that a stop that
+    // reads what the last one read takes one request per area, and one that
+    // reads little (a debugger's step) no more than one.
     static constexpr uint64_t kJoinGap = 256;
-    // The most of a stop's reads that the next stop reads ahead, and the
-    // most a stop's cache holds (a debugger's dump of a large area is read,
-    // not kept).
-    static constexpr uint64_t kMaxReadAhead = uint64_t{64} << 10;
+    static constexpr uint32_t kDefaultReadAhead = 1024;
+    // The most of a stop's reads remembered, of how many stops, and the most
+    // a stop's cache holds (a debugger's dump of a large area is read, not kept).
+    static constexpr uint64_t kMaxRemembered = uint64_t{64} << 10;
+    static constexpr size_t kRememberedStops = 4;
     static constexpr uint64_t kMaxCachedBytes = uint64_t{16} << 20;
 
     // `file` holds the program's sections as its file has them; `check`
@@ -65,13 +71,14 @@ public:
     void DeclareSection(uint32_t address, uint32_t size);
     // RAM that the target's memory map names.
     void DeclareRam(uint32_t address, uint64_t size);
+    // The most bytes a read goes on to (what one request to the target carries).
+    void SetReadAhead(uint32_t bytes) { readAhead_ = bytes; }
 
     MemoryRead Read(uint32_t address, uint32_t length, uint8_t* destination);
 
     // The target may have changed (a resume, a step, a write, a reset): the
-    // bytes and refusals of this stop are forgotten. What this stop read is
-    // read ahead at the first read of the next one, in as few requests as it
-    // takes.
+    // bytes and refusals of this stop are forgotten; what it read guides the
+    // reads of the next ones.
     void Drop();
     // These bytes changed and nothing else did (a breakpoint instruction put
     // in or taken out): they alone are forgotten.
@@ -92,8 +99,8 @@ private:
     bool Copy(uint32_t address, uint32_t length, uint8_t* destination) const;
     void Store(uint32_t address, const std::vector<uint8_t>& bytes);
     bool KnownRefused(uint32_t address, uint32_t length) const;
-    // The requests of the first fill of a stop: `wanted` and the last stop's reads.
-    std::vector<AddressRange> ReadAhead(const AddressRange& wanted) const;
+    // Where a read of `wanted` (inside declared `area`) ends once it goes on.
+    uint64_t ReadAheadEnd(const AddressRange& wanted, const AddressRange& area) const;
 
     MemoryFetch& fetch_;
     const TargetMemory& file_;
@@ -107,6 +114,8 @@ private:
     std::vector<AddressRange> refused_; // this stop's refused reads
     AddressRanges used_;                // declared memory read at this stop
     uint64_t usedBytes_ = 0;
-    AddressRanges lastUsed_; // ... at the last stop that read any
+    std::deque<AddressRanges> recentUses_; // ... at the last stops that read any
+    AddressRanges lastUsed_;               // all of those
+    uint32_t readAhead_ = kDefaultReadAhead;
     bool filledThisStop_ = false;
 };

@@ -214,40 +214,23 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
     return ReadResult::kOk;
 }
 
-bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
+bool GdbRemote::ReadRegisters(std::string& registers, uint32_t& stackPointer, std::string& error) {
     std::string reply;
-    if (singleRegisterReads_) {
-        std::string request = "p" + HexNumber(kStackPointerRegister);
-        ++traffic_.registerRequests;
-        if (!Exchange(request, reply, error)) {
-            return false;
-        }
-        if (!reply.empty() && !IsErrorReply(reply)) {
-            if (reply.size() != kRegisterHexDigits || !IsHex(reply)) {
-                error = Garbage(request, reply);
-                return false;
-            }
-            value = RegisterValue(reply);
-            return true;
-        }
-        // An empty reply: the server has no 'p' (QEMU), so ask it no more.
-        singleRegisterReads_ = !reply.empty();
-    }
-    // r13 out of all general registers.
     ++traffic_.registerRequests;
     if (!Exchange("g", reply, error)) {
         return false;
     }
-    size_t start = kStackPointerRegister * kRegisterHexDigits;
     if (IsErrorReply(reply)) {
         error = "the server refused to read the target's registers";
         return false;
     }
+    const size_t start = kStackPointerRegister * kRegisterHexDigits;
     if (reply.size() < start + kRegisterHexDigits || reply.size() % 2 != 0 || !IsHex(reply)) {
         error = Garbage("g", reply);
         return false;
     }
-    value = RegisterValue(reply.substr(start, kRegisterHexDigits));
+    stackPointer = RegisterValue(reply.substr(start, kRegisterHexDigits));
+    registers = reply;
     return true;
 }
 

@@ -1,6 +1,6 @@
 // A live target behind a GDB server: the requests this host needs
 // (qSupported, QStartNoAckMode, '?', vCont?, vCont;c or c, the interrupt, m,
-// qCRC, p or g, qXfer reads, D) and strict checks of every reply. Around the replies it takes
+// qCRC, g, qXfer reads, D) and strict checks of every reply. Around the replies it takes
 // what servers send unasked: console output ('O' packets) at any time, and
 // the stop reply of a target that ran when we attached. A reply that does
 // not fit its request is garbage and, like a lost connection or a timeout,
@@ -30,8 +30,9 @@ public:
     // Copies `length` bytes to `destination` only when the server delivers all
     // of them; kRefused (destination untouched) when it answers an error.
     ReadResult ReadMemory(uint32_t address, uint32_t length, uint8_t* destination, std::string& error);
-    // The stack pointer (r13), by 'p', or by 'g' once the server showed it has no 'p'.
-    bool ReadStackPointer(uint32_t& value, std::string& error);
+    // Every register as 'g' gives them (hex, in the target's layout) and the
+    // stack pointer (r13) among them.
+    bool ReadRegisters(std::string& registers, uint32_t& stackPointer, std::string& error);
     // The whole of a "qXfer:OBJECT:read:ANNEX" object, at most `maxBytes` of
     // it; kRefused when the server has none (or more than `maxBytes`).
     ReadResult ReadObject(const std::string& object, const std::string& annex, size_t maxBytes,
@@ -46,7 +47,7 @@ public:
     struct Traffic {
         unsigned long memoryRequests = 0; // 'm' and 'qCRC'
         unsigned long long memoryBytes = 0;
-        unsigned long registerRequests = 0; // 'p' and 'g'
+        unsigned long registerRequests = 0; // 'g'
     };
     const Traffic& Counted() const { return traffic_; }
     // Lets the target run for `ms` milliseconds, or until `stopEarly` (asked
@@ -83,8 +84,7 @@ private:
     Traffic traffic_;
     size_t maxPayload_ = 0;
     bool useVCont_ = false;
-    bool singleRegisterReads_ = true; // until the server shows it has no 'p'
-    std::string process_;             // in hex, from "thread:pPID.TID" of the stop replies
+    std::string process_; // in hex, from "thread:pPID.TID" of the stop replies
     bool resumed_ = false;
     bool wasRunning_ = false;
 };

@@ -53,11 +53,17 @@ bool LiveTarget::Fail(const std::string& error) {
 
 bool LiveTarget::UpdateStackPointer(std::string& error) {
     uint32_t sp = 0;
-    if (!remote_.ReadStackPointer(sp, error)) {
+    std::string registers;
+    if (!remote_.ReadRegisters(registers, sp, error)) {
         return Fail(error);
     }
     SetRegister(kStackPointer, sp);
+    registers_ = std::move(registers);
     return true;
+}
+
+const std::string* LiveTarget::StopRegisters() const {
+    return registers_ ? &*registers_ : nullptr;
 }
 
 bool LiveTarget::Open(const HostPort& address, std::string& error) {
@@ -72,6 +78,7 @@ bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {
         return Fail(error);
     }
     open_ = true;
+    cache_.SetReadAhead(static_cast<uint32_t>(remote_.MaxPayload() / 2));
     if (!DeclareMemoryMap(error) || !CheckReadOnly() || !UpdateStackPointer(error)) {
         error = failure_.empty() ? error : failure_;
         return false;
@@ -124,6 +131,7 @@ void LiveTarget::Watch(const std::string& request) {
         break;
     case RequestEffect::kTarget:
         cache_.Drop();
+        registers_.reset();
         break;
     }
     switch (effect.readOnly) {

@@ -1,5 +1,6 @@
 // A live target's host services: symbols and types from the program's ELF
-// file, memory and the stack pointer from the GDB server. The first failure
+// file, memory and the registers (read once a stop, with 'g') from the GDB
+// server. The first failure
 // of the connection is kept; later reads fail at once without waiting again.
 // The target is left as it was found: one that ran when we attached resumes
 // and is let go ('D') at Leave or when this object ends, unless asked to stay
@@ -20,6 +21,7 @@
 #include "target/target_source.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +46,15 @@ public:
     bool Open(const HostPort& address, std::string& error);
     // The same over a connection already made (e.g. one that counts packets).
     bool Open(std::unique_ptr<RspStream> stream, std::string& error);
-    // Runs the target for `ms` and halts it; reads its stack pointer anew.
+    // Runs the target for `ms` and halts it; reads its registers anew.
     bool Step(unsigned ms, std::string& error);
-    // After a stop that someone else brought about (a debugger's continue):
-    // reads the stack pointer anew.
+    // After a stop that someone else brought about (a debugger's continue),
+    // or a write of registers: reads the registers anew.
     bool UpdateStackPointer(std::string& error);
+    // The registers ('g', in the target's layout) as they were read at this
+    // stop; null once the target may have changed since (the same requests
+    // that drop the stop's cache).
+    const std::string* StopRegisters() const;
     // Every request sent to the server from now on waits `microseconds`
     // first, as a probe's round trip would.
     void ChargeRequestLatency(uint32_t microseconds) { requestLatencyUs_ = microseconds; }
@@ -103,4 +109,5 @@ private:
     TargetTraffic atStop_; // Counted() at the last Step
     bool differenceTold_ = false;
     uint32_t requestLatencyUs_ = 0;
+    std::optional<std::string> registers_; // StopRegisters()
 };

@@ -62,6 +62,8 @@ public:
     bool SizeOf(const std::string& name, uint32_t& size) const;
     // "sizeof (name.member)": the member's size, looking through kind-12 records.
     bool SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const;
+    // Where a member of the symbol's structure lies in it, and its size.
+    bool MemberOf(const std::string& name, const std::string& member, uint16_t& offset, uint32_t& size) const;
 
     // A code symbol covering [address, address + max(size, 1)).
     void AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size = 0);

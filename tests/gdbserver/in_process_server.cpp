@@ -52,6 +52,10 @@ InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions
     waiting.waitObject = kSemaphore;
     image_.UpdateTask(kWaiting, waiting);
 
+    // As an ELF file would declare them: the kernel's RAM, and its flash read-only.
+    target_.DeclareProgram({{kernel_image::kRamBase, kernel_image::kRamSize, false},
+                            {kernel_image::kRomBase, kernel_image::kRomSize, true}},
+                           "the kernel image");
     board_ = std::make_unique<InProcessBoard>(target_.Memory(), options.board);
     auto counting = std::make_unique<CountingStream>(board_->Connect());
     const CountingStream& counter = *counting;

@@ -70,8 +70,18 @@ std::string CoreReply(uint32_t sp, uint32_t xpsr) {
     return reply;
 }
 
-std::string ReadContext(uint32_t ctx) {
-    return "m" + Hex(ctx) + ",40";
+// How many memory reads the board had that took bytes of the saved context
+// at `ctx` (the stop's cache reads more than was asked, in blocks).
+long ContextReads(Server& server, uint32_t ctx) {
+    constexpr unsigned kContextBytes = 64;
+    long reads = 0;
+    for (const std::string& request : server.Board().Requests()) {
+        unsigned from = 0;
+        unsigned length = 0;
+        reads += std::sscanf(request.c_str(), "m%x,%x", &from, &length) == 2 && from < ctx + kContextBytes &&
+                 ctx < from + length;
+    }
+    return reads;
 }
 
 TEST(ServerDispatch, BeforeTheKernelIsKnownThreadPacketsGoToTheTarget) {
@@ -103,9 +113,12 @@ TEST(ServerDispatch, BeforeTheKernelIsKnownThreadPacketsGoToTheTarget) {
                                 {"vCont;s:1", "T05thread:01;"},
                             });
     for (const char* request :
-         {"qfThreadInfo", "qC", "Hg1", "Hc1", "T1", "qThreadExtraInfo,1", "g", "vCont;s:1"}) {
+         {"qfThreadInfo", "qC", "Hg1", "Hc1", "T1", "qThreadExtraInfo,1", "vCont;s:1"}) {
         EXPECT_EQ(Heard(server, request), 1) << request << " passes through unchanged";
     }
+    // The registers come from the server's own read at each stop (the
+    // attach and the step's), not from another read for the debugger.
+    EXPECT_EQ(Heard(server, "g"), 2);
 }
 
 TEST(ServerDispatch, ThreadQueriesAreAnsweredFromTheTasksPane) {
@@ -164,16 +177,19 @@ TEST(ServerDispatch, TheRunningTasksRegistersAreTheTargetsOwn) {
                                 {"Hg-1", "OK"},
                                 {"pd", stackPointer},
                             });
+    // The registers the server read at the stop answer 'g' and 'p' alike.
     EXPECT_EQ(Heard(server, "g"), 1);
-    // A write goes to the target, which the server then reads anew: the stack
-    // pointer, and the tasks at the next thread query.
+    EXPECT_EQ(Heard(server, "pd"), 0);
+    EXPECT_EQ(Heard(server, "pf"), 0);
+    // A write goes to the target, which the server then reads anew: the
+    // registers, and the tasks at the next thread query.
     size_t before = server.Board().Requests().size();
     EXPECT_TRUE(HandlePacket(server, "Pd=00100020", "OK"));
     EXPECT_TRUE(HandlePacket(server, "qC", "QC2"));
     std::vector<std::string> after = server.Board().Requests();
     ASSERT_GE(after.size(), before + 3);
     EXPECT_EQ(after[before], "Pd=00100020");
-    EXPECT_EQ(after[before + 1], "pd");
+    EXPECT_EQ(after[before + 1], "g");
     EXPECT_EQ(after[before + 2][0], 'm');
 }
 
@@ -213,13 +229,12 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
                                     {"Hg3", "OK"},
                                     {"g", all},
                                 });
-        EXPECT_EQ(Heard(server, ReadContext(ctx)), 1)
-            << c.what << ": read once while the target stands still";
+        EXPECT_EQ(ContextReads(server, ctx), 1) << c.what << ": read once while the target stands still";
 
         // A write to the target makes the context stale: read again at the next read.
         EXPECT_TRUE(HandlePacket(server, "M" + Hex(ctx) + ",4:78563412", "OK")) << c.what;
         EXPECT_TRUE(HandlePacket(server, "p4", "78563412")) << c.what;
-        EXPECT_EQ(Heard(server, ReadContext(ctx)), 2) << c.what;
+        EXPECT_EQ(ContextReads(server, ctx), 2) << c.what;
     }
 }
 

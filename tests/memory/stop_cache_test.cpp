@@ -150,30 +150,45 @@ TEST_F(StopCacheTest, ARefusedReadIsRefusedAgainAtThatStopWithoutAsking) {
     EXPECT_EQ(Read(kRam + 0x100, 8), Expected(kRam + 0x100, 8, 1)) << "asked again at the next stop";
 }
 
-TEST_F(StopCacheTest, TheNextStopReadsWhatTheLastOneReadInOneRound) {
+TEST_F(StopCacheTest, AReadGoesOnAlongWhatTheLastStopReadAsFarAsOneRequestGoes) {
     cache.DeclareSection(0x20010000, 0x40);
     cache.DeclareSection(0x20010080, 0x40); // an undeclared gap before it
-    const Request reads[] = {
-        {kRam, 4}, {kRam + 0x100, 4}, {kRam + 0x1000, 4}, {0x20010000, 4}, {0x20010080, 4}};
-    for (const Request& read : reads) {
-        Read(read.first, read.second);
+    // Four saved contexts a stack apart, one far away, and two across a gap
+    // that is no memory of the program's.
+    const Request reads[] = {{kRam, 4},          {kRam + 0x100, 4}, {kRam + 0x200, 4}, {kRam + 0x300, 4},
+                             {kRam + 0x1000, 4}, {0x20010000, 4},   {0x20010080, 4}};
+    struct Case {
+        uint32_t readAhead;
+        Requests expected; // at the stop after one that read all of `reads`
+    } cases[] = {
+        {0x400, {{kRam, 0x340}, {kRam + 0x1000, 0x40}, {0x20010000, 0x40}, {0x20010080, 0x40}}},
+        {0x200,
+         {{kRam, 0x140},
+          {kRam + 0x200, 0x140},
+          {kRam + 0x1000, 0x40},
+          {0x20010000, 0x40},
+          {0x20010080, 0x40}}},
+    };
+    for (const Case& c : cases) {
+        cache.SetReadAhead(c.readAhead);
+        for (const Request& read : reads) {
+            Read(read.first, read.second);
+        }
+        Run();
+        target.Take();
+        for (const Request& read : reads) {
+            EXPECT_EQ(Read(read.first, read.second), Expected(read.first, read.second, target.runs));
+        }
+        EXPECT_EQ(target.Take(), c.expected) << std::hex << c.readAhead;
+        Run();
     }
-    EXPECT_EQ(target.Take().size(), 5u);
-    Run();
-    EXPECT_EQ(Read(kRam + 0x100, 4), Expected(kRam + 0x100, 4, 1));
-    EXPECT_EQ(target.Take(),
-              (Requests{{kRam, 0x140}, {kRam + 0x1000, 0x40}, {0x20010000, 0x40}, {0x20010080, 0x40}}))
-        << "near pieces joined, far ones and those across undeclared memory apart";
-    for (const Request& read : reads) {
-        EXPECT_EQ(Read(read.first, read.second), Expected(read.first, read.second, 1));
-    }
-    EXPECT_TRUE(target.Take().empty());
 
-    // A stop at which nothing is read keeps what to read ahead.
+    // A stop that reads little costs one request of at most the read-ahead,
+    // and one at which nothing is read keeps what the next one goes on along.
     Run();
     Run();
     Read(kRam, 4);
-    EXPECT_EQ(target.Take().size(), 4u);
+    EXPECT_EQ(target.Take(), (Requests{{kRam, 0x140}}));
 }
 
 TEST_F(StopCacheTest, AReadPartlyInDeclaredMemoryIsAllOrNothing) {

@@ -96,7 +96,7 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
         Answer answer;         // from the request and the healthy answer
         bool runningAtConnect; // the server lets the target run until it is interrupted
         bool detaches;         // the target was found running, so the run ends with 'D'
-        size_t registerReads;  // of the stack pointer, by 'p'
+        size_t registerReads;  // by 'g', once at the attach and once a stop
     } cases[] = {
         {"a halted target", [](const std::string&, std::vector<StubAction> healthy) { return healthy; },
          false, false, kStops + 1},
@@ -147,7 +147,7 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
          [](const std::string& request, std::vector<StubAction> healthy) {
              return request == "pd" ? std::vector<StubAction>{StubAction::Reply("")} : healthy;
          },
-         false, false, 1},
+         false, false, kStops + 1},
         {"the no-acknowledgement mode offered",
          [](const std::string& request, std::vector<StubAction> healthy) {
              if (request.rfind("qSupported", 0) == 0) {
@@ -177,8 +177,8 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
         EXPECT_EQ(Count(requests, "D"), c.detaches ? 1u : 0u) << c.what;
         EXPECT_EQ(stub.Running(), c.detaches) << c.what << ": the target is left as it was found";
         EXPECT_EQ(Count(requests, "vCont;c"), kStops) << c.what;
-        EXPECT_EQ(Count(requests, "pd"), c.registerReads)
-            << c.what << ": an unsupported 'p' is not asked again";
+        EXPECT_EQ(Count(requests, "g"), c.registerReads) << c.what << ": the registers once a stop";
+        EXPECT_EQ(Count(requests, "pd"), 0u) << c.what << ": the stack pointer comes with them";
     }
 }
 
@@ -289,7 +289,7 @@ TEST(LiveSessionFailures, EachEndsTheRunInItsOwnWords) {
     const std::string tooLong = "$" + std::string(rsp::kDefaultMaxPayload + 1, '0') + "#00";
     struct Case {
         const char* what;
-        std::vector<StubAction> answer; // to the first read of the stack pointer
+        std::vector<StubAction> answer; // to the first read of the registers
         const char* words;
     } cases[] = {
         {"bad checksums",
@@ -299,13 +299,13 @@ TEST(LiveSessionFailures, EachEndsTheRunInItsOwnWords) {
         {"a packet beyond our bound",
          {StubAction::Raw(tooLong)},
          "packet too long: the server sent more than 16384 bytes"},
-        {"silence", {StubAction::Silence()}, "no reply within 300 ms to 'pd'"},
+        {"silence", {StubAction::Silence()}, "no reply within 300 ms to 'g'"},
         {"a closed connection", {StubAction::Close()}, "connection closed by the server"},
     };
     for (const Case& c : cases) {
         bool answered = false;
         FakeGdbStub stub([&](const std::string& request) {
-            if (request == "pd" && !answered) {
+            if (request == "g" && !answered) {
                 answered = true;
                 return c.answer;
             }

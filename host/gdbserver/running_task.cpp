@@ -1,0 +1,33 @@
+#include "running_task.h"
+
+#include "kernel_image_blocks.h"
+
+namespace {
+constexpr char kRunMember[] = "run";
+constexpr uint32_t kMaxWidth = 4; // an ID of up to 32 bits
+constexpr unsigned kBitsPerByte = 8;
+} // namespace
+
+RunningTask::RunningTask(LiveTarget& target) : target_(target) {
+    uint32_t table = 0;
+    uint16_t offset = 0;
+    uint32_t width = 0;
+    if (target.Symbols().AddressOf(image_block::kSystbl, table) &&
+        target.Symbols().MemberOf(image_block::kSystbl, kRunMember, offset, width) && width != 0 &&
+        width <= kMaxWidth) {
+        address_ = table + offset;
+        width_ = width;
+    }
+}
+
+std::optional<uint32_t> RunningTask::Read() {
+    uint8_t bytes[kMaxWidth] = {};
+    if (width_ == 0 || target_.ReadMemory(address_, width_, bytes) == 0) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < width_; ++i) {
+        value |= uint32_t{bytes[i]} << (kBitsPerByte * i);
+    }
+    return value;
+}
