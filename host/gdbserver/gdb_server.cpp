@@ -31,7 +31,7 @@ std::vector<HostPane*> OpenShown(OpenViews& views, const std::vector<std::string
 GdbServer::GdbServer(HostSession& session, LiveTarget& target, const CountingStream& counter,
                      Dashboard& dashboard, const std::vector<std::string>& shown,
                      const ServerSettings& settings)
-    : target_(target), settings_(settings), cost_(counter), views_(session),
+    : target_(target), settings_(settings), cost_(counter, target), views_(session),
       debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.Remote().MaxPayload()),
                 settings.timeoutMs),
       link_(target.Remote().Link(), debugger_, views_, session_, cost_), features_(link_, debugger_),
@@ -111,9 +111,15 @@ bool GdbServer::ServeNext() {
     std::optional<std::string> packet;
     if (debugger_.Next(RspNowMs() + kServerPollMs, packet)) {
         if (packet) {
+            cost_.DebuggerAsked();
             router_.Dispatch(*packet);
         } else {
-            // The debugger is quiet: time for the dashboard and for newcomers.
+            // The debugger is quiet: its command is done, and it is time for
+            // the dashboard and for newcomers.
+            std::optional<std::string> command = cost_.CommandDone();
+            if (settings_.stats && command) {
+                display_.Note(*command);
+            }
             display_.ShowDueStop();
             refusal_.RefuseNewcomers();
         }

@@ -23,3 +23,30 @@ std::string ServerCost::Summary() const {
            " for the dashboard while GDB was quiet, " + std::to_string(requests) +
            " packets for tasks' registers and monitor commands";
 }
+
+void ServerCost::DebuggerAsked() {
+    if (!command_) {
+        command_ = Command{0, counter_.Packets(), target_.Counted(), std::chrono::steady_clock::now()};
+    }
+    ++command_->packets;
+}
+
+std::optional<std::string> ServerCost::CommandDone() {
+    if (!command_) {
+        return std::nullopt;
+    }
+    const Command began = *command_;
+    command_.reset();
+    const TargetTraffic now = target_.Counted();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began.started).count();
+    char text[192];
+    std::snprintf(
+        text, sizeof text,
+        "GDB's command: %lu packets from GDB; the target got %lu (%lu memory requests of %llu bytes, %lu "
+        "register requests), %.1f ms",
+        began.packets, counter_.Packets() - began.targetPackets,
+        now.memoryRequests - began.traffic.memoryRequests, now.memoryBytes - began.traffic.memoryBytes,
+        now.registerRequests - began.traffic.registerRequests, ms);
+    return std::string(text);
+}

@@ -67,6 +67,8 @@ public:
     unsigned RefusedReads() const { return refusedReads_; }
     // What the target was asked since the last Step (or Open).
     TargetTraffic Traffic() const;
+    // ... since it was attached.
+    TargetTraffic Counted() const;
     // Whether the target holds the program's read-only bytes, compared
     // first where that is due (at a stop, between requests).
     const ReadOnlyCheck& CheckedReadOnly();
@@ -94,8 +96,6 @@ private:
     void Watch(const std::string& request);
     // Adds the RAM of the server's memory map, when it has one, to what may be read ahead.
     bool DeclareMemoryMap(std::string& error);
-    // The counts that Traffic() is taken from, as they stand now.
-    TargetTraffic Counted() const;
 
     LiveTargetOptions options_;
     GdbRemote remote_;

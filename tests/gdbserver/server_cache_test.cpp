@@ -125,4 +125,31 @@ TEST(ServerCache, AStopTheDebuggerPassesOnIsNamedFromTheRunningTaskFieldAndRefre
     EXPECT_EQ(server.Ask("qThreadExtraInfo,3"), ToHex("uart_task, RUNNING"));
 }
 
+TEST(ServerCache, StatsSayWhatEachCommandOfTheDebuggersCostTheTarget) {
+    Server::Options options;
+    options.stats = true;
+    Server server(options);
+    ASSERT_EQ(server.Failure(), "");
+    const size_t before = server.Board().Requests().size();
+    const std::string count = "m" + Hex(server.Image().ControlBlock(Server::kSemaphore)) + ",4";
+    // One command: a device register (read as asked) and a semaphore (a fill
+    // of the cache), the semaphore again (from the cache) and a thread query.
+    for (const std::string& packet : {std::string("m40000000,4"), count, count, std::string("qC")}) {
+        ASSERT_TRUE(server.Ask(packet)) << packet;
+    }
+    std::vector<std::string> requests = server.Board().Requests();
+    unsigned long bytes = 0;
+    for (size_t i = before; i < requests.size(); ++i) {
+        unsigned address = 0;
+        unsigned length = 0;
+        ASSERT_EQ(std::sscanf(requests[i].c_str(), "m%x,%x", &address, &length), 2) << requests[i];
+        bytes += length;
+    }
+    EXPECT_EQ(requests.size() - before, 2u);
+    EXPECT_TRUE(server.Step()) << "quiet: the command is done";
+    const std::string line = "GDB's command: 4 packets from GDB; the target got 2 (2 memory requests of " +
+                             std::to_string(bytes) + " bytes, 0 register requests), ";
+    EXPECT_NE(server.DashboardText().find(line), std::string::npos) << server.DashboardText();
+}
+
 } // namespace
