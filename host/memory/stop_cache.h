@@ -117,5 +117,4 @@ private:
     std::deque<AddressRanges> recentUses_; // ... at the last stops that read any
     AddressRanges lastUsed_;               // all of those
     uint32_t readAhead_ = kDefaultReadAhead;
-    bool filledThisStop_ = false;
 };
