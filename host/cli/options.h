@@ -36,6 +36,10 @@ struct CliOptions {
     bool haltOnExit = false;         // a live target found running stays halted on exit
     std::string serveGdb;            // [HOST:]PORT: serve GDB there instead of printing stops
     bool allowRemote = false;        // --serve-gdb may listen beyond the loopback interface
+    bool runMsGiven = false;
+    std::string trace;      // record every task switch into this trace-event file
+    std::string timeline;   // with trace: the HTML timeline to write
+    unsigned sampleMs = 10; // with trace: a sampled trace's interval
 
     bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }
 };

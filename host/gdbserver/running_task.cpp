@@ -10,13 +10,12 @@ constexpr unsigned kBitsPerByte = 8;
 
 RunningTask::RunningTask(LiveTarget& target) : target_(target) {
     uint32_t table = 0;
-    uint16_t offset = 0;
-    uint32_t width = 0;
+    MemberPlace run;
     if (target.Symbols().AddressOf(image_block::kSystbl, table) &&
-        target.Symbols().MemberOf(image_block::kSystbl, kRunMember, offset, width) && width != 0 &&
-        width <= kMaxWidth) {
-        address_ = table + offset;
-        width_ = width;
+        target.Symbols().FindMember(image_block::kSystbl, kRunMember, run) && run.size != 0 &&
+        run.size <= kMaxWidth) {
+        address_ = table + run.offset;
+        width_ = run.size;
     }
 }
 

@@ -47,13 +47,14 @@ public:
     // A fill reaches out to these boundaries within declared memory, so that
     // the neighbouring fields of a table come with the first read of it.
     static constexpr uint32_t kFillAlignment = 64;
-    // A read the target must be asked for goes on along what the last stop
-    // read from there, through gaps of at most this many bytes between its
-    // pieces (a probe moves 256 bytes in about the time of one more round
-    // trip), as far as one request takes (SetReadAhead): so that a stop that
-    // reads what the last one read takes one request per area, and one that
-    // reads little (a debugger's step) no more than one.
-    static constexpr uint64_t kJoinGap = 256;
+    // A read the target must be asked for goes on along what the last stops
+    // read from there, through gaps of at most this many bytes between their
+    // pieces (a probe moves 512 bytes in less time than one more round trip
+    // takes: half a millisecond at 1 MB/s, against one or two), as far as one
+    // request takes (SetReadAhead): so that a stop that reads what the last
+    // ones read takes one request per area, and one that reads little (a
+    // debugger's step) no more than one.
+    static constexpr uint64_t kJoinGap = 512;
     static constexpr uint32_t kDefaultReadAhead = 1024;
     // The most of a stop's reads remembered, of how many stops, and the most
     // a stop's cache holds (a debugger's dump of a large area is read, not kept).

@@ -58,7 +58,8 @@ public:
     // Every request sent to the server from now on waits `microseconds`
     // first, as a probe's round trip would.
     void ChargeRequestLatency(uint32_t microseconds) { requestLatencyUs_ = microseconds; }
-    // The stub, for a proxy that shares its connection.
+    // The stub, for a proxy or a recorder that shares its connection: every
+    // request sent over it reaches Watch too.
     GdbRemote& Remote() { return remote_; }
 
     // Why the connection broke down, or empty while it works.
@@ -83,9 +84,11 @@ public:
     void LeaveAsFound() { options_.haltOnExit = false; }
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
+    // Keeps the first failure of the connection (also one that a user of
+    // Remote() ran into); false, for the caller's return.
+    bool Fail(const std::string& error);
 
 private:
-    bool Fail(const std::string& error);
     MemoryRead Fetch(uint32_t address, uint32_t length, uint8_t* destination) override;
     // A request's result for the cache; a failure of the connection is kept.
     MemoryRead Outcome(GdbRemote::ReadResult result, const std::string& error);

@@ -192,12 +192,15 @@ bool SymbolTable::SizeOf(const std::string& name, uint32_t& size) const {
 }
 
 bool SymbolTable::SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const {
-    uint16_t offset = 0;
-    return MemberOf(name, member, offset, size);
+    MemberPlace place;
+    if (!FindMember(name, member, place)) {
+        return false;
+    }
+    size = place.size;
+    return true;
 }
 
-bool SymbolTable::MemberOf(const std::string& name, const std::string& member, uint16_t& offset,
-                           uint32_t& size) const {
+bool SymbolTable::FindMember(const std::string& name, const std::string& member, MemberPlace& place) const {
     auto symbol = symbols_.find(name);
     if (symbol == symbols_.end() || symbol->second->type.IsNone()) {
         return false;
@@ -212,8 +215,8 @@ bool SymbolTable::MemberOf(const std::string& name, const std::string& member, u
     }
     for (const auto& candidate : type->members) {
         if (candidate->name == member) {
-            offset = candidate->offset;
-            size = candidate->size;
+            place.offset = candidate->offset;
+            place.size = candidate->size;
             return true;
         }
     }

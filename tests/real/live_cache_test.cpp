@@ -13,6 +13,7 @@
 #include "rsp_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -171,6 +172,43 @@ TEST(LiveCacheOnAnyMemory, TheRamOfTheServersMemoryMapIsReadAhead) {
         ASSERT_EQ(target->ReadMemory(0x30000010, 4, bytes), 1u);
         EXPECT_EQ(MemoryReads(stub.Requests()).back(), mapped ? "30000000,40" : "30000010,4") << mapped;
     }
+}
+
+// What a recorder sharing the connection does (--trace: its runs to a
+// watchpoint and its single steps, through Remote()) drops the stop's bytes
+// as corvane-host's own runs do.
+TEST(LiveCacheOnAnyMemory, ARunOrAStepThroughTheSharedConnectionShowsNoByteFromBeforeIt) {
+    SKIP_WITHOUT_FIRMWARE();
+    std::atomic<unsigned> runs{0};
+    FakeGdbStub stub([&runs](const std::string& request) {
+        if (request == "vCont;s" || request == "s") {
+            ++runs;
+            return std::vector<StubAction>{StubAction::Reply("T05thread:01;")};
+        }
+        if (request == "vCont;c") {
+            ++runs;
+        }
+        if (request[0] == 'm') {
+            return FakeGdbStub::MemoryReply(request,
+                                            [&runs](uint32_t) { return static_cast<uint8_t>(runs); });
+        }
+        return FakeGdbStub::Healthy(request);
+    });
+    std::unique_ptr<LiveTarget> target = OpenOn(stub);
+    ASSERT_NE(target, nullptr);
+    constexpr uint32_t kRam = 0x20000100;
+    auto byte = [&target] {
+        uint8_t value = 0xEE;
+        EXPECT_EQ(target->ReadMemory(kRam, 1, &value), 1u);
+        return value;
+    };
+    EXPECT_EQ(byte(), 0);
+    std::string error;
+    ASSERT_TRUE(target->Remote().StepInstruction(error)) << error;
+    EXPECT_EQ(byte(), 1) << "after a step";
+    std::string stop;
+    ASSERT_TRUE(target->Remote().RunUntilStop(kRunMs, {}, stop, error)) << error;
+    EXPECT_EQ(byte(), 2) << "after a run";
 }
 
 } // namespace
