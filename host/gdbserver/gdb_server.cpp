@@ -37,8 +37,10 @@ GdbServer::GdbServer(HostSession& session, LiveTarget& target, const CountingStr
       link_(target.Remote().Link(), debugger_, views_, session_, cost_), features_(link_, debugger_),
       layout_(link_, features_, target.Remote().MaxPayload() / 2),
       processor_(link_, target, layout_, debugger_, session_),
-      threads_(views_, OpenTasks(session, views_), processor_,
-               [this](std::optional<uint32_t> context) { return TaskRegisters(context); }),
+      threads_(
+          views_, OpenTasks(session, views_), processor_,
+          [this](std::optional<uint32_t> context) { return TaskRegisters(context); },
+          [&target](const AddressRanges& wanted) { target.ReadAhead(wanted); }),
       running_(target), memory_(target, debugger_), threadPackets_(threads_, debugger_),
       display_(dashboard, views_, OpenShown(views_, shown), threads_, cost_, settings.stats),
       interruption_(settings.interrupted, target, session_), refusal_(settings.log),

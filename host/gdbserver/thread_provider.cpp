@@ -1,6 +1,14 @@
 #include "thread_provider.h"
 
 #include "packet_translation.h"
+#include "saved_context.h"
+
+namespace {
+// The tasks whose registers are asked for at one state of the target before
+// the others' saved contexts are read ahead: one alone (a thread selected to
+// look at) costs no more than its own.
+constexpr size_t kTasksBeforeReadAhead = 2;
+} // namespace
 
 const ThreadTable& ThreadProvider::Threads() {
     if (threadsAt_ != views_.Generation()) {
@@ -50,8 +58,22 @@ void ThreadProvider::Pick() {
         const TaskThread* task = threads_.Find(selected_);
         found =
             contexts_.emplace(selected_, taskContext_(task == nullptr ? std::nullopt : task->context)).first;
+        if (contexts_.size() == kTasksBeforeReadAhead) {
+            ReadContextsAhead();
+        }
     }
     context_ = found->second.get();
+}
+
+void ThreadProvider::ReadContextsAhead() {
+    AddressRanges contexts;
+    for (uint32_t id : threads_.Ids()) {
+        const TaskThread* task = threads_.Find(id);
+        if (task != nullptr && task->context) {
+            contexts.Add(*task->context, saved_context::kSize);
+        }
+    }
+    readAhead_(contexts);
 }
 
 void ThreadProvider::Select(uint32_t id) {

@@ -8,9 +8,13 @@
 // register context is picked once for that state of the target: the
 // processor's for the running thread, a task's saved context for any other,
 // and every register packet goes through that context until the next
-// selection or change.
+// selection or change. Once a second task's registers are asked for at one
+// state of the target (a thread list shown with its frames, a backtrace of
+// every thread), the saved contexts of all tasks are read ahead, in as few
+// requests as they take.
 #pragma once
 
+#include "address_ranges.h"
 #include "open_views.h"
 #include "register_context.h"
 #include "thread_table.h"
@@ -28,10 +32,15 @@ public:
     // saved context begins (none known: nullopt).
     using TaskContext = std::function<std::unique_ptr<RegisterContext>(std::optional<uint32_t> context)>;
 
+    // Reads memory ahead of its readers (the live target's stop cache).
+    using ReadAhead = std::function<void(const AddressRanges& wanted)>;
+
     // `tasks` is the Tasks view's pane (null: the plug-in has none, and the
     // target's own thread is the only one).
-    ThreadProvider(OpenViews& views, HostPane* tasks, RegisterContext& processor, TaskContext taskContext)
-        : views_(views), tasks_(tasks), processor_(processor), taskContext_(std::move(taskContext)) {}
+    ThreadProvider(OpenViews& views, HostPane* tasks, RegisterContext& processor, TaskContext taskContext,
+                   ReadAhead readAhead)
+        : views_(views), tasks_(tasks), processor_(processor), taskContext_(std::move(taskContext)),
+          readAhead_(std::move(readAhead)) {}
 
     // The threads of the target as it is now.
     const ThreadTable& Threads();
@@ -58,11 +67,13 @@ public:
 
 private:
     void Pick();
+    void ReadContextsAhead();
 
     OpenViews& views_;
     HostPane* tasks_;
     RegisterContext& processor_;
     TaskContext taskContext_;
+    ReadAhead readAhead_;
 
     ThreadTable threads_;
     unsigned long threadsAt_ = static_cast<unsigned long>(-1); // the generation threads_ is of

@@ -85,6 +85,42 @@ MemoryRead StopCache::Read(uint32_t address, uint32_t length, uint8_t* destinati
     return got;
 }
 
+MemoryRead StopCache::ReadAhead(const AddressRanges& wanted) {
+    AddressRanges missing;
+    wanted.ForEach([&](const AddressRange& range) {
+        declared_.ForEachInside(range.start, range.Size(), [&](const AddressRange& piece) {
+            const AddressRange area = declared_.Around(piece.start);
+            const uint64_t from = std::max<uint64_t>(area.start, AlignDown(piece.start));
+            const uint64_t to = std::min<uint64_t>(area.end, AlignUp(piece.end));
+            if (!check_.Holds(static_cast<uint32_t>(from), static_cast<uint32_t>(to - from))) {
+                missing.Add(static_cast<uint32_t>(from), to - from);
+            }
+        });
+    });
+    for (const auto& run : cached_) {
+        missing.Remove(run.first, run.second.size());
+    }
+    std::vector<AddressRange> requests;
+    missing.ForEach([&](const AddressRange& piece) {
+        if (!requests.empty()) {
+            AddressRange& last = requests.back();
+            const uint64_t gap = piece.start - last.end;
+            if (gap <= kJoinGap && piece.end - last.start <= readAhead_ &&
+                declared_.Contains(static_cast<uint32_t>(last.end), gap)) {
+                last.end = piece.end;
+                return;
+            }
+        }
+        requests.push_back(piece);
+    });
+    for (const AddressRange& request : requests) {
+        if (Fill(request.start, request.Size()) == MemoryRead::kFailed) {
+            return MemoryRead::kFailed;
+        }
+    }
+    return MemoryRead::kOk;
+}
+
 MemoryRead StopCache::ReadDeclared(uint32_t address, uint32_t length, uint8_t* destination) {
     const AddressRange area = declared_.Around(address);
     const uint64_t from = std::max<uint64_t>(area.start, AlignDown(address));

@@ -76,6 +76,12 @@ public:
     void SetReadAhead(uint32_t bytes) { readAhead_ = bytes; }
 
     MemoryRead Read(uint32_t address, uint32_t length, uint8_t* destination);
+    // Reads ahead of their readers the declared bytes of `wanted` that this
+    // stop has not (e.g. every task's saved context, once the debugger lists
+    // the threads whose registers it asks for next): pieces less than
+    // kJoinGap apart in one request, each of at most the read-ahead. A
+    // refusal here is no reader's: the reads themselves ask again.
+    MemoryRead ReadAhead(const AddressRanges& wanted);
 
     // The target may have changed (a resume, a step, a write, a reset): the
     // bytes and refusals of this stop are forgotten; what it read guides the

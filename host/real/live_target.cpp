@@ -199,6 +199,12 @@ uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destina
     return 0;
 }
 
+void LiveTarget::ReadAhead(const AddressRanges& wanted) {
+    if (failure_.empty() && CheckReadOnly()) {
+        cache_.ReadAhead(wanted);
+    }
+}
+
 TargetTraffic LiveTarget::Counted() const {
     const GdbRemote::Traffic& wire = remote_.Counted();
     const CacheCounts& cache = cache_.Counts();

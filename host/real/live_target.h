@@ -84,6 +84,8 @@ public:
     void LeaveAsFound() { options_.haltOnExit = false; }
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
+    // Reads `wanted` into the stop's cache ahead of its readers (StopCache::ReadAhead).
+    void ReadAhead(const AddressRanges& wanted);
     // Keeps the first failure of the connection (also one that a user of
     // Remote() ran into); false, for the caller's return.
     bool Fail(const std::string& error);

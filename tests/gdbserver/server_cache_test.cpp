@@ -152,4 +152,21 @@ TEST(ServerCache, StatsSayWhatEachCommandOfTheDebuggersCostTheTarget) {
     EXPECT_NE(server.DashboardText().find(line), std::string::npos) << server.DashboardText();
 }
 
+TEST(ServerCache, OnceASecondTasksRegistersAreAskedForEveryTasksSavedContextIsReadAhead) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    const uint32_t waiting = server.ContextOf(Server::kWaiting);
+    ASSERT_EQ(server.Ask("qfThreadInfo"), "m1,2,3,4");
+    EXPECT_EQ(ReadsOf(server, waiting, 64), 0) << "the thread list reads no context";
+    ASSERT_EQ(server.Ask("Hg4"), "OK"); // dormant: no context, no read
+    EXPECT_TRUE(server.Ask("g"));
+    EXPECT_EQ(ReadsOf(server, waiting, 64), 0);
+    ASSERT_EQ(server.Ask("Hg1"), "OK"); // the second task: every context is read ahead
+    EXPECT_TRUE(server.Ask("g"));
+    EXPECT_EQ(ReadsOf(server, waiting, 64), 1);
+    ASSERT_EQ(server.Ask("Hg3"), "OK");
+    EXPECT_TRUE(server.Ask("g"));
+    EXPECT_EQ(ReadsOf(server, waiting, 64), 1) << "its registers come from what was read ahead";
+}
+
 } // namespace

@@ -191,6 +191,25 @@ TEST_F(StopCacheTest, AReadGoesOnAlongWhatTheLastStopReadAsFarAsOneRequestGoes) 
     EXPECT_EQ(target.Take(), (Requests{{kRam, 0x140}}));
 }
 
+TEST_F(StopCacheTest, ReadingAheadTakesAsFewRequestsAsThePiecesAndOneRequestsSizeAllow) {
+    ASSERT_EQ(check.Run(target), MemoryRead::kOk);
+    cache.SetReadAhead(0x400);
+    Read(kRam + 0x700, 4); // this stop has it already
+    target.Take();
+    AddressRanges wanted;
+    for (uint32_t context = 0; context < 8; ++context) {
+        wanted.Add(kRam + context * 0x100, 0x40);
+    }
+    wanted.Add(kFlash + 0x100, 0x40); // the file answers for it
+    wanted.Add(kDevice, 4);           // read as asked, by its reader only
+    ASSERT_EQ(cache.ReadAhead(wanted), MemoryRead::kOk);
+    EXPECT_EQ(target.Take(), (Requests{{kRam, 0x340}, {kRam + 0x400, 0x240}}));
+    for (uint32_t context = 0; context < 8; ++context) {
+        EXPECT_EQ(Read(kRam + context * 0x100, 0x40), Expected(kRam + context * 0x100, 0x40, 0));
+    }
+    EXPECT_TRUE(target.Take().empty());
+}
+
 TEST_F(StopCacheTest, AReadPartlyInDeclaredMemoryIsAllOrNothing) {
     const uint32_t end = kRam + kRamSize;
     EXPECT_EQ(Read(end - 4, 8), Expected(end - 4, 8, 0));
