@@ -36,7 +36,7 @@ Handled MemoryPackets::Read(const std::string& packet) {
         return Handled::kConsumed;
     }
     std::string bytes(length, '\0');
-    if (length != 0 && target_.ReadMemory(address, length, &bytes[0]) == 0) {
+    if (length != 0 && target_.Memory().ReadMemory(address, length, &bytes[0]) == 0) {
         // A connection that failed ends the session instead.
         if (target_.Failure().empty()) {
             debugger_.Reply(server_reply::kError);

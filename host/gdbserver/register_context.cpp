@@ -8,7 +8,7 @@ constexpr size_t kMaxRegisterDigits = 4; // register numbers up to 0xFFFF
 } // namespace
 
 Handled ProcessorRegisters::ReadAll(const std::string&) {
-    const std::string* registers = target_.StopRegisters();
+    const std::string* registers = target_.RegistersAtStop();
     if (registers == nullptr) {
         return Handled::kNotConsumed;
     }
@@ -17,7 +17,7 @@ Handled ProcessorRegisters::ReadAll(const std::string&) {
 }
 
 Handled ProcessorRegisters::ReadOne(const std::string& packet) {
-    const std::string* registers = target_.StopRegisters();
+    const std::string* registers = target_.RegistersAtStop();
     std::string digits = packet.substr(1);
     if (registers == nullptr || digits.empty() || digits.size() > kMaxRegisterDigits || !IsHex(digits)) {
         return Handled::kNotConsumed;

@@ -6,12 +6,12 @@
 
 #include "debugger_link.h"
 #include "host_records.h"
-#include "live_target.h"
 #include "packet_router.h"
 #include "saved_context.h"
 #include "server_session.h"
 #include "target_layout.h"
 #include "target_link.h"
+#include "target_side.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +31,7 @@ public:
 // target answers. A write goes to the target, and the registers are read anew.
 class ProcessorRegisters : public RegisterContext {
 public:
-    ProcessorRegisters(TargetLink& link, LiveTarget& target, TargetLayout& layout, DebuggerLink& debugger,
+    ProcessorRegisters(TargetLink& link, ServedTarget& target, TargetLayout& layout, DebuggerLink& debugger,
                        ServerSession& session)
         : link_(link), target_(target), layout_(layout), debugger_(debugger), session_(session) {}
 
@@ -41,7 +41,7 @@ public:
 
 private:
     TargetLink& link_;
-    LiveTarget& target_;
+    ServedTarget& target_;
     TargetLayout& layout_;
     DebuggerLink& debugger_;
     ServerSession& session_;

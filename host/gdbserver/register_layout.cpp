@@ -51,7 +51,9 @@ constexpr LegacyRegister kLegacy[] = {
     {"f5", 96}, {"f6", 96}, {"f7", 96}, {"fps", 32}, {"cpsr", 32},
 };
 
-int CoreIndex(const std::string& name, unsigned bits) {
+} // namespace
+
+int CoreRegisterIndex(const std::string& name, unsigned bits) {
     if (bits != kCoreBits) {
         return -1;
     }
@@ -66,8 +68,6 @@ int CoreIndex(const std::string& name, unsigned bits) {
     }
     return -1;
 }
-
-} // namespace
 
 RegisterLayout RegisterLayout::Legacy() {
     std::vector<DescribedRegister> described;
@@ -88,7 +88,7 @@ RegisterLayout RegisterLayout::FromDescription(const std::vector<DescribedRegist
         slot.name = reg.name;
         slot.number = reg.number.value_or(next);
         slot.bytes = (reg.bits + kBitsPerByte - 1) / kBitsPerByte;
-        slot.core = CoreIndex(reg.name, reg.bits);
+        slot.core = CoreRegisterIndex(reg.name, reg.bits);
         next = slot.number + 1;
         layout.slots_.push_back(std::move(slot));
     }

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// The CoreRegisters index of the register of this name (any letter case)
+// and size, or -1 when it is none of the core's.
+int CoreRegisterIndex(const std::string& name, unsigned bits);
+
 struct RegisterSlot {
     std::string name;
     unsigned number = 0; // the 'p' and 'P' number

@@ -1,17 +1,17 @@
 // The target's runs as the debugger asks for them: the halt reason, a
 // resume passed on (naming no thread: continue and step act on the
-// processor), and the wait for the target's stop, during which its console
-// output is relayed, the debugger's interrupt passed on, its other packets
-// held and newcomers refused. At a stop the registers are read anew, the
-// panes become stale, the running thread (from the kernel's running-task
-// field alone: no view is refreshed) is selected, and the stop reply names
-// it; the dashboard draws the stop once the debugger is quiet.
+// processor; a target that does not run, a dump, refuses it), and the wait
+// for the target's stop, during which its console output is relayed, the
+// debugger's interrupt passed on, its other packets held and newcomers
+// refused. At a stop the registers are read anew, the panes become stale,
+// the running thread (from the kernel's running-task field alone: no view is
+// refreshed) is selected, and the stop reply names it; the dashboard draws
+// the stop once the debugger is quiet.
 #pragma once
 
 #include "client_refusal.h"
 #include "debugger_link.h"
 #include "interruption.h"
-#include "live_target.h"
 #include "open_views.h"
 #include "packet_router.h"
 #include "running_task.h"
@@ -19,6 +19,7 @@
 #include "server_session.h"
 #include "stop_display.h"
 #include "target_link.h"
+#include "target_side.h"
 #include "thread_provider.h"
 
 #include <string>
@@ -30,7 +31,7 @@ struct RunRooms {
     ThreadProvider& threads;
     RunningTask& running;
     OpenViews& views;
-    LiveTarget& target;
+    ServedTarget& target;
     Interruption& interruption;
     ClientRefusal& refusal;
     StopDisplay& display;

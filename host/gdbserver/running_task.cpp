@@ -8,12 +8,11 @@ constexpr uint32_t kMaxWidth = 4; // an ID of up to 32 bits
 constexpr unsigned kBitsPerByte = 8;
 } // namespace
 
-RunningTask::RunningTask(LiveTarget& target) : target_(target) {
+RunningTask::RunningTask(const SymbolTable& symbols, TargetServices& memory) : memory_(memory) {
     uint32_t table = 0;
     MemberPlace run;
-    if (target.Symbols().AddressOf(image_block::kSystbl, table) &&
-        target.Symbols().FindMember(image_block::kSystbl, kRunMember, run) && run.size != 0 &&
-        run.size <= kMaxWidth) {
+    if (symbols.AddressOf(image_block::kSystbl, table) &&
+        symbols.FindMember(image_block::kSystbl, kRunMember, run) && run.size != 0 && run.size <= kMaxWidth) {
         address_ = table + run.offset;
         width_ = run.size;
     }
@@ -21,7 +20,7 @@ RunningTask::RunningTask(LiveTarget& target) : target_(target) {
 
 std::optional<uint32_t> RunningTask::Read() {
     uint8_t bytes[kMaxWidth] = {};
-    if (width_ == 0 || target_.ReadMemory(address_, width_, bytes) == 0) {
+    if (width_ == 0 || memory_.ReadMemory(address_, width_, bytes) == 0) {
         return std::nullopt;
     }
     uint32_t value = 0;

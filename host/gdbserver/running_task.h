@@ -5,21 +5,23 @@
 // stop of a step) costs no refresh of the views.
 #pragma once
 
-#include "live_target.h"
+#include "host_records.h"
+#include "target/symbol_table.h"
 
 #include <cstdint>
 #include <optional>
 
 class RunningTask {
 public:
-    explicit RunningTask(LiveTarget& target);
+    // Finds the field in `symbols`; reads it from `memory`.
+    RunningTask(const SymbolTable& symbols, TargetServices& memory);
 
     // The running task's ID (0: none runs), or nothing when the program has
     // no such field or the target refused to read it.
     std::optional<uint32_t> Read();
 
 private:
-    LiveTarget& target_;
+    TargetServices& memory_;
     uint32_t address_ = 0;
     uint32_t width_ = 0; // 0: no field
 };

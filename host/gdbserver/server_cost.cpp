@@ -26,7 +26,7 @@ std::string ServerCost::Summary() const {
 
 void ServerCost::DebuggerAsked() {
     if (!command_) {
-        command_ = Command{0, counter_.Packets(), target_.Counted(), std::chrono::steady_clock::now()};
+        command_ = Command{0, counter_.Packets(), target_.Traffic(), std::chrono::steady_clock::now()};
     }
     ++command_->packets;
 }
@@ -37,7 +37,7 @@ std::optional<std::string> ServerCost::CommandDone() {
     }
     const Command began = *command_;
     command_.reset();
-    const TargetTraffic now = target_.Counted();
+    const TargetTraffic now = target_.Traffic();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began.started).count();
     char text[192];

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "counting_stream.h"
-#include "live_target.h"
+#include "target_side.h"
 
 #include <chrono>
 #include <optional>
@@ -45,7 +45,7 @@ private:
 // until it is quiet): what reached the target for it.
 class ServerCost {
 public:
-    ServerCost(const CountingStream& counter, const LiveTarget& target)
+    ServerCost(const CountingStream& counter, const ServedTarget& target)
         : counter_(counter), target_(target) {}
 
     // The debugger came: what the target was sent before is no one's.
@@ -73,7 +73,7 @@ public:
 
 private:
     const CountingStream& counter_;
-    const LiveTarget& target_;
+    const ServedTarget& target_;
     struct Command {
         unsigned long packets = 0; // from the debugger
         unsigned long targetPackets = 0;

@@ -50,17 +50,17 @@ void AddressRanges::Remove(uint32_t start, uint64_t length) {
 }
 
 bool AddressRanges::Contains(uint32_t start, uint64_t length) const {
-    AddressRange around = Around(start);
+    AddressSpan around = Around(start);
     return length != 0 && around.end >= uint64_t{start} + length;
 }
 
 bool AddressRanges::Overlaps(uint32_t start, uint64_t length) const {
     bool found = false;
-    ForEachInside(start, length, [&found](const AddressRange&) { found = true; });
+    ForEachInside(start, length, [&found](const AddressSpan&) { found = true; });
     return found;
 }
 
-AddressRange AddressRanges::Around(uint32_t address) const {
+AddressSpan AddressRanges::Around(uint32_t address) const {
     auto range = ranges_.upper_bound(address);
     if (range == ranges_.begin() || std::prev(range)->second <= address) {
         return {};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-struct AddressRange {
+struct AddressSpan {
     uint32_t start = 0;
     uint64_t end = 0; // one past the last address
 
@@ -27,7 +27,7 @@ public:
     // True when some address of [start, start + length) is in the set.
     bool Overlaps(uint32_t start, uint64_t length) const;
     // The range of the set that holds `address`, or an empty one.
-    AddressRange Around(uint32_t address) const;
+    AddressSpan Around(uint32_t address) const;
     // The pieces of the set inside [start, start + length), in order.
     template <class Visit> void ForEachInside(uint32_t start, uint64_t length, Visit visit) const;
     template <class Visit> void ForEach(Visit visit) const;
@@ -50,13 +50,13 @@ template <class Visit> void AddressRanges::ForEachInside(uint32_t start, uint64_
         uint64_t from = range->first > start ? range->first : start;
         uint64_t to = range->second < end ? range->second : end;
         if (from < to) {
-            visit(AddressRange{static_cast<uint32_t>(from), to});
+            visit(AddressSpan{static_cast<uint32_t>(from), to});
         }
     }
 }
 
 template <class Visit> void AddressRanges::ForEach(Visit visit) const {
     for (const auto& range : ranges_) {
-        visit(AddressRange{range.first, range.second});
+        visit(AddressSpan{range.first, range.second});
     }
 }

@@ -4,7 +4,7 @@ namespace {
 
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 
-constexpr AddressRange kDeviceRegions[] = {
+constexpr AddressSpan kDeviceRegions[] = {
     {0x40000000, 0x60000000},    // peripherals
     {0xA0000000, 0xE0000000},    // external devices
     {0xE0000000, kAddressSpace}, // the private peripheral bus and the vendor system region
@@ -15,7 +15,7 @@ constexpr AddressRange kDeviceRegions[] = {
 AddressRanges OutsideDeviceRegions(uint32_t address, uint64_t size) {
     AddressRanges outside;
     outside.Add(address, size);
-    for (const AddressRange& device : kDeviceRegions) {
+    for (const AddressSpan& device : kDeviceRegions) {
         outside.Remove(device.start, device.Size());
     }
     return outside;

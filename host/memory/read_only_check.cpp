@@ -36,7 +36,7 @@ uint32_t RemoteCrc32(const uint8_t* bytes, size_t length, uint32_t crc) {
 }
 
 void ReadOnlyCheck::DeclareSection(uint32_t address, uint32_t size) {
-    OutsideDeviceRegions(address, size).ForEach([this](const AddressRange& piece) {
+    OutsideDeviceRegions(address, size).ForEach([this](const AddressSpan& piece) {
         Section section;
         section.range = piece;
         sections_.push_back(section);
@@ -165,7 +165,7 @@ bool ReadOnlyCheck::HoldsApartFrom(uint32_t address, uint32_t length) const {
             return !section.moreDifferences &&
                    std::all_of(
                        section.differences.begin(), section.differences.end(),
-                       [&](const AddressRange& run) { return run.start >= address && run.end <= end; });
+                       [&](const AddressSpan& run) { return run.start >= address && run.end <= end; });
         }
         return section.verdict == Verdict::kHolds;
     });

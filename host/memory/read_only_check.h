@@ -65,10 +65,10 @@ private:
     static constexpr size_t kMaxDifferences = 16; // runs of differing bytes kept a section
 
     struct Section {
-        AddressRange range;
+        AddressSpan range;
         Verdict verdict = Verdict::kUnchecked;
-        std::vector<AddressRange> differences; // the first runs of bytes that differ, in order
-        bool moreDifferences = false;          // ... and there are more
+        std::vector<AddressSpan> differences; // the first runs of bytes that differ, in order
+        bool moreDifferences = false;         // ... and there are more
     };
     // The section's verdict from the target's CRC, or none where it gives none.
     std::optional<Verdict> ByCrc(const Section& section, MemoryFetch& target, bool& failed);

@@ -26,7 +26,7 @@ uint32_t Length(uint64_t length) {
 } // namespace
 
 void StopCache::DeclareSection(uint32_t address, uint32_t size) {
-    OutsideDeviceRegions(address, size).ForEach([this](const AddressRange& piece) {
+    OutsideDeviceRegions(address, size).ForEach([this](const AddressSpan& piece) {
         declared_.Add(piece.start, piece.Size());
     });
 }
@@ -59,12 +59,12 @@ MemoryRead StopCache::Read(uint32_t address, uint32_t length, uint8_t* destinati
         // Part declared, part not: each part as its kind is read, all or nothing.
         std::vector<uint8_t> bytes(length);
         for (uint64_t at = address; at < end && got == MemoryRead::kOk;) {
-            AddressRange around = declared_.Around(static_cast<uint32_t>(at));
+            AddressSpan around = declared_.Around(static_cast<uint32_t>(at));
             uint64_t to = end;
             if (around.Size() != 0) {
                 to = std::min(around.end, end);
             } else {
-                declared_.ForEachInside(static_cast<uint32_t>(at), end - at, [&to](const AddressRange& next) {
+                declared_.ForEachInside(static_cast<uint32_t>(at), end - at, [&to](const AddressSpan& next) {
                     to = std::min<uint64_t>(to, next.start);
                 });
             }
@@ -87,9 +87,9 @@ MemoryRead StopCache::Read(uint32_t address, uint32_t length, uint8_t* destinati
 
 MemoryRead StopCache::ReadAhead(const AddressRanges& wanted) {
     AddressRanges missing;
-    wanted.ForEach([&](const AddressRange& range) {
-        declared_.ForEachInside(range.start, range.Size(), [&](const AddressRange& piece) {
-            const AddressRange area = declared_.Around(piece.start);
+    wanted.ForEach([&](const AddressSpan& range) {
+        declared_.ForEachInside(range.start, range.Size(), [&](const AddressSpan& piece) {
+            const AddressSpan area = declared_.Around(piece.start);
             const uint64_t from = std::max<uint64_t>(area.start, AlignDown(piece.start));
             const uint64_t to = std::min<uint64_t>(area.end, AlignUp(piece.end));
             if (!check_.Holds(static_cast<uint32_t>(from), static_cast<uint32_t>(to - from))) {
@@ -100,10 +100,10 @@ MemoryRead StopCache::ReadAhead(const AddressRanges& wanted) {
     for (const auto& run : cached_) {
         missing.Remove(run.first, run.second.size());
     }
-    std::vector<AddressRange> requests;
-    missing.ForEach([&](const AddressRange& piece) {
+    std::vector<AddressSpan> requests;
+    missing.ForEach([&](const AddressSpan& piece) {
         if (!requests.empty()) {
-            AddressRange& last = requests.back();
+            AddressSpan& last = requests.back();
             const uint64_t gap = piece.start - last.end;
             if (gap <= kJoinGap && piece.end - last.start <= readAhead_ &&
                 declared_.Contains(static_cast<uint32_t>(last.end), gap)) {
@@ -113,7 +113,7 @@ MemoryRead StopCache::ReadAhead(const AddressRanges& wanted) {
         }
         requests.push_back(piece);
     });
-    for (const AddressRange& request : requests) {
+    for (const AddressSpan& request : requests) {
         if (Fill(request.start, request.Size()) == MemoryRead::kFailed) {
             return MemoryRead::kFailed;
         }
@@ -122,7 +122,7 @@ MemoryRead StopCache::ReadAhead(const AddressRanges& wanted) {
 }
 
 MemoryRead StopCache::ReadDeclared(uint32_t address, uint32_t length, uint8_t* destination) {
-    const AddressRange area = declared_.Around(address);
+    const AddressSpan area = declared_.Around(address);
     const uint64_t from = std::max<uint64_t>(area.start, AlignDown(address));
     const uint64_t to = std::min<uint64_t>(area.end, AlignUp(uint64_t{address} + length));
     if (!used_.Contains(static_cast<uint32_t>(from), to - from) &&
@@ -147,9 +147,9 @@ MemoryRead StopCache::ReadDeclared(uint32_t address, uint32_t length, uint8_t* d
          ++run) {
         missing.Remove(run->first, run->second.size());
     }
-    AddressRange wanted{static_cast<uint32_t>(from), to};
+    AddressSpan wanted{static_cast<uint32_t>(from), to};
     bool first = true;
-    missing.ForEach([&](const AddressRange& piece) {
+    missing.ForEach([&](const AddressSpan& piece) {
         wanted.start = first ? piece.start : wanted.start;
         wanted.end = piece.end;
         first = false;
@@ -191,7 +191,7 @@ MemoryRead StopCache::Fill(uint32_t address, uint64_t length) {
     return got;
 }
 
-uint64_t StopCache::ReadAheadEnd(const AddressRange& wanted, const AddressRange& area) const {
+uint64_t StopCache::ReadAheadEnd(const AddressSpan& wanted, const AddressSpan& area) const {
     // On along what the last stop read (and the small gaps between its
     // pieces), but for what the file answers, as far as one request goes and
     // not again over bytes this stop has.
@@ -204,7 +204,7 @@ uint64_t StopCache::ReadAheadEnd(const AddressRange& wanted, const AddressRange&
     }
     uint64_t end = wanted.end;
     bool joined = true;
-    lastUsed_.ForEachInside(wanted.start, limit - wanted.start, [&](const AddressRange& piece) {
+    lastUsed_.ForEachInside(wanted.start, limit - wanted.start, [&](const AddressSpan& piece) {
         joined = joined && piece.start <= end + kJoinGap &&
                  !check_.Holds(piece.start, static_cast<uint32_t>(piece.Size()));
         if (joined) {
@@ -257,7 +257,7 @@ void StopCache::Store(uint32_t address, const std::vector<uint8_t>& bytes) {
 
 bool StopCache::KnownRefused(uint32_t address, uint32_t length) const {
     const uint64_t end = uint64_t{address} + length;
-    return std::any_of(refused_.begin(), refused_.end(), [&](const AddressRange& refused) {
+    return std::any_of(refused_.begin(), refused_.end(), [&](const AddressSpan& refused) {
         return refused.start >= address && refused.end <= end;
     });
 }
@@ -276,7 +276,7 @@ void StopCache::Drop() {
         }
         lastUsed_.Clear();
         for (const AddressRanges& stop : recentUses_) {
-            stop.ForEach([this](const AddressRange& piece) { lastUsed_.Add(piece.start, piece.Size()); });
+            stop.ForEach([this](const AddressSpan& piece) { lastUsed_.Add(piece.start, piece.Size()); });
         }
     }
     used_.Clear();

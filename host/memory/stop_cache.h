@@ -107,7 +107,7 @@ private:
     void Store(uint32_t address, const std::vector<uint8_t>& bytes);
     bool KnownRefused(uint32_t address, uint32_t length) const;
     // Where a read of `wanted` (inside declared `area`) ends once it goes on.
-    uint64_t ReadAheadEnd(const AddressRange& wanted, const AddressRange& area) const;
+    uint64_t ReadAheadEnd(const AddressSpan& wanted, const AddressSpan& area) const;
 
     MemoryFetch& fetch_;
     const TargetMemory& file_;
@@ -118,8 +118,8 @@ private:
 
     std::map<uint32_t, std::vector<uint8_t>> cached_; // disjoint runs, by start
     uint64_t cachedBytes_ = 0;
-    std::vector<AddressRange> refused_; // this stop's refused reads
-    AddressRanges used_;                // declared memory read at this stop
+    std::vector<AddressSpan> refused_; // this stop's refused reads
+    AddressRanges used_;               // declared memory read at this stop
     uint64_t usedBytes_ = 0;
     std::deque<AddressRanges> recentUses_; // ... at the last stops that read any
     AddressRanges lastUsed_;               // all of those

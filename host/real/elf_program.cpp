@@ -144,7 +144,7 @@ bool LoadSections(Elf* elf, TargetMemory& memory, ElfProgramInfo& info, std::str
     }
     for (const PlannedSection& section : planned) {
         memory.Map(section.address, section.size);
-        info.loadable.push_back({section.address, section.size, !section.zeros && !section.writable});
+        info.facts.sections.push_back({section.address, section.size, section.writable});
         if (section.zeros) {
             continue; // zero-initialised, as mapped
         }
@@ -223,6 +223,7 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
                        std::string& error) {
     info = ElfProgramInfo{};
     info.facts.file = name;
+    info.facts.fileMemory = &target.Memory();
     const std::string quoted = "'" + name + "'";
     uint64_t size = 0;
     if (!CheckInputFile(fd, quoted, size, error)) {

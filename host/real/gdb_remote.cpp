@@ -23,6 +23,11 @@ constexpr char kProcessThread[] = "thread:p";
 constexpr char kMoreData = 'm'; // a qXfer reply with more to come
 constexpr char kLastData = 'l'; // ... with the rest
 constexpr char kCrcReply = 'C';
+constexpr char kDescriptionFeature[] = "qXfer:features:read+";
+constexpr char kDescription[] = "features";
+constexpr size_t kMaxDescriptionBytes = 65536; // of one document
+constexpr char kUnavailableDigit = 'x';
+constexpr size_t kSignalDigits = 2;
 
 bool IsHexAfter(const std::string& reply, size_t from, size_t digits) {
     return reply.size() >= from + digits && IsHex(reply.substr(from, digits));
@@ -115,6 +120,7 @@ bool GdbRemote::LearnFeatures(std::string& error) {
     }
     // A server that takes larger packets still gets none larger than we take.
     maxPayload_ = std::min(packetSize - rsp::kFrameOverhead, settings_.maxPayload);
+    describes_ = (reply + ";").find(std::string(kDescriptionFeature) + ";") != std::string::npos;
     if ((reply + ";").find(std::string(kNoAckFeature) + ";") == std::string::npos) {
         return true;
     }
@@ -171,6 +177,7 @@ bool GdbRemote::CheckStopReply(const std::string& reply, const std::string& requ
 }
 
 void GdbRemote::NoteStop(const std::string& reply) {
+    lastSignal_ = static_cast<unsigned>(std::stoul(reply.substr(1, kSignalDigits), nullptr, 16));
     // QEMU keeps naming processes once a GDB session asked for it, and then
     // refuses a 'D' that does not name one.
     size_t at = reply.find(kProcessThread);
@@ -214,31 +221,79 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
     return ReadResult::kOk;
 }
 
-bool GdbRemote::ReadRegisters(std::string& registers, uint32_t& stackPointer, std::string& error) {
-    std::string reply;
+bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
+    if (singleRegisterReads_) {
+        std::string request = "p" + HexNumber(kStackPointerRegister);
+        std::string reply;
+        ++traffic_.registerRequests;
+        if (!Exchange(request, reply, error)) {
+            return false;
+        }
+        if (!reply.empty() && !IsErrorReply(reply)) {
+            if (reply.size() != kRegisterHexDigits || !IsHex(reply)) {
+                error = Garbage(request, reply);
+                return false;
+            }
+            value = RegisterValue(reply);
+            return true;
+        }
+        // An empty reply: the server has no 'p' (QEMU), so ask it no more.
+        singleRegisterReads_ = !reply.empty();
+    }
+    // r13 out of all general registers.
+    std::string registers;
+    return ReadRegisters(registers, value, error);
+}
+
+bool GdbRemote::ReadRegisterPacket(std::string& packet, std::string& error) {
     ++traffic_.registerRequests;
-    if (!Exchange("g", reply, error)) {
+    if (!Exchange("g", packet, error)) {
         return false;
     }
-    if (IsErrorReply(reply)) {
+    if (IsErrorReply(packet)) {
         error = "the server refused to read the target's registers";
         return false;
     }
-    const size_t start = kStackPointerRegister * kRegisterHexDigits;
-    if (reply.size() < start + kRegisterHexDigits || reply.size() % 2 != 0 || !IsHex(reply)) {
-        error = Garbage("g", reply);
+    bool digits = std::all_of(packet.begin(), packet.end(),
+                              [](char c) { return HexDigit(c) >= 0 || c == kUnavailableDigit; });
+    if (packet.empty() || packet.size() % 2 != 0 || !digits) {
+        error = Garbage("g", packet);
         return false;
     }
-    stackPointer = RegisterValue(reply.substr(start, kRegisterHexDigits));
-    registers = reply;
     return true;
+}
+
+bool GdbRemote::ReadRegisters(std::string& registers, uint32_t& stackPointer, std::string& error) {
+    std::string packet;
+    if (!ReadRegisterPacket(packet, error)) {
+        return false;
+    }
+    const size_t start = kStackPointerRegister * kRegisterHexDigits;
+    if (packet.size() < start + kRegisterHexDigits || !IsHex(packet.substr(start, kRegisterHexDigits))) {
+        error = Garbage("g", packet);
+        return false;
+    }
+    stackPointer = RegisterValue(packet.substr(start, kRegisterHexDigits));
+    registers = std::move(packet);
+    return true;
+}
+
+bool GdbRemote::ReadHaltReason(std::string& error) {
+    return link_->Send("?", error) && ReceiveStop("?", error);
+}
+
+GdbRemote::ReadResult GdbRemote::ReadDescriptionDocument(const std::string& name, std::string& text,
+                                                         std::string& error) {
+    text.clear();
+    return describes_ ? ReadObject(kDescription, name, kMaxDescriptionBytes, text, error)
+                      : ReadResult::kRefused;
 }
 
 GdbRemote::ReadResult GdbRemote::ReadObject(const std::string& object, const std::string& annex,
                                             size_t maxBytes, std::string& text, std::string& error) {
     text.clear();
     const uint32_t chunk = static_cast<uint32_t>(maxPayload_ / 2);
-    for (;;) {
+    while (text.size() <= maxBytes) {
         std::string request = "qXfer:" + object + ":read:" + annex + ":" +
                               HexNumber(static_cast<uint32_t>(text.size())) + "," + HexNumber(chunk);
         std::string reply;
@@ -254,13 +309,13 @@ GdbRemote::ReadResult GdbRemote::ReadObject(const std::string& object, const std
             return ReadResult::kFailed;
         }
         text += reply.substr(1);
-        if (text.size() > maxBytes) {
-            return ReadResult::kRefused;
-        }
-        if (reply[0] == kLastData) {
+        if (reply[0] == kLastData && text.size() <= maxBytes) {
             return ReadResult::kOk;
         }
     }
+    error = "the server's " + object + " document '" + annex + "' is longer than " +
+            std::to_string(maxBytes) + " bytes";
+    return ReadResult::kFailed;
 }
 
 GdbRemote::ReadResult GdbRemote::Crc(uint32_t address, uint32_t length, uint32_t& crc, std::string& error) {

@@ -1,6 +1,6 @@
 // A live target behind a GDB server: the requests this host needs
 // (qSupported, QStartNoAckMode, '?', vCont?, vCont;c or c, the interrupt, m,
-// qCRC, g, qXfer reads, D) and strict checks of every reply. Around the replies it takes
+// qCRC, p or g, qXfer reads, D) and strict checks of every reply. Around the replies it takes
 // what servers send unasked: console output ('O' packets) at any time, and
 // the stop reply of a target that ran when we attached. A reply that does
 // not fit its request is garbage and, like a lost connection or a timeout,
@@ -30,11 +30,20 @@ public:
     // Copies `length` bytes to `destination` only when the server delivers all
     // of them; kRefused (destination untouched) when it answers an error.
     ReadResult ReadMemory(uint32_t address, uint32_t length, uint8_t* destination, std::string& error);
-    // Every register as 'g' gives them (hex, in the target's layout) and the
-    // stack pointer (r13) among them.
+    // The stack pointer (r13), by 'p', or by 'g' once the server showed it has no 'p'.
+    bool ReadStackPointer(uint32_t& value, std::string& error);
+    // The reply to 'g': every register of the processor, as hex digits ('x'
+    // for a byte the server does not have).
+    bool ReadRegisterPacket(std::string& packet, std::string& error);
+    // The same, with the stack pointer (r13) among them.
     bool ReadRegisters(std::string& registers, uint32_t& stackPointer, std::string& error);
-    // The whole of a "qXfer:OBJECT:read:ANNEX" object, at most `maxBytes` of
-    // it; kRefused when the server has none (or more than `maxBytes`).
+    // '?': why the target is halted (LastSignal() says it from then on).
+    bool ReadHaltReason(std::string& error);
+    // A document of the target description ("target.xml" or one it
+    // includes), by qXfer:features:read; kRefused when the server has none.
+    ReadResult ReadDescriptionDocument(const std::string& name, std::string& text, std::string& error);
+    // The whole of a "qXfer:OBJECT:read:ANNEX" object; kRefused when the
+    // server has none, kFailed (and why) when it holds more than `maxBytes`.
     ReadResult ReadObject(const std::string& object, const std::string& annex, size_t maxBytes,
                           std::string& text, std::string& error);
     // The CRC of [address, address + length) as the server computes it
@@ -47,7 +56,7 @@ public:
     struct Traffic {
         unsigned long memoryRequests = 0; // 'm' and 'qCRC'
         unsigned long long memoryBytes = 0;
-        unsigned long registerRequests = 0; // 'g'
+        unsigned long registerRequests = 0; // 'p' and 'g'
     };
     const Traffic& Counted() const { return traffic_; }
     // Lets the target run for `ms` milliseconds, or until `stopEarly` (asked
@@ -75,6 +84,8 @@ public:
     // asked for before our first resume (the server stopped it on connect, or
     // on our interrupt).
     bool WasRunning() const { return wasRunning_; }
+    // The signal of the last stop reply (0 before the first).
+    unsigned LastSignal() const { return lastSignal_; }
 
     // The connection, for a proxy that forwards a debugger's requests over it.
     RspEndpoint& Link() { return *link_; }
@@ -103,7 +114,10 @@ private:
     size_t maxPayload_ = 0;
     bool useVCont_ = false;
     bool useVContStep_ = false;
-    std::string process_; // in hex, from "thread:pPID.TID" of the stop replies
+    bool describes_ = false;          // the server offers qXfer:features:read
+    bool singleRegisterReads_ = true; // until the server shows it has no 'p'
+    std::string process_;             // in hex, from "thread:pPID.TID" of the stop replies
     bool resumed_ = false;
     bool wasRunning_ = false;
+    unsigned lastSignal_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "memory_map.h"
 #include "probe_latency.h"
 #include "request_effect.h"
+#include "target_description.h"
 #include "watched_stream.h"
 
 #include <cstdio>
@@ -27,7 +28,7 @@ LiveTarget::~LiveTarget() {
 void LiveTarget::DeclareProgram(const std::vector<LoadableSection>& sections, const std::string& file) {
     for (const LoadableSection& section : sections) {
         cache_.DeclareSection(section.address, section.size);
-        if (section.readOnly) {
+        if (!section.writable) {
             check_.DeclareSection(section.address, section.size);
         }
     }
@@ -51,6 +52,15 @@ bool LiveTarget::Fail(const std::string& error) {
     return false;
 }
 
+bool LiveTarget::ReadStackPointer(std::string& error) {
+    uint32_t sp = 0;
+    if (!remote_.ReadStackPointer(sp, error)) {
+        return Fail(error);
+    }
+    SetRegister(kStackPointer, sp);
+    return true;
+}
+
 bool LiveTarget::UpdateStackPointer(std::string& error) {
     uint32_t sp = 0;
     std::string registers;
@@ -62,7 +72,7 @@ bool LiveTarget::UpdateStackPointer(std::string& error) {
     return true;
 }
 
-const std::string* LiveTarget::StopRegisters() const {
+const std::string* LiveTarget::RegistersAtStop() const {
     return registers_ ? &*registers_ : nullptr;
 }
 
@@ -79,7 +89,7 @@ bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {
     }
     open_ = true;
     cache_.SetReadAhead(static_cast<uint32_t>(remote_.MaxPayload() / 2));
-    if (!DeclareMemoryMap(error) || !CheckReadOnly() || !UpdateStackPointer(error)) {
+    if (!DeclareMemoryMap(error) || !CheckReadOnly() || !ReadStackPointer(error)) {
         error = failure_.empty() ? error : failure_;
         return false;
     }
@@ -95,7 +105,7 @@ bool LiveTarget::DeclareMemoryMap(std::string& error) {
     switch (remote_.ReadObject(kMemoryMap, "", kMaxMemoryMapBytes, map, error)) {
     case GdbRemote::ReadResult::kOk:
         RamOfMemoryMap(map).ForEach(
-            [this](const AddressRange& ram) { cache_.DeclareRam(ram.start, ram.Size()); });
+            [this](const AddressSpan& ram) { cache_.DeclareRam(ram.start, ram.Size()); });
         return true;
     case GdbRemote::ReadResult::kRefused:
         return true; // nothing more is read ahead than the program declares
@@ -181,6 +191,40 @@ const ReadOnlyCheck& LiveTarget::CheckedReadOnly() {
         CheckReadOnly();
     }
     return check_;
+}
+
+bool LiveTarget::ReadStopRegisters(StopRegisters& registers, std::string& error) {
+    registers = StopRegisters{};
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
+    // The halt reason says what stopped the target, whoever made it stop;
+    // the registers are those this stop read, where it read them.
+    std::string packet;
+    if (!remote_.ReadHaltReason(error) || (!registers_ && !remote_.ReadRegisterPacket(packet, error))) {
+        return Fail(error);
+    }
+    registers.packet = registers_ ? *registers_ : packet;
+    registers.signal = remote_.LastSignal();
+    bool failed = false;
+    ReadDescription([&](const std::string& name, std::string& text) {
+        if (failed) {
+            return false;
+        }
+        switch (remote_.ReadDescriptionDocument(name, text, error)) {
+        case GdbRemote::ReadResult::kOk:
+            registers.description.push_back({name, text});
+            return true;
+        case GdbRemote::ReadResult::kRefused:
+            return false;
+        case GdbRemote::ReadResult::kFailed:
+            failed = true;
+            return false;
+        }
+        return false;
+    });
+    return !failed || Fail(error);
 }
 
 uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {

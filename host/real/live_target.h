@@ -54,7 +54,11 @@ public:
     // The registers ('g', in the target's layout) as they were read at this
     // stop; null once the target may have changed since (the same requests
     // that drop the stop's cache).
-    const std::string* StopRegisters() const;
+    const std::string* RegistersAtStop() const;
+    // The processor's registers now (those of this stop), with the target
+    // description they are laid out by (every document of it) and the
+    // signal of the halt reason.
+    bool ReadStopRegisters(StopRegisters& registers, std::string& error);
     // Every request sent to the server from now on waits `microseconds`
     // first, as a probe's round trip would.
     void ChargeRequestLatency(uint32_t microseconds) { requestLatencyUs_ = microseconds; }
@@ -97,6 +101,8 @@ private:
     MemoryRead Crc(uint32_t address, uint32_t length, uint32_t& crc) override;
     // Runs the check of the read-only bytes where it is due; false when the connection failed.
     bool CheckReadOnly();
+    // The stack pointer alone, as the target is attached ('p', or 'g' without it).
+    bool ReadStackPointer(std::string& error);
     // A request on its way to the server: what it may change.
     void Watch(const std::string& request);
     // Adds the RAM of the server's memory map, when it has one, to what may be read ahead.

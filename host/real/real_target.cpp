@@ -74,6 +74,9 @@ public:
     std::string TakeFinding() override { return target_.TakeFinding(); }
     std::string Leave() override { return target_.Leave(); }
     const ProgramFacts* Facts() const override { return &info_.facts; }
+    bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
+        return target_.ReadStopRegisters(registers, error);
+    }
 
     LiveTarget target_;
     unsigned runMs_;
@@ -154,13 +157,12 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
             return nullptr;
         }
-        source->target_.DeclareProgram(source->info_.loadable, config.elf);
+        source->target_.DeclareProgram(source->info_.facts.sections, config.elf);
         source->info_.facts.live = true;
         LiveTarget& target = source->target_;
         source->info_.facts.holdsReadOnlyApartFrom = [&target](uint32_t from, uint32_t length) {
             return target.CheckedReadOnly().HoldsApartFrom(from, length);
         };
-        source->info_.facts.fileMemory = &source->target_.Memory();
         source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
         if (!source->target_.Open(address, error)) {
             error = config.gdb + ": " + error;
@@ -174,10 +176,9 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         !LoadElfProgram(config.elf, source->target_, source->info_, error)) {
         return nullptr;
     }
-    source->info_.facts.fileMemory = &source->target_.Memory();
     source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
     for (const MemoryImage& image : source->target_.images) {
-        if (!Covers(image, source->info_.loadable)) {
+        if (!Covers(image, source->info_.facts.sections)) {
             AddNotice(source->notice_, "memory image '" + image.file + "' at " + Hex(image.address) +
                                            " covers no loadable section of '" + config.elf + "'");
         }

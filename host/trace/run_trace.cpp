@@ -175,7 +175,7 @@ bool TraceRun::Connect(std::string& error) {
     if (!LoadElfProgram(config_.elf, target_, info, error)) {
         return false;
     }
-    target_.DeclareProgram(info.loadable, config_.elf);
+    target_.DeclareProgram(info.facts.sections, config_.elf);
     HostPort address;
     if (!ParseHostPort(config_.gdb, address, error)) {
         return false;

@@ -28,6 +28,13 @@ TaskSpec Task(const char* name, TaskState state) {
     return task;
 }
 
+// The live target of a server that may not run it.
+class StoppedSide : public LiveSide {
+public:
+    using LiveSide::LiveSide;
+    bool Runs() const override { return false; }
+};
+
 } // namespace
 
 MemoryFile::~MemoryFile() {
@@ -53,8 +60,8 @@ InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions
     image_.UpdateTask(kWaiting, waiting);
 
     // As an ELF file would declare them: the kernel's RAM, and its flash read-only.
-    target_.DeclareProgram({{kernel_image::kRamBase, kernel_image::kRamSize, false},
-                            {kernel_image::kRomBase, kernel_image::kRomSize, true}},
+    target_.DeclareProgram({{kernel_image::kRamBase, kernel_image::kRamSize, true},
+                            {kernel_image::kRomBase, kernel_image::kRomSize, false}},
                            "the kernel image");
     board_ = std::make_unique<InProcessBoard>(target_.Memory(), options.board);
     auto counting = std::make_unique<CountingStream>(board_->Connect());
@@ -80,7 +87,9 @@ InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions
     settings.stats = options.stats;
     settings.log = log_.File();
     settings.interrupted = options.interrupted;
-    server_ = std::make_unique<GdbServer>(session, target_, counter, *dashboard_, labels, settings);
+    side_ = options.runs ? std::make_unique<LiveSide>(target_, program_)
+                         : std::make_unique<StoppedSide>(target_, program_);
+    server_ = std::make_unique<GdbServer>(session, *side_, counter, *dashboard_, labels, settings);
     server_->ShowAttached();
     server_->Begin(debugger_.Connect(), newcomers_);
 }

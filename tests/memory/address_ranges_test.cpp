@@ -19,7 +19,7 @@ struct Change {
 
 std::string Shown(const AddressRanges& ranges) {
     std::string text;
-    ranges.ForEach([&text](const AddressRange& range) {
+    ranges.ForEach([&text](const AddressSpan& range) {
         text += (text.empty() ? "" : " ") + std::to_string(range.start) + "-" + std::to_string(range.end);
     });
     return text;
@@ -73,7 +73,7 @@ TEST(AddressRanges, ContainsOverlapsAroundAndInside) {
     EXPECT_EQ(ranges.Around(0xFFFFFFFFu).end, kTop);
     std::vector<std::pair<uint32_t, uint64_t>> inside;
     ranges.ForEachInside(
-        120, 100, [&inside](const AddressRange& piece) { inside.emplace_back(piece.start, piece.end); });
+        120, 100, [&inside](const AddressSpan& piece) { inside.emplace_back(piece.start, piece.end); });
     EXPECT_EQ(inside, (std::vector<std::pair<uint32_t, uint64_t>>{{120, 150}, {200, 220}}));
     EXPECT_EQ(ranges.Bytes(), 356u);
 }

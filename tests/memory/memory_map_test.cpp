@@ -10,7 +10,7 @@ namespace {
 
 std::string Ram(const std::string& xml) {
     std::string text;
-    RamOfMemoryMap(xml).ForEach([&text](const AddressRange& range) {
+    RamOfMemoryMap(xml).ForEach([&text](const AddressSpan& range) {
         char piece[48];
         std::snprintf(piece, sizeof piece, "%s%08X-%09llX", text.empty() ? "" : " ", range.start,
                       static_cast<unsigned long long>(range.end));
@@ -55,7 +55,7 @@ TEST(MemoryMap, AtMostSoManyRegionsAreRead) {
                "\" length=\"0x10\"/>";
     }
     unsigned regions = 0;
-    RamOfMemoryMap(xml).ForEach([&regions](const AddressRange&) { ++regions; });
+    RamOfMemoryMap(xml).ForEach([&regions](const AddressSpan&) { ++regions; });
     EXPECT_EQ(regions, memory_map::kMaxRegions);
 }
 

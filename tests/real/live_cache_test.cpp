@@ -40,7 +40,7 @@ protected:
         std::string error;
         ASSERT_TRUE(stub.Load(kFirmwareElf, error)) << error;
         ASSERT_TRUE(LoadElfProgram(kFirmwareElf, target, info, error)) << error;
-        target.DeclareProgram(info.loadable, kFirmwareElf);
+        target.DeclareProgram(info.facts.sections, kFirmwareElf);
         ASSERT_TRUE(target.Symbols().AddressOf("_kernel_systbl", ram));
         ASSERT_TRUE(target.Symbols().AddressOf("_kernel_cnstbl", flash));
     }
@@ -132,7 +132,7 @@ std::unique_ptr<LiveTarget> OpenOn(FakeGdbStub& stub) {
     HostPort address;
     bool open =
         LoadElfProgram(kFirmwareElf, *target, info, error) && ParseHostPort(stub.Address(), address, error);
-    target->DeclareProgram(info.loadable, kFirmwareElf);
+    target->DeclareProgram(info.facts.sections, kFirmwareElf);
     open = open && target->Open(address, error);
     EXPECT_TRUE(open) << error;
     return open ? std::move(target) : nullptr;

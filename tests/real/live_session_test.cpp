@@ -96,19 +96,19 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
         Answer answer;         // from the request and the healthy answer
         bool runningAtConnect; // the server lets the target run until it is interrupted
         bool detaches;         // the target was found running, so the run ends with 'D'
-        size_t registerReads;  // by 'g', once at the attach and once a stop
+        size_t registerReads;  // by 'g': once a stop, and at the attach without 'p'
     } cases[] = {
         {"a halted target", [](const std::string&, std::vector<StubAction> healthy) { return healthy; },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"a running target that the server stops on connect, its stop reply before the '+'",
          [](const std::string& request, std::vector<StubAction> healthy) {
              return request == FakeGdbStub::kConnected
                         ? std::vector<StubAction>{StubAction::Reply("T02thread:01;")}
                         : healthy;
          },
-         false, true, kStops + 1},
+         false, true, kStops},
         {"a running target that stops on the interrupt",
-         [](const std::string&, std::vector<StubAction> healthy) { return healthy; }, true, true, kStops + 1},
+         [](const std::string&, std::vector<StubAction> healthy) { return healthy; }, true, true, kStops},
         {"console output while the target runs",
          [](const std::string& request, std::vector<StubAction> healthy) {
              if (request == "vCont;c") {
@@ -120,7 +120,7 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
              }
              return healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"console output before every reply",
          [](const std::string& request, std::vector<StubAction> healthy) {
              if (!IsRunRequest(request) && request != FakeGdbStub::kConnected) {
@@ -128,7 +128,7 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
              }
              return healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"every acknowledgement sent twice",
          [](const std::string& request, std::vector<StubAction> healthy) {
              if (request != "\x03" && request != FakeGdbStub::kConnected) {
@@ -136,13 +136,13 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
              }
              return healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"no acknowledgements",
          [](const std::string&, std::vector<StubAction> healthy) {
              healthy.insert(healthy.begin(), StubAction::NoAck());
              return healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"no single-register reads",
          [](const std::string& request, std::vector<StubAction> healthy) {
              return request == "pd" ? std::vector<StubAction>{StubAction::Reply("")} : healthy;
@@ -155,7 +155,7 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
              }
              return request == "QStartNoAckMode" ? std::vector<StubAction>{StubAction::Reply("OK")} : healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
     };
     for (const Case& c : cases) {
         FakeGdbStub stub([&](const std::string& request) { return c.answer(request, FromFile(request)); });
@@ -178,7 +178,8 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
         EXPECT_EQ(stub.Running(), c.detaches) << c.what << ": the target is left as it was found";
         EXPECT_EQ(Count(requests, "vCont;c"), kStops) << c.what;
         EXPECT_EQ(Count(requests, "g"), c.registerReads) << c.what << ": the registers once a stop";
-        EXPECT_EQ(Count(requests, "pd"), 0u) << c.what << ": the stack pointer comes with them";
+        EXPECT_EQ(Count(requests, "pd"), 1u)
+            << c.what << ": the stack pointer alone at the attach, asked once";
     }
 }
 

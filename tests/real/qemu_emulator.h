@@ -5,6 +5,7 @@
 // cross compiler is missing.
 #pragma once
 
+#include "host_runner.h"
 #include "real_target.h"
 
 #include <cstdint>
@@ -49,6 +50,11 @@ private:
     pid_t pid_ = 0;
     bool started_ = false;
 };
+
+// corvane-host (as RunCorvaneHost) with `args` naming a board's stub, run
+// again while QEMU does not listen yet.
+HostRun RunCorvaneHostOn(const std::vector<std::string>& args, unsigned limitSeconds,
+                         const std::string& interruptAfter = "");
 
 #define SKIP_WITHOUT_QEMU()                                                                                  \
     if (kQemu.empty() || kFirmwareElf.empty()) {                                                             \
