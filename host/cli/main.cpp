@@ -82,6 +82,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.listen = options.serveGdb;
     config.allowRemote = options.allowRemote;
     config.views = options.views;
+    config.stackFill = options.stackFill;
     config.device = options.device;
     config.stats = options.stats;
     config.terminal = terminal.isTerminal;

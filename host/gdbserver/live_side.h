@@ -42,10 +42,10 @@ public:
     bool UpdateStackPointer(std::string& error) override { return target_.UpdateStackPointer(error); }
     void LeaveAsFound() override { target_.LeaveAsFound(); }
     const ProgramFacts& Program() const override { return program_; }
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
     bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
         return target_.ReadStopRegisters(registers, error);
     }
-    const SymbolTable& Symbols() const override { return target_.Symbols(); }
     const std::string* RegistersAtStop() const override { return target_.RegistersAtStop(); }
     void ReadAhead(const AddressRanges& wanted) override { target_.ReadAhead(wanted); }
     TargetTraffic Traffic() const override { return target_.Counted(); }

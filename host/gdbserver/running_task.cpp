@@ -8,11 +8,12 @@ constexpr uint32_t kMaxWidth = 4; // an ID of up to 32 bits
 constexpr unsigned kBitsPerByte = 8;
 } // namespace
 
-RunningTask::RunningTask(const SymbolTable& symbols, TargetServices& memory) : memory_(memory) {
+RunningTask::RunningTask(const SymbolTable* symbols, TargetServices& memory) : memory_(memory) {
     uint32_t table = 0;
     MemberPlace run;
-    if (symbols.AddressOf(image_block::kSystbl, table) &&
-        symbols.FindMember(image_block::kSystbl, kRunMember, run) && run.size != 0 && run.size <= kMaxWidth) {
+    if (symbols != nullptr && symbols->AddressOf(image_block::kSystbl, table) &&
+        symbols->FindMember(image_block::kSystbl, kRunMember, run) && run.size != 0 &&
+        run.size <= kMaxWidth) {
         address_ = table + run.offset;
         width_ = run.size;
     }

@@ -13,8 +13,8 @@
 
 class RunningTask {
 public:
-    // Finds the field in `symbols`; reads it from `memory`.
-    RunningTask(const SymbolTable& symbols, TargetServices& memory);
+    // Finds the field in `symbols` (none: no field); reads it from `memory`.
+    RunningTask(const SymbolTable* symbols, TargetServices& memory);
 
     // The running task's ID (0: none runs), or nothing when the program has
     // no such field or the target refused to read it.

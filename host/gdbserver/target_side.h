@@ -53,11 +53,11 @@ public:
     virtual bool UpdateStackPointer(std::string& error) = 0;
     // From now on the target is left at the end as it was found.
     virtual void LeaveAsFound() = 0;
-    // The program it runs and its processor's registers now, for a dump.
+    // The program it runs (its facts and symbols) and its processor's
+    // registers now, for a dump and corvane-host's own views.
     virtual const ProgramFacts& Program() const = 0;
+    virtual const SymbolTable* Symbols() const = 0;
     virtual bool ReadStopRegisters(StopRegisters& registers, std::string& error) = 0;
-    // The program's symbols and types (as its ELF file has them).
-    virtual const SymbolTable& Symbols() const = 0;
 
     // A live target's stop cache (stop_cache.h), which a dump has no need of:
     // the registers ('g') as read at this stop, or null where the target

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host_runner.h"
+#include "live_target.h"
 #include "real_target.h"
 
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
     // The live target behind the stub (QEMU opens its port at once, but not
     // before it has started: a few attempts); null with the reason in `error`.
     std::unique_ptr<TargetSource> Connect(unsigned runMs, std::string& error) const;
+    // The live target itself, the program's ELF loaded, for a test that also
+    // sends requests of its own over the connection (memory writes).
+    std::unique_ptr<LiveTarget> ConnectLive(std::string& error) const;
 
 private:
     std::string elf_;
