@@ -2,11 +2,12 @@
 // resume passed on (naming no thread: continue and step act on the
 // processor; a target that does not run, a dump, refuses it), and the wait
 // for the target's stop, during which its console output is relayed, the
-// debugger's interrupt passed on, its other packets held and newcomers
-// refused. At a stop the registers are read anew, the panes become stale,
-// the running thread (from the kernel's running-task field alone: no view is
-// refreshed) is selected, and the stop reply names it; the dashboard draws
-// the stop once the debugger is quiet.
+// debugger's interrupt passed on (the stop is then due within the reply
+// timeout), its other packets held and newcomers refused. At a stop the
+// registers are read anew, the panes become stale, the running thread (from
+// the kernel's running-task field alone: no view is refreshed) is selected,
+// and the stop reply names it; the dashboard draws the stop once the debugger
+// is quiet.
 #pragma once
 
 #include "client_refusal.h"

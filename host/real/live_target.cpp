@@ -62,6 +62,7 @@ bool LiveTarget::ReadStackPointer(std::string& error) {
 }
 
 bool LiveTarget::UpdateStackPointer(std::string& error) {
+    refusedReads_ = 0;
     uint32_t sp = 0;
     std::string registers;
     if (!remote_.ReadRegisters(registers, sp, error)) {
@@ -120,7 +121,6 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
         error = failure_;
         return false;
     }
-    refusedReads_ = 0;
     atStop_ = Counted();
     if (!remote_.RunFor(ms, options_.interrupted, error)) {
         return Fail(error);
@@ -228,7 +228,8 @@ bool LiveTarget::ReadStopRegisters(StopRegisters& registers, std::string& error)
 }
 
 uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {
-    if (destination == nullptr || !failure_.empty() || !CheckReadOnly()) {
+    // Before the attach (a session may be set up first) there is nothing to read.
+    if (destination == nullptr || !open_ || !failure_.empty() || !CheckReadOnly()) {
         return 0;
     }
     switch (cache_.Read(address, length, static_cast<uint8_t*>(destination))) {

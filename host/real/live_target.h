@@ -49,7 +49,8 @@ public:
     // Runs the target for `ms` and halts it; reads its registers anew.
     bool Step(unsigned ms, std::string& error);
     // After a stop that someone else brought about (a debugger's continue),
-    // or a write of registers: reads the registers anew.
+    // or a write of registers: reads the registers anew, and counts refused
+    // reads from 0.
     bool UpdateStackPointer(std::string& error);
     // The registers ('g', in the target's layout) as they were read at this
     // stop; null once the target may have changed since (the same requests
@@ -86,6 +87,9 @@ public:
     // From now on Leave lets a target that ran when we attached go, even if
     // it was to stay halted (an interrupted GDB server leaves it as found).
     void LeaveAsFound() { options_.haltOnExit = false; }
+    // From now on Leave lets nothing go: the target stays as it is (a
+    // debugger took charge of it).
+    void HaltOnExit() { options_.haltOnExit = true; }
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
     // Reads `wanted` into the stop's cache ahead of its readers (StopCache::ReadAhead).

@@ -168,7 +168,8 @@ TEST_F(QemuAttach, CtrlCEndsAGdbServerAndLeavesTheBoardRunning) {
                 std::vector<std::string>{kGdb, "-q", "-nx", "-batch", kFirmwareElf, "-ex",
                                          "target extended-remote " + served, "-ex", "continue"},
                 true);
-            ASSERT_NE(gdb->AwaitOutputLine("app.c", kLineLimitMs), "") << gdb->Out();
+            // The frame where the attach halted the board, in whichever source file.
+            ASSERT_NE(gdb->AwaitOutputLine(".c:", kLineLimitMs), "") << gdb->Out();
             std::this_thread::sleep_for(kRunning);
         }
         server->Signal(SIGINT);
