@@ -1,11 +1,11 @@
 #include "running_task.h"
 
+#include "byte_fields.h"
 #include "kernel_image_blocks.h"
 
 namespace {
 constexpr char kRunMember[] = "run";
 constexpr uint32_t kMaxWidth = 4; // an ID of up to 32 bits
-constexpr unsigned kBitsPerByte = 8;
 } // namespace
 
 RunningTask::RunningTask(const SymbolTable* symbols, TargetServices& memory) : memory_(memory) {
@@ -24,9 +24,5 @@ std::optional<uint32_t> RunningTask::Read() {
     if (width_ == 0 || memory_.ReadMemory(address_, width_, bytes) == 0) {
         return std::nullopt;
     }
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < width_; ++i) {
-        value |= uint32_t{bytes[i]} << (kBitsPerByte * i);
-    }
-    return value;
+    return static_cast<uint32_t>(ByteReader(bytes, sizeof bytes).Le(0, width_));
 }

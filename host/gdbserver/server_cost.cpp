@@ -2,17 +2,8 @@
 
 #include <cstdio>
 
-std::string DescribeCost(const Cost& cost) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%lu packets, %.1f ms", cost.packets, cost.ms);
-    return text;
-}
-
-Cost CostMeter::Taken() const {
-    Cost cost;
-    cost.packets = counter_.Packets() - packets_;
-    cost.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-    return cost;
+namespace {
+constexpr double kMicrosecondsPerMs = 1000.0;
 }
 
 std::string ServerCost::Summary() const {
@@ -26,7 +17,7 @@ std::string ServerCost::Summary() const {
 
 void ServerCost::DebuggerAsked() {
     if (!command_) {
-        command_ = Command{0, counter_.Packets(), target_.Traffic(), std::chrono::steady_clock::now()};
+        command_ = Command{0, target_.Traffic(), Meter()};
     }
     ++command_->packets;
 }
@@ -37,16 +28,15 @@ std::optional<std::string> ServerCost::CommandDone() {
     }
     const Command began = *command_;
     command_.reset();
+    const Cost cost = began.meter.Taken();
     const TargetTraffic now = target_.Traffic();
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began.started).count();
     char text[192];
     std::snprintf(
         text, sizeof text,
         "GDB's command: %lu packets from GDB; the target got %lu (%lu memory requests of %llu bytes, %lu "
         "register requests), %.1f ms",
-        began.packets, counter_.Packets() - began.targetPackets,
-        now.memoryRequests - began.traffic.memoryRequests, now.memoryBytes - began.traffic.memoryBytes,
-        now.registerRequests - began.traffic.registerRequests, ms);
+        began.packets, cost.packets, now.memoryRequests - began.traffic.memoryRequests,
+        now.memoryBytes - began.traffic.memoryBytes, now.registerRequests - began.traffic.registerRequests,
+        static_cast<double>(cost.microseconds) / kMicrosecondsPerMs);
     return std::string(text);
 }

@@ -22,7 +22,8 @@ std::string Hex(uint32_t value) {
 } // namespace
 
 LiveTarget::~LiveTarget() {
-    Leave();
+    std::string error;
+    Leave(error);
 }
 
 void LiveTarget::DeclareProgram(const std::vector<LoadableSection>& sections, const std::string& file) {
@@ -35,14 +36,14 @@ void LiveTarget::DeclareProgram(const std::vector<LoadableSection>& sections, co
     file_ = file;
 }
 
-std::string LiveTarget::Leave() {
+bool LiveTarget::Leave(std::string& error) {
     bool detach = !left_ && open_ && failure_.empty() && remote_.WasRunning() && !options_.haltOnExit;
     left_ = true;
-    std::string error;
     if (detach && !remote_.Detach(error)) {
-        return "the target was found running but stays halted: " + error;
+        error = "the target was found running but stays halted: " + error;
+        return false;
     }
-    return {};
+    return true;
 }
 
 bool LiveTarget::Fail(const std::string& error) {
@@ -78,14 +79,19 @@ const std::string* LiveTarget::RegistersAtStop() const {
 }
 
 bool LiveTarget::Open(const HostPort& address, std::string& error) {
-    std::unique_ptr<RspStream> stream = ConnectTcp(address, options_.replyTimeoutMs, error);
-    return stream == nullptr ? Fail(error) : Open(std::move(stream), error);
+    std::unique_ptr<RspStream> socket = ConnectTcp(address, options_.replyTimeoutMs, error);
+    if (socket == nullptr) {
+        return Fail(error);
+    }
+    return Open(std::move(socket), error);
 }
 
-bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {
-    auto watched = std::make_unique<WatchedStream>(std::move(stream),
+bool LiveTarget::Open(std::unique_ptr<RspStream> connection, std::string& error) {
+    auto watched = std::make_unique<WatchedStream>(std::move(connection),
                                                    [this](const std::string& request) { Watch(request); });
-    if (!remote_.Attach(std::move(watched), error)) {
+    auto counting = std::make_unique<CountingStream>(std::move(watched));
+    counter_ = counting.get();
+    if (!remote_.Attach(std::move(counting), error)) {
         return Fail(error);
     }
     open_ = true;

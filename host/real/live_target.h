@@ -13,11 +13,12 @@
 // what it may have changed.
 #pragma once
 
+#include "counting_stream.h"
 #include "elf_program.h"
 #include "gdb_remote.h"
 #include "read_only_check.h"
 #include "stop_cache.h"
-#include "target/simulated_target.h"
+#include "target/program_target.h"
 #include "target/target_source.h"
 
 #include <functional>
@@ -31,7 +32,7 @@ struct LiveTargetOptions {
     std::function<bool()> interrupted; // asked while the target runs: true halts it at once
 };
 
-class LiveTarget : public SimulatedTarget, private MemoryFetch {
+class LiveTarget : public ProgramTarget, private MemoryFetch {
 public:
     explicit LiveTarget(const LiveTargetOptions& options)
         : options_(options), remote_(options.replyTimeoutMs), check_(Memory()),
@@ -43,9 +44,10 @@ public:
     // The program's sections (loaded into Memory() from its file), before Open.
     void DeclareProgram(const std::vector<LoadableSection>& sections, const std::string& file);
 
+    // Connects to the target's GDB server and attaches.
     bool Open(const HostPort& address, std::string& error);
-    // The same over a connection already made (e.g. one that counts packets).
-    bool Open(std::unique_ptr<RspStream> stream, std::string& error);
+    // The same over a connection already made (e.g. to an in-process board).
+    bool Open(std::unique_ptr<RspStream> connection, std::string& error);
     // Runs the target for `ms` and halts it; reads its registers anew.
     bool Step(unsigned ms, std::string& error);
     // After a stop that someone else brought about (a debugger's continue),
@@ -66,9 +68,11 @@ public:
     // The stub, for a proxy or a recorder that shares its connection: every
     // request sent over it reaches Watch too.
     GdbRemote& Remote() { return remote_; }
+    // The packets sent to the target so far, by anyone sharing the connection.
+    const CountingStream& Counter() const { return *counter_; }
 
     // Why the connection broke down, or empty while it works.
-    const std::string& Failure() const { return failure_; }
+    std::string Failure() const override { return failure_; }
     // Reads the server refused since the target last stopped.
     unsigned RefusedReads() const { return refusedReads_; }
     // What the target was asked since the last Step (or Open).
@@ -82,8 +86,9 @@ public:
     // a line that says so, once.
     std::string TakeFinding();
     // Lets a target that ran when we attached go ('D', which resumes it),
-    // unless it is to stay halted; once. A one-line reason when that fails.
-    std::string Leave();
+    // unless it is to stay halted; once. False with a one-line reason when
+    // that fails.
+    bool Leave(std::string& error);
     // From now on Leave lets a target that ran when we attached go, even if
     // it was to stay halted (an interrupted GDB server leaves it as found).
     void LeaveAsFound() { options_.haltOnExit = false; }
@@ -116,7 +121,8 @@ private:
     GdbRemote remote_;
     ReadOnlyCheck check_;
     StopCache cache_;
-    std::string file_; // the program's file, as messages name it
+    std::string file_;                        // the program's file, as messages name it
+    const CountingStream* counter_ = nullptr; // the connection's, once open
     bool open_ = false;
     bool left_ = false;
     std::string failure_;

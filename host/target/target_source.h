@@ -89,9 +89,6 @@ public:
     // A line worth telling the user about the target (e.g. why the views stay
     // empty), or empty.
     virtual std::string Notice() const { return {}; }
-    // Why the target stopped answering while the views read it (a lost
-    // connection), or empty: the panes of that stop are not the target's.
-    virtual std::string Failure() const { return {}; }
     // How many reads the target refused since its last stop (their bytes read as 0).
     virtual unsigned RefusedReads() const { return 0; }
     // Makes every request to a live target wait `microseconds` (a probe's
@@ -104,9 +101,9 @@ public:
     // A line worth telling the user about what the target showed since the
     // last call (its read-only memory is not the program's), or empty.
     virtual std::string TakeFinding() { return {}; }
-    // Leaves the target as it was found (a live one that ran resumes); a
-    // one-line reason when that fails, or empty. Ending the source does it too.
-    virtual std::string Leave() { return {}; }
+    // Leaves the target as it was found (a live one that ran resumes); false
+    // with a one-line reason when that fails. Ending the source does it too.
+    virtual bool Leave(std::string& /*error*/) { return true; }
     // What the program's file shows, or null for a target without one.
     virtual const ProgramFacts* Facts() const { return nullptr; }
     // The processor's registers at this stop, for a crash dump; false with a

@@ -13,14 +13,11 @@
 #include "real_fixture.h"
 
 #include <cstdio>
-#include <thread>
 
 namespace {
 
 constexpr unsigned kStops = 4;
 constexpr unsigned kLimitSeconds = 60;
-constexpr int kConnectAttempts = 50;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
 // Every field the eight views show on the demo firmware lies in two runs of
 // 1,343 bytes together (gaps included).
 constexpr unsigned long kDemoFloorBytes = 1343;
@@ -67,14 +64,7 @@ TEST(QemuCache, AStopCostsAtMostThreeMemoryRequestsAndOneRegisterRequest) {
                                          "--run-ms", "50",   "--stops", std::to_string(kStops),
                                          "--format", "json", "--stats"};
         args.insert(args.end(), c.views.begin(), c.views.end());
-        HostRun run;
-        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            run = RunCorvaneHost(args, kLimitSeconds);
-            if (run.err.find("cannot connect") == std::string::npos) {
-                break;
-            }
-            std::this_thread::sleep_for(kConnectPause);
-        }
+        HostRun run = RunCorvaneHost(args, kLimitSeconds);
         ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
         std::vector<Requests> stops = StopRequests(run.out);
         ASSERT_EQ(stops.size(), kStops) << c.what << "\n" << run.out;
