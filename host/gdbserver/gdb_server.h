@@ -26,11 +26,13 @@
 #include "gdb_listener.h"
 #include "interruption.h"
 #include "leave_packets.h"
+#include "memory_packets.h"
 #include "monitor_packets.h"
 #include "open_views.h"
 #include "packet_router.h"
 #include "register_context.h"
 #include "run_control.h"
+#include "running_task.h"
 #include "server_cost.h"
 #include "server_session.h"
 #include "server_views.h"
@@ -96,6 +98,8 @@ private:
     TargetLayout layout_;
     ProcessorRegisters processor_;
     ThreadProvider threads_;
+    RunningTask running_;
+    MemoryPackets memory_;
     ThreadPackets threadPackets_;
     StopDisplay display_;
     Interruption interruption_;

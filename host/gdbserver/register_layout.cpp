@@ -126,3 +126,16 @@ std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const Co
     }
     return std::nullopt;
 }
+
+std::optional<std::string> RegisterLayout::OneOf(unsigned number, const std::string& all) const {
+    size_t at = 0;
+    for (const RegisterSlot& slot : slots_) {
+        const size_t digits = 2 * size_t{slot.bytes};
+        if (slot.number == number) {
+            return at + digits <= all.size() ? std::optional<std::string>(all.substr(at, digits))
+                                             : std::nullopt;
+        }
+        at += digits;
+    }
+    return std::nullopt;
+}

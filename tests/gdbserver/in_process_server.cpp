@@ -67,6 +67,10 @@ InProcessServer::InProcessServer(const Options& options)
     waiting.waitObject = kSemaphore;
     image_.UpdateTask(kWaiting, waiting);
 
+    // As an ELF file would declare them: the kernel's RAM, and its flash read-only.
+    target_.DeclareProgram({{kernel_image::kRamBase, kernel_image::kRamSize, true},
+                            {kernel_image::kRomBase, kernel_image::kRomSize, false}},
+                           "the kernel image");
     board_ = std::make_unique<InProcessBoard>(target_.Memory(), options.board);
     if (!target_.Open(board_->Connect(), failure_)) {
         return;
