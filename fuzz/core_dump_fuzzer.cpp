@@ -4,8 +4,8 @@
 // into a register layout, and its memory read where it starts, ends and
 // across the ranges. The seeds in fuzz/corpus/core_dump_fuzzer are a dump of
 // the demo firmware on QEMU and one of every part.
-#include "core_dump.h"
-#include "register_file.h"
+#include "dump/core_dump.h"
+#include "dump/register_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // the interrupt, detach). The first byte decides how the bytes arrive (how many a read
 // gets); the rest is all the server ever sends. Nothing waits: once the bytes
 // are used up the connection is closed.
-#include "gdb_remote.h"
-#include "memory_map.h"
+#include "gdbclient/gdb_remote.h"
+#include "memory/memory_map.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,12 +5,12 @@
 // layout's size; Tasks pane texts of any shape give a thread table whose
 // threads exist; any text goes out as console output packets within their
 // bound that decode to the text; a stop reply names the thread asked for.
-#include "monitor_command.h"
-#include "packet_translation.h"
-#include "register_layout.h"
-#include "rsp_text.h"
-#include "target_description.h"
-#include "thread_table.h"
+#include "gdbserver/monitor_command.h"
+#include "gdbserver/packet_translation.h"
+#include "rsp/rsp_text.h"
+#include "threads/register_layout.h"
+#include "threads/target_description.h"
+#include "threads/thread_table.h"
 
 #include "fuzz_input.h"
 

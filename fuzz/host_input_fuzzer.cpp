@@ -5,10 +5,10 @@
 // its input. The seeds in fuzz/corpus/host_input_fuzzer are the built test
 // fixture, firmware and a type-unit build of it (each after a 0 byte), an
 // image and two command lines.
-#include "elf_program.h"
-#include "memory_images.h"
-#include "options.h"
-#include "real_target.h"
+#include "cli/options.h"
+#include "real/elf_program.h"
+#include "real/memory_images.h"
+#include "real/real_target.h"
 
 #include <cstdint>
 #include <cstring>

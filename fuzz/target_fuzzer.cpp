@@ -7,9 +7,9 @@
 // stop corvane-host's own views (stack peaks, every waiter) over the panes
 // that are open.
 #include "fuzz_session.h"
-#include "host_views.h"
-#include "kernel_image.h"
-#include "sample_target.h"
+#include "insight/host_views.h"
+#include "simulated/kernel_image.h"
+#include "simulated/sample_target.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

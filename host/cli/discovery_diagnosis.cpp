@@ -1,9 +1,9 @@
-#include "discovery_diagnosis.h"
+#include "cli/discovery_diagnosis.h"
 
-#include "byte_fields.h"
-#include "kernel_image_blocks.h"
-#include "program_target.h"
-#include "symbol_records.h"
+#include "base/byte_fields.h"
+#include "simulated/kernel_image_blocks.h"
+#include "target/program_target.h"
+#include "target/symbol_records.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,8 +5,8 @@
 // cause where the file shows one.
 #pragma once
 
-#include "host_records.h"
-#include "target_source.h"
+#include "standin/host_records.h"
+#include "target/target_source.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "json_output.h"
+#include "cli/json_output.h"
 
-#include "pane_json.h"
+#include "panes/pane_json.h"
 
 namespace {
 

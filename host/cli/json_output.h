@@ -3,8 +3,8 @@
 // see the same panes print the same bytes.
 #pragma once
 
-#include "pane_json.h"
-#include "stop_report.h"
+#include "cli/stop_report.h"
+#include "panes/pane_json.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The option table is CLI11's: it parses, checks values and the options that
 // need or exclude others, and writes the help.
-#include "options.h"
+#include "cli/options.h"
 
-#include "host_views.h"
+#include "insight/host_views.h"
 
 #include <CLI/CLI.hpp>
 

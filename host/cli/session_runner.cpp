@@ -1,15 +1,15 @@
-#include "session_runner.h"
+#include "cli/session_runner.h"
 
-#include "cost.h"
-#include "discovery_diagnosis.h"
-#include "host_session.h"
-#include "host_views.h"
-#include "interrupt_signal.h"
-#include "json_output.h"
-#include "probe_latency.h"
-#include "stop_report.h"
-#include "view_choice.h"
-#include "watch_screen.h"
+#include "cli/discovery_diagnosis.h"
+#include "cli/interrupt_signal.h"
+#include "cli/json_output.h"
+#include "cli/stop_report.h"
+#include "cli/watch_screen.h"
+#include "insight/host_views.h"
+#include "insight/view_choice.h"
+#include "session/cost.h"
+#include "session/host_session.h"
+#include "target/probe_latency.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,11 +4,11 @@
 // the refresh costs on request, and why no kernel was found when none was.
 #pragma once
 
-#include "host_session.h"
-#include "options.h"
-#include "plugin_loader.h"
-#include "target_source.h"
-#include "terminal.h"
+#include "cli/options.h"
+#include "screen/terminal.h"
+#include "session/host_session.h"
+#include "standin/plugin_loader.h"
+#include "target/target_source.h"
 
 #include <cstdio>
 #include <functional>

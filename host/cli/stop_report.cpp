@@ -1,4 +1,4 @@
-#include "stop_report.h"
+#include "cli/stop_report.h"
 
 namespace {
 

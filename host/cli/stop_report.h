@@ -2,9 +2,9 @@
 // refresh cost, the discovery's cost once, and why no kernel was found.
 #pragma once
 
-#include "cost.h"
-#include "pane_render.h"
-#include "target_source.h"
+#include "panes/pane_render.h"
+#include "session/cost.h"
+#include "target/target_source.h"
 
 #include <optional>
 #include <string>

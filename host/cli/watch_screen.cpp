@@ -1,4 +1,4 @@
-#include "watch_screen.h"
+#include "cli/watch_screen.h"
 
 std::string WatchScreen::Frame(const StopReport& report, bool stats, const PaneTextStyle& style) {
     std::string text = "corvane-host --watch: stop " + std::to_string(report.stop) + ", every " +

@@ -2,8 +2,8 @@
 // (as top does), with the cells that changed since the stop before in bold.
 #pragma once
 
-#include "screen_redraw.h"
-#include "stop_report.h"
+#include "cli/stop_report.h"
+#include "screen/screen_redraw.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "client_refusal.h"
+#include "gdbserver/client_refusal.h"
 
-#include "rsp_frame.h"
+#include "rsp/rsp_frame.h"
 
 namespace {
 constexpr int64_t kRefusalMs = 1000; // how long a refused debugger may take to say something

@@ -5,7 +5,7 @@
 // comes.
 #pragma once
 
-#include "gdb_listener.h"
+#include "gdbserver/gdb_listener.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "dashboard.h"
+#include "gdbserver/dashboard.h"
 
 std::string PaneText(const DashboardPane& pane, unsigned lineWidth, bool colour,
                      const PaneSnapshot* changedSince) {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "panes/pane_render.h"
-#include "screen_redraw.h"
+#include "screen/screen_redraw.h"
 
 #include <cstdio>
 #include <map>

@@ -1,7 +1,7 @@
-#include "debugger_link.h"
+#include "gdbserver/debugger_link.h"
 
-#include "rsp_text.h"
-#include "server_replies.h"
+#include "gdbserver/server_replies.h"
+#include "rsp/rsp_text.h"
 
 namespace {
 constexpr char kDebugger[] = "GDB";

@@ -8,8 +8,8 @@
 // reason.
 #pragma once
 
-#include "rsp_endpoint.h"
-#include "server_session.h"
+#include "gdbserver/server_session.h"
+#include "rsp/rsp_endpoint.h"
 
 #include <cstddef>
 #include <cstdio>

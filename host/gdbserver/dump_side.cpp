@@ -1,8 +1,8 @@
-#include "dump_side.h"
+#include "gdbserver/dump_side.h"
 
-#include "register_file.h"
-#include "rsp_text.h"
-#include "server_replies.h"
+#include "dump/register_file.h"
+#include "gdbserver/server_replies.h"
+#include "rsp/rsp_text.h"
 
 #include <cstdio>
 #include <vector>

@@ -8,8 +8,8 @@
 // does not run: the server refuses continue and step itself.
 #pragma once
 
-#include "core_target.h"
-#include "target_side.h"
+#include "dump/core_target.h"
+#include "gdbserver/target_side.h"
 
 #include <deque>
 #include <string>

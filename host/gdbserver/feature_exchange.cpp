@@ -1,7 +1,7 @@
-#include "feature_exchange.h"
+#include "gdbserver/feature_exchange.h"
 
-#include "feature_negotiation.h"
-#include "server_replies.h"
+#include "gdbserver/feature_negotiation.h"
+#include "gdbserver/server_replies.h"
 
 namespace {
 constexpr char kNoAckRequest[] = "QStartNoAckMode";

@@ -7,9 +7,9 @@
 // no-acknowledgement mode.
 #pragma once
 
-#include "debugger_link.h"
-#include "packet_router.h"
-#include "target_link.h"
+#include "gdbserver/debugger_link.h"
+#include "gdbserver/packet_router.h"
+#include "gdbserver/target_link.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "feature_negotiation.h"
+#include "gdbserver/feature_negotiation.h"
 
-#include "rsp_text.h"
+#include "rsp/rsp_text.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "gdb_listener.h"
+#include "gdbserver/gdb_listener.h"
 
 #include <arpa/inet.h>
 #include <cctype>

@@ -3,8 +3,8 @@
 // accepts as remote-protocol streams.
 #pragma once
 
-#include "host_port.h"
-#include "rsp_stream.h"
+#include "rsp/host_port.h"
+#include "rsp/rsp_stream.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "gdb_server.h"
+#include "gdbserver/gdb_server.h"
 
 #include <algorithm>
 

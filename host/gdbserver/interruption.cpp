@@ -1,4 +1,4 @@
-#include "interruption.h"
+#include "gdbserver/interruption.h"
 
 bool Interruption::EndIfRequested(bool running) {
     if (requested_ == nullptr || !requested_()) {

@@ -4,9 +4,9 @@
 // takes the detach that lets it go.
 #pragma once
 
-#include "server_session.h"
-#include "target_link.h"
-#include "target_side.h"
+#include "gdbserver/server_session.h"
+#include "gdbserver/target_link.h"
+#include "gdbserver/target_side.h"
 
 class Interruption {
 public:

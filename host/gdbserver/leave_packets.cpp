@@ -1,6 +1,6 @@
-#include "leave_packets.h"
+#include "gdbserver/leave_packets.h"
 
-#include "server_replies.h"
+#include "gdbserver/server_replies.h"
 
 namespace {
 constexpr char kKillWithoutReply[] = "k";

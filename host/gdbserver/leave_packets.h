@@ -4,11 +4,11 @@
 // without a reply; 'k' itself expects none). Either ends the session.
 #pragma once
 
-#include "debugger_link.h"
-#include "packet_router.h"
-#include "server_session.h"
-#include "stop_display.h"
-#include "target_link.h"
+#include "gdbserver/debugger_link.h"
+#include "gdbserver/packet_router.h"
+#include "gdbserver/server_session.h"
+#include "gdbserver/stop_display.h"
+#include "gdbserver/target_link.h"
 
 #include <string>
 

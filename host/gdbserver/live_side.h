@@ -2,8 +2,8 @@
 // the connection the live target reads memory over.
 #pragma once
 
-#include "live_target.h"
-#include "target_side.h"
+#include "gdbserver/target_side.h"
+#include "real/live_target.h"
 
 // The connection to the target's GDB server, as the server's port.
 class RemotePort : public TargetPort {

@@ -1,8 +1,8 @@
-#include "memory_packets.h"
+#include "gdbserver/memory_packets.h"
 
-#include "monitor_command.h"
-#include "rsp_text.h"
-#include "server_replies.h"
+#include "gdbserver/monitor_command.h"
+#include "gdbserver/server_replies.h"
+#include "rsp/rsp_text.h"
 
 namespace {
 constexpr size_t kMaxNumberDigits = 8; // a 32-bit number in hex

@@ -7,9 +7,9 @@
 // debugger reads with 'm'.
 #pragma once
 
-#include "debugger_link.h"
-#include "packet_router.h"
-#include "target_side.h"
+#include "gdbserver/debugger_link.h"
+#include "gdbserver/packet_router.h"
+#include "gdbserver/target_side.h"
 
 #include <string>
 

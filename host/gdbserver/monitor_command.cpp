@@ -1,6 +1,6 @@
-#include "monitor_command.h"
+#include "gdbserver/monitor_command.h"
 
-#include "rsp_text.h"
+#include "rsp/rsp_text.h"
 
 #include <cctype>
 

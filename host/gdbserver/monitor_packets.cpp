@@ -1,10 +1,10 @@
-#include "monitor_packets.h"
+#include "gdbserver/monitor_packets.h"
 
-#include "monitor_command.h"
+#include "dump/save_dump.h"
+#include "gdbserver/monitor_command.h"
+#include "gdbserver/server_replies.h"
 #include "panes/pane_json.h"
-#include "rsp_text.h"
-#include "save_dump.h"
-#include "server_replies.h"
+#include "rsp/rsp_text.h"
 #include "target/target_source.h"
 
 #include <climits>

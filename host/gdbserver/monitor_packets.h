@@ -8,12 +8,12 @@
 // have changed it.
 #pragma once
 
-#include "debugger_link.h"
-#include "host_session.h"
-#include "packet_router.h"
-#include "server_views.h"
-#include "target_link.h"
-#include "target_side.h"
+#include "gdbserver/debugger_link.h"
+#include "gdbserver/packet_router.h"
+#include "gdbserver/server_views.h"
+#include "gdbserver/target_link.h"
+#include "gdbserver/target_side.h"
+#include "session/host_session.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "open_views.h"
+#include "gdbserver/open_views.h"
 
 HostPane* OpenViews::Open(const std::string& label) {
     for (const auto& pane : session_.Panes()) {

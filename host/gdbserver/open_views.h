@@ -7,8 +7,8 @@
 // filled: the values they read show as 0.
 #pragma once
 
-#include "host_session.h"
-#include "target_side.h"
+#include "gdbserver/target_side.h"
+#include "session/host_session.h"
 
 #include <map>
 #include <string>

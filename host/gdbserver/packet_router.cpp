@@ -1,4 +1,4 @@
-#include "packet_router.h"
+#include "gdbserver/packet_router.h"
 
 namespace {
 

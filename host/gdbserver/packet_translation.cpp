@@ -1,6 +1,6 @@
-#include "packet_translation.h"
+#include "gdbserver/packet_translation.h"
 
-#include "rsp_text.h"
+#include "rsp/rsp_text.h"
 
 #include <cstdlib>
 

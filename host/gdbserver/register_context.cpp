@@ -1,7 +1,7 @@
-#include "register_context.h"
+#include "gdbserver/register_context.h"
 
-#include "rsp_text.h"
-#include "server_replies.h"
+#include "gdbserver/server_replies.h"
+#include "rsp/rsp_text.h"
 
 namespace {
 constexpr size_t kMaxRegisterDigits = 4; // register numbers up to 0xFFFF

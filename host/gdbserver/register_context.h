@@ -4,14 +4,14 @@
 // from the context the kernel saved on its stack.
 #pragma once
 
-#include "debugger_link.h"
-#include "host_records.h"
-#include "packet_router.h"
-#include "saved_context.h"
-#include "server_session.h"
-#include "target_layout.h"
-#include "target_link.h"
-#include "target_side.h"
+#include "gdbserver/debugger_link.h"
+#include "gdbserver/packet_router.h"
+#include "gdbserver/server_session.h"
+#include "gdbserver/target_layout.h"
+#include "gdbserver/target_link.h"
+#include "gdbserver/target_side.h"
+#include "standin/host_records.h"
+#include "threads/saved_context.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "run_control.h"
+#include "gdbserver/run_control.h"
 
-#include "packet_translation.h"
-#include "rsp_text.h"
+#include "gdbserver/packet_translation.h"
+#include "rsp/rsp_text.h"
 
 namespace {
 constexpr char kExited[] = "WX"; // the first letters of the replies of a program that ended

@@ -10,18 +10,18 @@
 // is quiet.
 #pragma once
 
-#include "client_refusal.h"
-#include "debugger_link.h"
-#include "interruption.h"
-#include "open_views.h"
-#include "packet_router.h"
-#include "running_task.h"
-#include "server_cost.h"
-#include "server_session.h"
-#include "stop_display.h"
-#include "target_link.h"
-#include "target_side.h"
-#include "thread_provider.h"
+#include "gdbserver/client_refusal.h"
+#include "gdbserver/debugger_link.h"
+#include "gdbserver/interruption.h"
+#include "gdbserver/open_views.h"
+#include "gdbserver/packet_router.h"
+#include "gdbserver/running_task.h"
+#include "gdbserver/server_cost.h"
+#include "gdbserver/server_session.h"
+#include "gdbserver/stop_display.h"
+#include "gdbserver/target_link.h"
+#include "gdbserver/target_side.h"
+#include "gdbserver/thread_provider.h"
 
 #include <string>
 

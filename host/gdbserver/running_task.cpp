@@ -1,7 +1,7 @@
-#include "running_task.h"
+#include "gdbserver/running_task.h"
 
-#include "byte_fields.h"
-#include "kernel_image_blocks.h"
+#include "base/byte_fields.h"
+#include "simulated/kernel_image_blocks.h"
 
 namespace {
 constexpr char kRunMember[] = "run";

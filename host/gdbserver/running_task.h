@@ -5,7 +5,7 @@
 // stop of a step) costs no refresh of the views.
 #pragma once
 
-#include "host_records.h"
+#include "standin/host_records.h"
 #include "target/symbol_table.h"
 
 #include <cstdint>

@@ -1,15 +1,15 @@
-#include "serve_gdb.h"
+#include "gdbserver/serve_gdb.h"
 
-#include "core_target.h"
-#include "counting_stream.h"
-#include "dashboard.h"
-#include "dump_side.h"
-#include "gdb_listener.h"
-#include "gdb_server.h"
-#include "live_side.h"
-#include "live_source.h"
-#include "real_target.h"
-#include "view_choice.h"
+#include "dump/core_target.h"
+#include "gdbserver/dashboard.h"
+#include "gdbserver/dump_side.h"
+#include "gdbserver/gdb_listener.h"
+#include "gdbserver/gdb_server.h"
+#include "gdbserver/live_side.h"
+#include "insight/view_choice.h"
+#include "real/live_source.h"
+#include "real/real_target.h"
+#include "rsp/counting_stream.h"
 
 #include <algorithm>
 #include <memory>

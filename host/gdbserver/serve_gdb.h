@@ -3,8 +3,8 @@
 // open views on corvane-host's own terminal after every stop.
 #pragma once
 
-#include "plugin_loader.h"
-#include "terminal.h"
+#include "screen/terminal.h"
+#include "standin/plugin_loader.h"
 
 #include <cstdint>
 #include <cstdio>

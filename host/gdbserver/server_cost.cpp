@@ -1,4 +1,4 @@
-#include "server_cost.h"
+#include "gdbserver/server_cost.h"
 
 #include <cstdio>
 

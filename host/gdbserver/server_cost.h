@@ -5,9 +5,9 @@
 // the host's one cost meter.
 #pragma once
 
-#include "cost.h"
-#include "counting_stream.h"
-#include "target_side.h"
+#include "gdbserver/target_side.h"
+#include "rsp/counting_stream.h"
+#include "session/cost.h"
 
 #include <optional>
 #include <string>

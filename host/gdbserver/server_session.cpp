@@ -1,4 +1,4 @@
-#include "server_session.h"
+#include "gdbserver/server_session.h"
 
 void ServerSession::Close(const ServeResult& result) {
     if (state_ != State::kEnded) {

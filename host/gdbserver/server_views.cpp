@@ -1,4 +1,4 @@
-#include "server_views.h"
+#include "gdbserver/server_views.h"
 
 namespace {
 constexpr char kStacks[] = "Stacks";

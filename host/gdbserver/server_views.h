@@ -6,9 +6,9 @@
 // overflow is told once per run in the server's log.
 #pragma once
 
-#include "dashboard.h"
-#include "host_views.h"
-#include "open_views.h"
+#include "gdbserver/dashboard.h"
+#include "gdbserver/open_views.h"
+#include "insight/host_views.h"
 
 #include <cstdio>
 #include <map>

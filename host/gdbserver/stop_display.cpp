@@ -1,4 +1,4 @@
-#include "stop_display.h"
+#include "gdbserver/stop_display.h"
 
 #include "target/target_source.h"
 

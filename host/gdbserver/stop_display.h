@@ -6,10 +6,10 @@
 // cost follows.
 #pragma once
 
-#include "dashboard.h"
-#include "server_cost.h"
-#include "server_views.h"
-#include "thread_provider.h"
+#include "gdbserver/dashboard.h"
+#include "gdbserver/server_cost.h"
+#include "gdbserver/server_views.h"
+#include "gdbserver/thread_provider.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
-#include "target_layout.h"
+#include "gdbserver/target_layout.h"
 
-#include "rsp_text.h"
+#include "rsp/rsp_text.h"
 
 namespace {
 constexpr char kFeatureRead[] = "qXfer:features:read";

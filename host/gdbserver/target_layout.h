@@ -5,9 +5,9 @@
 // cannot be fetched (a piece refused, or one that adds nothing).
 #pragma once
 
-#include "feature_exchange.h"
-#include "register_layout.h"
-#include "target_link.h"
+#include "gdbserver/feature_exchange.h"
+#include "gdbserver/target_link.h"
+#include "threads/register_layout.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "target_link.h"
+#include "gdbserver/target_link.h"
 
-#include "packet_translation.h"
+#include "gdbserver/packet_translation.h"
 
 bool TargetLink::Reply(std::string& reply) {
     return Await(std::nullopt, reply);

@@ -6,11 +6,11 @@
 // session with the remote-protocol layer's one-line reason.
 #pragma once
 
-#include "debugger_link.h"
-#include "open_views.h"
-#include "server_cost.h"
-#include "server_session.h"
-#include "target_side.h"
+#include "gdbserver/debugger_link.h"
+#include "gdbserver/open_views.h"
+#include "gdbserver/server_cost.h"
+#include "gdbserver/server_session.h"
+#include "gdbserver/target_side.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,9 +6,9 @@
 // server does to it at a stop and at the end.
 #pragma once
 
-#include "address_ranges.h"
-#include "host_records.h"
-#include "rsp_endpoint.h"
+#include "memory/address_ranges.h"
+#include "rsp/rsp_endpoint.h"
+#include "standin/host_records.h"
 #include "target/symbol_table.h"
 #include "target/target_source.h"
 

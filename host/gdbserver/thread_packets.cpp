@@ -1,9 +1,9 @@
-#include "thread_packets.h"
+#include "gdbserver/thread_packets.h"
 
-#include "packet_translation.h"
-#include "rsp_text.h"
-#include "server_replies.h"
-#include "stack_view.h"
+#include "gdbserver/packet_translation.h"
+#include "gdbserver/server_replies.h"
+#include "insight/stack_view.h"
+#include "rsp/rsp_text.h"
 
 #include <vector>
 

@@ -7,11 +7,11 @@
 // resumes ('Hc', which act on the processor whichever task is named).
 #pragma once
 
-#include "debugger_link.h"
-#include "packet_router.h"
-#include "packet_translation.h"
-#include "server_views.h"
-#include "thread_provider.h"
+#include "gdbserver/debugger_link.h"
+#include "gdbserver/packet_router.h"
+#include "gdbserver/packet_translation.h"
+#include "gdbserver/server_views.h"
+#include "gdbserver/thread_provider.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
-#include "thread_provider.h"
+#include "gdbserver/thread_provider.h"
 
-#include "packet_translation.h"
-#include "saved_context.h"
+#include "gdbserver/packet_translation.h"
+#include "threads/saved_context.h"
 
 namespace {
 // The tasks whose registers are asked for at one state of the target before

@@ -14,10 +14,10 @@
 // requests as they take.
 #pragma once
 
-#include "address_ranges.h"
-#include "open_views.h"
-#include "register_context.h"
-#include "thread_table.h"
+#include "gdbserver/open_views.h"
+#include "gdbserver/register_context.h"
+#include "memory/address_ranges.h"
+#include "threads/thread_table.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "host_views.h"
+#include "insight/host_views.h"
 
-#include "stack_view.h"
-#include "waiter_view.h"
-#include "waiter_walk.h"
+#include "insight/stack_view.h"
+#include "insight/waiter_view.h"
+#include "insight/waiter_walk.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,8 +11,8 @@
 //   HostViewResult result = views.Refresh(*stacks, panesByTitle, services, symbols);
 #pragma once
 
-#include "stack_scan.h"
-#include "stop_reader.h"
+#include "insight/stack_scan.h"
+#include "insight/stop_reader.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "pane_tasks.h"
+#include "insight/pane_tasks.h"
 
 #include "panes/pane_cells.h"
 

@@ -1,4 +1,4 @@
-#include "stack_scan.h"
+#include "insight/stack_scan.h"
 
 #include "target/symbol_table.h"
 

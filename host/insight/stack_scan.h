@@ -19,8 +19,8 @@
 // parts share a request (StopReader).
 #pragma once
 
-#include "pane_tasks.h"
-#include "stop_reader.h"
+#include "insight/pane_tasks.h"
+#include "insight/stop_reader.h"
 
 #include <cstdint>
 #include <map>

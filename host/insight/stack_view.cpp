@@ -1,6 +1,6 @@
-#include "stack_view.h"
+#include "insight/stack_view.h"
 
-#include "view_pane.h"
+#include "insight/view_pane.h"
 
 #include <cstdio>
 

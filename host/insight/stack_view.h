@@ -3,8 +3,8 @@
 // overflow with what lies below the stack.
 #pragma once
 
-#include "pane_tasks.h"
-#include "stack_scan.h"
+#include "insight/pane_tasks.h"
+#include "insight/stack_scan.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "stop_reader.h"
+#include "insight/stop_reader.h"
 
-#include "byte_fields.h"
-#include "target/simulated_target.h"
+#include "base/byte_fields.h"
+#include "target/program_target.h"
 
 #include <algorithm>
 #include <cstring>

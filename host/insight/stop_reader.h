@@ -5,7 +5,7 @@
 // bytes more in about the time of one more round trip.
 #pragma once
 
-#include "host_records.h"
+#include "standin/host_records.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "view_choice.h"
+#include "insight/view_choice.h"
 
 #include <algorithm>
 

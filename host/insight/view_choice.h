@@ -5,8 +5,8 @@
 // not shown.
 #pragma once
 
-#include "host_session.h"
-#include "host_views.h"
+#include "insight/host_views.h"
+#include "session/host_session.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "view_pane.h"
+#include "insight/view_pane.h"
 
 namespace {
 // The character width the stand-in host's pane font has, so that host views

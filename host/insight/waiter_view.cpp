@@ -1,6 +1,6 @@
-#include "waiter_view.h"
+#include "insight/waiter_view.h"
 
-#include "view_pane.h"
+#include "insight/view_pane.h"
 
 namespace {
 const std::vector<HostColumn> kColumns = {

@@ -4,8 +4,8 @@
 // stopped where it did.
 #pragma once
 
-#include "pane_tasks.h"
-#include "waiter_walk.h"
+#include "insight/pane_tasks.h"
+#include "insight/waiter_walk.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "waiter_walk.h"
+#include "insight/waiter_walk.h"
 
 #include "panes/pane_cells.h"
 #include "target/symbol_table.h"

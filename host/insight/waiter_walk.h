@@ -8,8 +8,8 @@
 // than there are tasks.
 #pragma once
 
-#include "pane_tasks.h"
-#include "stop_reader.h"
+#include "insight/pane_tasks.h"
+#include "insight/stop_reader.h"
 
 #include <cstdint>
 #include <optional>

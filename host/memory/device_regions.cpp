@@ -1,4 +1,4 @@
-#include "device_regions.h"
+#include "memory/device_regions.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // gives its next byte), so nothing there is ever read but as asked.
 #pragma once
 
-#include "address_ranges.h"
+#include "memory/address_ranges.h"
 
 // [address, address + size) without the parts of it in a device region.
 AddressRanges OutsideDeviceRegions(uint32_t address, uint64_t size);

@@ -1,6 +1,6 @@
-#include "memory_map.h"
+#include "memory/memory_map.h"
 
-#include "xml_tags.h"
+#include "rsp/xml_tags.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 // after the first kMaxRegions.
 #pragma once
 
-#include "address_ranges.h"
+#include "memory/address_ranges.h"
 
 #include <string>
 

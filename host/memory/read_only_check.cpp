@@ -1,6 +1,6 @@
-#include "read_only_check.h"
+#include "memory/read_only_check.h"
 
-#include "device_regions.h"
+#include "memory/device_regions.h"
 
 #include <algorithm>
 #include <array>

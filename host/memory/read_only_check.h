@@ -12,9 +12,9 @@
 // written them. Nothing is served from the file while any section differs.
 #pragma once
 
-#include "address_ranges.h"
-#include "memory_fetch.h"
-#include "target_memory.h"
+#include "memory/address_ranges.h"
+#include "memory/memory_fetch.h"
+#include "target/target_memory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "request_effect.h"
+#include "memory/request_effect.h"
 
 #include <cstdlib>
 

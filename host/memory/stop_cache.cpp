@@ -1,6 +1,6 @@
-#include "stop_cache.h"
+#include "memory/stop_cache.h"
 
-#include "device_regions.h"
+#include "memory/device_regions.h"
 
 #include <algorithm>
 #include <cstring>

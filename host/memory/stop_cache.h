@@ -23,10 +23,10 @@
 // asking, to every reader whose read covers it.
 #pragma once
 
-#include "address_ranges.h"
-#include "memory_fetch.h"
-#include "read_only_check.h"
-#include "target_memory.h"
+#include "memory/address_ranges.h"
+#include "memory/memory_fetch.h"
+#include "memory/read_only_check.h"
+#include "target/target_memory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "pane_cells.h"
+#include "panes/pane_cells.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // and the numbers the plug-in's texts hold ("%d", "0x%.8X", "%d Bytes").
 #pragma once
 
-#include "pane_render.h"
+#include "panes/pane_render.h"
 
 #include <cstdint>
 #include <optional>

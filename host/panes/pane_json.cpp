@@ -1,4 +1,4 @@
-#include "pane_json.h"
+#include "panes/pane_json.h"
 
 namespace {
 constexpr unsigned char kFirstMultiByte = 0x80;

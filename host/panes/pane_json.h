@@ -4,7 +4,7 @@
 // highlight colour where there is one), and the update and refresh counts.
 #pragma once
 
-#include "pane_render.h"
+#include "panes/pane_render.h"
 
 #include <nlohmann/json.hpp>
 

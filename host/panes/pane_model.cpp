@@ -1,6 +1,6 @@
-#include "pane_model.h"
+#include "panes/pane_model.h"
 
-#include "byte_fields.h"
+#include "base/byte_fields.h"
 
 #include <cinttypes>
 #include <cstdarg>

@@ -2,7 +2,7 @@
 // tables it created, the panes it serves and the log of every command.
 #pragma once
 
-#include "pane_wire.h"
+#include "panes/pane_wire.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "pane_render.h"
+#include "panes/pane_render.h"
 
 #include <algorithm>
 #include <cstdio>

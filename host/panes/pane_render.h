@@ -4,7 +4,7 @@
 // own rendering and a debugger's console all print.
 #pragma once
 
-#include "pane_server.h"
+#include "panes/pane_server.h"
 
 #include <optional>
 #include <string>

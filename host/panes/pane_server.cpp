@@ -1,6 +1,6 @@
-#include "pane_server.h"
+#include "panes/pane_server.h"
 
-#include "byte_fields.h"
+#include "base/byte_fields.h"
 
 #include <algorithm>
 #include <cstring>

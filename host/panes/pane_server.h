@@ -9,8 +9,8 @@
 // keys by the keys this server gave to a pane through callback 511.
 #pragma once
 
-#include "main_window.h"
-#include "pane_model.h"
+#include "panes/pane_model.h"
+#include "standin/main_window.h"
 
 #include <functional>
 #include <map>

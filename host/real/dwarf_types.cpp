@@ -1,4 +1,4 @@
-#include "dwarf_types.h"
+#include "real/dwarf_types.h"
 
 #include <dwarf.h>
 #include <gelf.h>

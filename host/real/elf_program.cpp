@@ -1,8 +1,8 @@
-#include "elf_program.h"
+#include "real/elf_program.h"
 
-#include "dwarf_types.h"
-#include "input_file.h"
-#include "mapped_input_guard.h"
+#include "real/dwarf_types.h"
+#include "real/input_file.h"
+#include "real/mapped_input_guard.h"
 
 #include <elfutils/libdw.h>
 #include <gelf.h>

@@ -2,8 +2,8 @@
 // the configured time and halts it again.
 #pragma once
 
-#include "elf_program.h"
-#include "live_target.h"
+#include "real/elf_program.h"
+#include "real/live_target.h"
 #include "target/target_source.h"
 
 #include <string>

@@ -1,10 +1,10 @@
-#include "live_target.h"
+#include "real/live_target.h"
 
-#include "memory_map.h"
-#include "probe_latency.h"
-#include "request_effect.h"
-#include "target_description.h"
-#include "watched_stream.h"
+#include "memory/memory_map.h"
+#include "memory/request_effect.h"
+#include "rsp/watched_stream.h"
+#include "target/probe_latency.h"
+#include "threads/target_description.h"
 
 #include <cstdio>
 

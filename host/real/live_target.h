@@ -13,11 +13,11 @@
 // what it may have changed.
 #pragma once
 
-#include "counting_stream.h"
-#include "elf_program.h"
-#include "gdb_remote.h"
-#include "read_only_check.h"
-#include "stop_cache.h"
+#include "gdbclient/gdb_remote.h"
+#include "memory/read_only_check.h"
+#include "memory/stop_cache.h"
+#include "real/elf_program.h"
+#include "rsp/counting_stream.h"
 #include "target/program_target.h"
 #include "target/target_source.h"
 

@@ -1,4 +1,4 @@
-#include "mapped_input_guard.h"
+#include "real/mapped_input_guard.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "memory_images.h"
+#include "real/memory_images.h"
 
-#include "input_file.h"
-#include "mapped_input_guard.h"
+#include "real/input_file.h"
+#include "real/mapped_input_guard.h"
 
 #include <algorithm>
 #include <cctype>

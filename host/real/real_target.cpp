@@ -1,9 +1,9 @@
-#include "real_target.h"
+#include "real/real_target.h"
 
-#include "elf_program.h"
-#include "host_port.h"
-#include "live_source.h"
-#include "memory_images.h"
+#include "real/elf_program.h"
+#include "real/live_source.h"
+#include "real/memory_images.h"
+#include "rsp/host_port.h"
 
 #include <cstdio>
 

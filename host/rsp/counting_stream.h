@@ -4,8 +4,8 @@
 // writes a packet whole, and its acknowledgements and interrupt bytes apart).
 #pragma once
 
-#include "packet_counter.h"
-#include "rsp_stream.h"
+#include "base/packet_counter.h"
+#include "rsp/rsp_stream.h"
 
 #include <memory>
 

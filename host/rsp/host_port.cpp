@@ -1,4 +1,4 @@
-#include "host_port.h"
+#include "rsp/host_port.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
-#include "rsp_endpoint.h"
+#include "rsp/rsp_endpoint.h"
 
-#include "rsp_text.h"
+#include "rsp/rsp_text.h"
 
 namespace {
 constexpr size_t kReadChunk = 4096;

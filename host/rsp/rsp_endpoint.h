@@ -10,8 +10,8 @@
 // is sent again, at most kMaxResends times).
 #pragma once
 
-#include "rsp_frame.h"
-#include "rsp_stream.h"
+#include "rsp/rsp_frame.h"
+#include "rsp/rsp_stream.h"
 
 #include <deque>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "rsp_frame.h"
+#include "rsp/rsp_frame.h"
 
-#include "rsp_text.h"
+#include "rsp/rsp_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "rsp_stream.h"
+#include "rsp/rsp_stream.h"
 
 #include <cerrno>
 #include <chrono>

@@ -4,7 +4,7 @@
 // clock, RspNowMs().
 #pragma once
 
-#include "host_port.h"
+#include "rsp/host_port.h"
 
 #include <cstddef>
 #include <cstdint>

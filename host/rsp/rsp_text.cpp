@@ -1,4 +1,4 @@
-#include "rsp_text.h"
+#include "rsp/rsp_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "watched_stream.h"
+#include "rsp/watched_stream.h"
 
 namespace {
 

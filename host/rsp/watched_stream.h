@@ -5,7 +5,7 @@
 // whole, and acknowledgements and interrupt bytes apart.
 #pragma once
 
-#include "rsp_stream.h"
+#include "rsp/rsp_stream.h"
 
 #include <functional>
 #include <memory>

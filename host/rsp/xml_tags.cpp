@@ -1,4 +1,4 @@
-#include "xml_tags.h"
+#include "rsp/xml_tags.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "screen_redraw.h"
+#include "screen/screen_redraw.h"
 
 #include <sstream>
 

@@ -6,7 +6,7 @@
 // clears the whole screen.
 #pragma once
 
-#include "terminal.h"
+#include "screen/terminal.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "screen/terminal.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "cost.h"
+#include "session/cost.h"
 
 #include <cstdio>
 

@@ -6,8 +6,8 @@
 // timed.
 #pragma once
 
-#include "host_records.h"
-#include "packet_counter.h"
+#include "base/packet_counter.h"
+#include "standin/host_records.h"
 
 #include <chrono>
 #include <cstdint>

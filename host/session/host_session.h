@@ -15,13 +15,13 @@
 //   session.CloseAll();
 #pragma once
 
-#include "handshake.h"
-#include "host_records.h"
-#include "main_window.h"
 #include "panes/pane_render.h"
 #include "panes/pane_server.h"
-#include "plugin_loader.h"
-#include "plugin_menu.h"
+#include "session/plugin_menu.h"
+#include "standin/handshake.h"
+#include "standin/host_records.h"
+#include "standin/main_window.h"
+#include "standin/plugin_loader.h"
 
 #include <memory>
 #include <string>

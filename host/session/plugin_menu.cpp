@@ -1,6 +1,6 @@
-#include "plugin_menu.h"
+#include "session/plugin_menu.h"
 
-#include "byte_fields.h"
+#include "base/byte_fields.h"
 
 #include <cstring>
 

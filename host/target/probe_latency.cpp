@@ -1,4 +1,4 @@
-#include "probe_latency.h"
+#include "target/probe_latency.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 // number of reads costs on real hardware.
 #pragma once
 
-#include "host_records.h"
+#include "standin/host_records.h"
 
 #include <cstdint>
 

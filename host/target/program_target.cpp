@@ -1,6 +1,6 @@
-#include "program_target.h"
+#include "target/program_target.h"
 
-#include "byte_fields.h"
+#include "base/byte_fields.h"
 
 #include <cctype>
 #include <cstring>

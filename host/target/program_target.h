@@ -16,9 +16,9 @@
 //   symbolAt      the SymbolName of the code symbol at an address, or null.
 #pragma once
 
-#include "host_records.h"
-#include "symbol_table.h"
-#include "target_memory.h"
+#include "standin/host_records.h"
+#include "target/symbol_table.h"
+#include "target/target_memory.h"
 
 #include <cstdint>
 #include <map>

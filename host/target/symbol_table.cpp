@@ -1,6 +1,6 @@
-#include "symbol_table.h"
+#include "target/symbol_table.h"
 
-#include "byte_fields.h"
+#include "base/byte_fields.h"
 
 #include <iterator>
 #include <stdexcept>

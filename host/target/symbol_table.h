@@ -6,8 +6,8 @@
 // and members: for the table's lifetime).
 #pragma once
 
-#include "host_records.h"
-#include "symbol_records.h"
+#include "standin/host_records.h"
+#include "target/symbol_records.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
-#include "target_memory.h"
+#include "target/target_memory.h"
 
-#include "byte_fields.h"
+#include "base/byte_fields.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // of simulated memory, or a real target run and halted again).
 #pragma once
 
-#include "host_records.h"
-#include "target_memory.h"
+#include "standin/host_records.h"
+#include "target/target_memory.h"
 
 #include <cstdint>
 #include <functional>

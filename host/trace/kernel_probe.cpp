@@ -1,7 +1,7 @@
-#include "kernel_probe.h"
+#include "trace/kernel_probe.h"
 
-#include "stop_reader.h"
-#include "target/kernel_image.h"
+#include "insight/stop_reader.h"
+#include "simulated/kernel_image.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,9 +5,9 @@
 // panes; every read goes through the target's memory service and is bounded.
 #pragma once
 
-#include "trace_model.h"
+#include "trace/trace_model.h"
 
-#include "host_records.h"
+#include "standin/host_records.h"
 #include "target/symbol_table.h"
 
 #include <cstdint>

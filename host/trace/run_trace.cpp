@@ -1,18 +1,18 @@
-#include "run_trace.h"
+#include "trace/run_trace.h"
 
-#include "kernel_probe.h"
-#include "timeline_html.h"
-#include "trace_events.h"
-#include "trace_recorder.h"
-#include "trace_report.h"
-#include "trace_summary.h"
+#include "trace/kernel_probe.h"
+#include "trace/timeline_html.h"
+#include "trace/trace_events.h"
+#include "trace/trace_recorder.h"
+#include "trace/trace_report.h"
+#include "trace/trace_summary.h"
 
-#include "cost.h"
-#include "host_session.h"
-#include "live_source.h"
-#include "real_target.h"
-#include "session_runner.h"
-#include "thread_table.h"
+#include "cli/session_runner.h"
+#include "real/live_source.h"
+#include "real/real_target.h"
+#include "session/cost.h"
+#include "session/host_session.h"
+#include "threads/thread_table.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // each task's CPU share, runs and the trace's cost.
 #pragma once
 
-#include "plugin_loader.h"
+#include "standin/plugin_loader.h"
 
 #include <cstdio>
 #include <functional>

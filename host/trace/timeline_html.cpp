@@ -1,7 +1,7 @@
-#include "timeline_html.h"
+#include "trace/timeline_html.h"
 
-#include "json_output.h"
-#include "trace_report.h"
+#include "cli/json_output.h"
+#include "trace/trace_report.h"
 
 #include <nlohmann/json.hpp>
 

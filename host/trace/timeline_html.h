@@ -4,8 +4,8 @@
 // by cause, and a bar per task for its CPU share.
 #pragma once
 
-#include "trace_model.h"
-#include "trace_summary.h"
+#include "trace/trace_model.h"
+#include "trace/trace_summary.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "trace_events.h"
+#include "trace/trace_events.h"
 
-#include "trace_summary.h"
+#include "trace/trace_summary.h"
 
-#include "json_output.h"
+#include "cli/json_output.h"
 
 #include <nlohmann/json.hpp>
 

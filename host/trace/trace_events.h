@@ -6,7 +6,7 @@
 // microseconds of target time, with nanosecond fractions.
 #pragma once
 
-#include "trace_model.h"
+#include "trace/trace_model.h"
 
 #include <string>
 

@@ -7,10 +7,10 @@
 // unless the connection itself broke down.
 #pragma once
 
-#include "kernel_probe.h"
-#include "trace_model.h"
+#include "trace/kernel_probe.h"
+#include "trace/trace_model.h"
 
-#include "live_target.h"
+#include "real/live_target.h"
 
 #include <cstdio>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "trace_report.h"
+#include "trace/trace_report.h"
 
-#include "json_output.h"
+#include "cli/json_output.h"
 #include "panes/pane_render.h"
 
 #include <nlohmann/json.hpp>

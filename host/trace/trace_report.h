@@ -4,8 +4,8 @@
 // the same as one JSON document.
 #pragma once
 
-#include "trace_model.h"
-#include "trace_summary.h"
+#include "trace/trace_model.h"
+#include "trace/trace_summary.h"
 
 #include <string>
 

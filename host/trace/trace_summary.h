@@ -4,7 +4,7 @@
 // traced time exactly, so the shares add up to 100 %.
 #pragma once
 
-#include "trace_model.h"
+#include "trace/trace_model.h"
 
 #include <cstdint>
 #include <string>

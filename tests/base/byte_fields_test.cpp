@@ -1,7 +1,7 @@
 // The bounded little-endian reader and writer of byte records: values at
 // their offsets or one after another, and every field that does not lie
 // wholly inside the record read as 0 or left unwritten, and remembered.
-#include "byte_fields.h"
+#include "base/byte_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Why no kernel was found: a kernel of the simulated target broken one way at
 // a time, the plug-in's own discovery run over it, and the line the host makes
 // of the calls that discovery left, with the hints a program's file gives.
-#include "discovery_diagnosis.h"
+#include "cli/discovery_diagnosis.h"
 
 #include "kernel/kernel_world.h"
 

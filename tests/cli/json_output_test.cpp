@@ -1,6 +1,6 @@
 // corvane-host's JSON lines: valid for a JSON reader whatever bytes the
 // plug-in's 8-bit texts hold, and the bytes recoverable from them.
-#include "json_output.h"
+#include "cli/json_output.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // A target whose services broke down while the plug-in used them: the
 // session gives its reason after the delivery, also through the services
 // corvane-host lays over the target's (a probe's latency).
-#include "host_session.h"
-#include "probe_latency.h"
+#include "session/host_session.h"
+#include "target/probe_latency.h"
 #include "target/program_target.h"
 
 #include <gtest/gtest.h>

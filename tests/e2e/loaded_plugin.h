@@ -3,10 +3,10 @@
 // fixture of the end-to-end tests.
 #pragma once
 
-#include "plugin_loader.h"
 #include "session/host_session.h"
-#include "target/kernel_image.h"
-#include "target/simulated_target.h"
+#include "simulated/kernel_image.h"
+#include "simulated/simulated_target.h"
+#include "standin/plugin_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // refreshed through the scripted stops.
 #include "loaded_plugin.h"
 
-#include "target/sample_target.h"
+#include "simulated/sample_target.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // pane callback, and the teardown at unload.
 #include "loaded_plugin.h"
 
-#include "target/sample_target.h"
+#include "simulated/sample_target.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "cortex_m_stub.h"
 
-#include "real/fake_gdb_stub.h"
+#include "real/stub/fake_gdb_stub.h"
 #include "scripted_client.h"
 
 #include <algorithm>

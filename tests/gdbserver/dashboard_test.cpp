@@ -1,7 +1,7 @@
 // The server's dashboard: on a terminal each stop is drawn in place over the
 // last, fitted to the terminal, the changed cells in bold; off a terminal
 // the stops follow one another, plain.
-#include "dashboard.h"
+#include "gdbserver/dashboard.h"
 
 #include <gtest/gtest.h>
 

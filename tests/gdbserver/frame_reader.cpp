@@ -1,6 +1,6 @@
 #include "frame_reader.h"
 
-#include "real/fake_gdb_stub.h"
+#include "real/stub/fake_gdb_stub.h"
 
 namespace {
 constexpr size_t kChecksumDigits = 2;

@@ -8,7 +8,7 @@
 #include "gdb_batch.h"
 
 #include "real/host_runner.h"
-#include "real/qemu_emulator.h"
+#include "real/qemu/qemu_emulator.h"
 #include "real/real_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Where the server listens: "[HOST:]PORT" strictly checked (loopback by
 // default), any free port for 0, and an accept that ends at its deadline.
-#include "gdb_listener.h"
+#include "gdbserver/gdb_listener.h"
 
 #include <gtest/gtest.h>
 

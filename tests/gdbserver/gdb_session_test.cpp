@@ -10,7 +10,7 @@
 #include "support/child_process.h"
 
 #include "real/host_runner.h"
-#include "real/qemu_emulator.h"
+#include "real/qemu/qemu_emulator.h"
 #include "real/real_fixture.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include "cortex_m_stub.h"
 #include "frame_reader.h"
-#include "rsp_stream.h"
+#include "rsp/rsp_stream.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "in_process_debugger.h"
 
-#include "real/fake_gdb_stub.h"
+#include "real/stub/fake_gdb_stub.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "frame_reader.h"
-#include "gdb_listener.h"
-#include "rsp_stream.h"
+#include "gdbserver/gdb_listener.h"
+#include "rsp/rsp_stream.h"
 
 #include <deque>
 #include <memory>

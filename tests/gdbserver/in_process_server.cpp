@@ -1,7 +1,7 @@
 #include "in_process_server.h"
 
+#include "insight/view_choice.h"
 #include "scripted_client.h"
-#include "view_choice.h"
 
 #include <cstdlib>
 

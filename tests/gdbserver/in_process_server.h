@@ -14,12 +14,12 @@
 // their saved contexts.
 #pragma once
 
-#include "gdb_server.h"
+#include "gdbserver/gdb_server.h"
+#include "gdbserver/live_side.h"
 #include "in_process_board.h"
 #include "in_process_debugger.h"
-#include "live_side.h"
+#include "simulated/kernel_image.h"
 #include "support/linked_plugin.h"
-#include "target/kernel_image.h"
 
 #include <cstdio>
 #include <memory>

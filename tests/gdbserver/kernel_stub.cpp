@@ -1,6 +1,6 @@
 #include "kernel_stub.h"
 
-#include "elf_program.h"
+#include "real/elf_program.h"
 #include "real/real_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "cortex_m_stub.h"
-#include "real/fake_gdb_stub.h"
-#include "target/simulated_target.h"
+#include "real/stub/fake_gdb_stub.h"
+#include "simulated/simulated_target.h"
 
 #include "kernel/kernel_layout.h"
 

@@ -1,8 +1,8 @@
 // Packets on their way through the server once the tasks are the threads:
 // thread ids read, stop replies naming the running task, resumes without a
 // thread, and what negotiation keeps on each side.
-#include "feature_negotiation.h"
-#include "packet_translation.h"
+#include "gdbserver/feature_negotiation.h"
+#include "gdbserver/packet_translation.h"
 
 #include <gtest/gtest.h>
 

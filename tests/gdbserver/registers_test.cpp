@@ -1,9 +1,9 @@
 // A blocked task's registers: rebuilt from the words of its saved context,
 // read out of a target description, and answered in the layout the target's
 // own 'g' and 'p' replies have.
-#include "register_layout.h"
-#include "saved_context.h"
-#include "target_description.h"
+#include "threads/register_layout.h"
+#include "threads/saved_context.h"
+#include "threads/target_description.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "scripted_client.h"
 
-#include "real/fake_gdb_stub.h"
+#include "real/stub/fake_gdb_stub.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -2,12 +2,12 @@
 // a live target attached to an in-process board that holds a small kernel
 // (see in_process_server.h), each exchange checked as one line. No
 // toolchain, emulator or socket is needed: these tests always run.
-#include "core_dump.h"
+#include "dump/core_dump.h"
+#include "dump/register_file.h"
 #include "in_process_server.h"
-#include "register_file.h"
 #include "scripted_client.h"
 
-#include "real/fake_gdb_stub.h"
+#include "real/stub/fake_gdb_stub.h"
 
 #include <gtest/gtest.h>
 

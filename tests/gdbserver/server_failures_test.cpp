@@ -1,7 +1,7 @@
 // A client or a target that breaks the protocol, closes the connection or
 // falls silent ends the server's session with one line that says why: exit
 // status 0 when the client ended it, 1 when the target did; never a hang.
-#include "gdb_listener.h"
+#include "gdbserver/gdb_listener.h"
 #include "server_rig.h"
 
 #include "real/real_fixture.h"

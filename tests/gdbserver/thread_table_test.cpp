@@ -2,7 +2,7 @@
 // one current, saved contexts of the others from their "Stack Pointer" cells,
 // stacks from "Stack Base" and "Stack Size", and the processor's own thread
 // when no task runs.
-#include "thread_table.h"
+#include "threads/thread_table.h"
 
 #include <gtest/gtest.h>
 

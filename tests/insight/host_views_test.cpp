@@ -1,12 +1,12 @@
 // corvane-host's own views on the plug-in's panes of the sample target: the
 // views a run opens for them, what they show, when they read nothing, and an
 // overflow told once per run.
-#include "host_views.h"
+#include "insight/host_views.h"
+#include "insight/view_choice.h"
 #include "support/linked_plugin.h"
-#include "view_choice.h"
 
 #include "panes/pane_cells.h"
-#include "target/sample_target.h"
+#include "simulated/sample_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Stack peaks from the fill left at a stack's base, found by itself or named;
 // overflows and what lies below the stack; what a scan reads stop by stop.
-#include "stack_scan.h"
+#include "insight/stack_scan.h"
 
-#include "target/simulated_target.h"
+#include "simulated/simulated_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The host views' reads: ranges close together in one request, a failing
 // request read again range by range, requests and a stop's bytes bounded.
-#include "stop_reader.h"
+#include "insight/stop_reader.h"
 
-#include "target/simulated_target.h"
+#include "simulated/simulated_target.h"
 
 #include <gtest/gtest.h>
 

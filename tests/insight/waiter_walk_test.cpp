@@ -1,9 +1,9 @@
 // Every waiter of a queue, in queue order, from the first waiter an object
 // pane shows along the tasks' `nid` links; a corrupt queue ends the walk at
 // its first bad link with why.
-#include "waiter_walk.h"
+#include "insight/waiter_walk.h"
 
-#include "target/kernel_image.h"
+#include "simulated/kernel_image.h"
 
 #include <functional>
 #include <gtest/gtest.h>

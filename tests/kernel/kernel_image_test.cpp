@@ -1,6 +1,6 @@
 // The kernel image builder: what it lays out in target memory, read back with
 // the target's own accessors at the image's addresses and member offsets.
-#include "target/kernel_image.h"
+#include "simulated/kernel_image.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // records, so that every host call is logged: the fixture of the kernel tests.
 #pragma once
 
-#include "host_records.h"
 #include "kernel/kernel_model.h"
-#include "target/kernel_image.h"
-#include "target/simulated_target.h"
+#include "simulated/kernel_image.h"
+#include "simulated/simulated_target.h"
+#include "standin/host_records.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "kernel/fetch_history.h"
 #include "kernel/read_snapshot.h"
 #include "kernel_world.h"
-#include "target/host_read_behaviour.h"
+#include "simulated/host_read_behaviour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The built-in sample target: it discovers, it covers the task situations and
 // object kinds the views show, and its scripted stops change the kernel.
-#include "host_records.h"
 #include "kernel/kernel_model.h"
-#include "target/sample_target.h"
+#include "simulated/sample_target.h"
+#include "standin/host_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The simulated target on its own: sparse memory, the symbol records at their
 // byte offsets, and the expression evaluator of command 2080.
-#include "target/simulated_target.h"
+#include "simulated/simulated_target.h"
 
 #include <gtest/gtest.h>
 

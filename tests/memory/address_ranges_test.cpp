@@ -1,6 +1,6 @@
 // The set of address ranges: merging on insertion, cutting on removal, and
 // the questions the cache asks of it, up to the top of the address space.
-#include "address_ranges.h"
+#include "memory/address_ranges.h"
 
 #include <gtest/gtest.h>
 

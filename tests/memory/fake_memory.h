@@ -3,9 +3,9 @@
 // lost connection and a CRC of its own, and a record of every request.
 #pragma once
 
-#include "address_ranges.h"
-#include "memory_fetch.h"
-#include "read_only_check.h"
+#include "memory/address_ranges.h"
+#include "memory/memory_fetch.h"
+#include "memory/read_only_check.h"
 
 #include <utility>
 #include <vector>

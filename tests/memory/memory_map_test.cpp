@@ -1,6 +1,6 @@
 // The RAM of a target's memory map, from the maps servers send and from
 // maps no server should send.
-#include "memory_map.h"
+#include "memory/memory_map.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // a refusal and a lost connection leave, and a check made again only where a
 // write made it due.
 #include "fake_memory.h"
-#include "read_only_check.h"
+#include "memory/read_only_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What each request to the target may change: reads and queries nothing, a
 // software breakpoint its bytes, everything else all of the stop, and the
 // writes, loads and monitor commands the read-only bytes too.
-#include "request_effect.h"
+#include "memory/request_effect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The stop's memory cache over a target whose every byte follows from its
 // address and from how often the target ran (fake_memory.h).
 #include "fake_memory.h"
-#include "stop_cache.h"
+#include "memory/stop_cache.h"
 
 #include <gtest/gtest.h>
 

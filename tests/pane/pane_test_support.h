@@ -6,9 +6,9 @@
 
 #include "framework/byte_record.h"
 #include "framework/win_app.h"
-#include "main_window.h"
 #include "pane/pane_callback.h"
 #include "pane/subscriber.h"
+#include "standin/main_window.h"
 
 #include <gtest/gtest.h>
 

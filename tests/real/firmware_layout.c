@@ -1,6 +1,6 @@
 /* The demo firmware's kernel structures, laid out by the host's C compiler
  * from the firmware's headers (see firmware_layout.h). */
-#include "firmware_layout.h"
+#include "real/firmware_layout.h"
 
 #include "port.h"
 

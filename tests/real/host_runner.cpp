@@ -1,4 +1,4 @@
-#include "host_runner.h"
+#include "real/host_runner.h"
 
 #include "support/child_process.h"
 

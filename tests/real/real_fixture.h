@@ -3,9 +3,9 @@
 // readers of the host's type and member records.
 #pragma once
 
-#include "host_records.h"
 #include "kernel/kernel_model.h"
-#include "real_target.h"
+#include "real/real_target.h"
+#include "standin/host_records.h"
 #include "target/symbol_records.h"
 
 #include <gtest/gtest.h>

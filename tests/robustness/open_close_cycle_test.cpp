@@ -6,9 +6,9 @@
 // each followed by a host event on a cell, do not grow either.
 #include "plugin_world.h"
 
-#include "sample_target.h"
 #include "shell/boot_dll.h"
 #include "shell/corvane_app.h"
+#include "simulated/sample_target.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // callbacks, target stops, and what the panes show.
 #pragma once
 
-#include "host_session.h"
-#include "kernel_image.h"
-#include "pane_render.h"
-#include "simulated_target.h"
+#include "panes/pane_render.h"
+#include "session/host_session.h"
+#include "simulated/kernel_image.h"
+#include "simulated/simulated_target.h"
 #include "support/linked_plugin.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // HOST:PORT of --gdb is checked strictly before anything is resolved.
-#include "host_port.h"
+#include "rsp/host_port.h"
 
 #include <gtest/gtest.h>
 

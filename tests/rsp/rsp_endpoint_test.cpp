@@ -3,7 +3,7 @@
 // send them (twice, late, never, negative), no-acknowledgement mode, the
 // interrupt byte both ways, and every failure in its own words within its
 // deadline.
-#include "rsp_endpoint.h"
+#include "rsp/rsp_endpoint.h"
 
 #include <gtest/gtest.h>
 

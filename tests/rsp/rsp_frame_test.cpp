@@ -1,6 +1,6 @@
 // The wire form: what the decoder makes of every kind of byte sequence, its
 // bounds, and packets framed by this side decoded back unchanged.
-#include "rsp_frame.h"
+#include "rsp/rsp_frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The stream that shows each packet written through it: the payload as the
 // writer meant it (escapes undone), before the bytes go out, and nothing for
 // acknowledgements and interrupt bytes.
-#include "rsp_endpoint.h"
-#include "watched_stream.h"
+#include "rsp/rsp_endpoint.h"
+#include "rsp/watched_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Frames redrawn in place: the first clears the screen, later ones draw over
 // it from the top; each line clears to its end, the frame the rest of the
 // screen; no more lines than the terminal shows, plain lines cut to its width.
-#include "screen_redraw.h"
+#include "screen/screen_redraw.h"
 
 #include <gtest/gtest.h>
 

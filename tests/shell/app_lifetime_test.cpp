@@ -1,5 +1,5 @@
-#include "sample_target.h"
 #include "shell/corvane_app.h"
+#include "simulated/sample_target.h"
 #include "support/linked_plugin.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // records, a real main window, and BootDll called directly.
 #pragma once
 
-#include "handshake.h"
-#include "host_records.h"
-#include "main_window.h"
 #include "shell/boot_dll.h"
+#include "standin/handshake.h"
+#include "standin/host_records.h"
+#include "standin/main_window.h"
 
 #include <gtest/gtest.h>
 

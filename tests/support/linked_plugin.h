@@ -4,7 +4,7 @@
 // run leaks no state into the next.
 #pragma once
 
-#include "host_session.h"
+#include "session/host_session.h"
 
 #include <string>
 

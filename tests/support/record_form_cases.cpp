@@ -1,7 +1,7 @@
 #include "record_form_cases.h"
 
-#include "plugin_loader.h"
 #include "session/host_session.h"
+#include "standin/plugin_loader.h"
 
 #include <cstdio>
 

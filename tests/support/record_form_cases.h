@@ -10,9 +10,9 @@
 #pragma once
 
 #include "guarded_page.h"
-#include "host_records.h"
-#include "target/kernel_image.h"
-#include "target/simulated_target.h"
+#include "simulated/kernel_image.h"
+#include "simulated/simulated_target.h"
+#include "standin/host_records.h"
 
 #include <functional>
 #include <string>

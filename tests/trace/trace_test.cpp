@@ -3,13 +3,13 @@
 // the state a control block shows, the clock read with the tick timer, and
 // the files: the trace-event file as the format documents it, the timeline
 // page with texts from the target kept out of its markup.
-#include "kernel_probe.h"
-#include "timeline_html.h"
+#include "trace/kernel_probe.h"
+#include "trace/timeline_html.h"
+#include "trace/trace_events.h"
+#include "trace/trace_summary.h"
 #include "trace_event_check.h"
-#include "trace_events.h"
-#include "trace_summary.h"
 
-#include "target/simulated_target.h"
+#include "simulated/simulated_target.h"
 
 #include <gtest/gtest.h>
 

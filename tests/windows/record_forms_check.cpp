@@ -2,7 +2,7 @@
 // DLL under Windows or Wine, where a read of untouchable memory is an access
 // violation that ends the program): one line per case and form, exit status 1
 // when a case gives another answer than expected.
-#include "plugin_loader.h"
+#include "standin/plugin_loader.h"
 #include "support/record_form_cases.h"
 
 #include <cstdio>

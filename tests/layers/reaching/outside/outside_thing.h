@@ -1,0 +1,2 @@
+// A header of a layer outside the tree.
+#pragma once
