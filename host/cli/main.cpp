@@ -30,6 +30,12 @@
 
 namespace {
 
+// A live target's server refuses connections at first: one line says so.
+void SayRetrying(const std::string& line) {
+    std::fprintf(stderr, "corvane-host: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string& error, int& status) {
     if (!options.RealTarget()) {
         if (options.simulated == SimulatedKernel::kReference) {
@@ -39,9 +45,9 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
     }
     status = exit_status::kUsage;
 #ifdef CORVANE_REAL_TARGETS
-    RealTargetConfig config{options.elf,       options.memory,         options.gdb,
-                            options.runMs,     options.replyTimeoutMs, options.haltOnExit,
-                            InterruptRequested};
+    RealTargetConfig config{options.elf,        options.memory,         options.gdb,
+                            options.runMs,      options.replyTimeoutMs, options.haltOnExit,
+                            InterruptRequested, options.connectMs,      SayRetrying};
     if (!CheckRealTargetConfig(config, error)) {
         return nullptr;
     }
@@ -81,6 +87,8 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.colour = terminal.colour;
     config.lineWidth = terminal.columns;
     config.timeoutMs = options.replyTimeoutMs;
+    config.connectMs = options.connectMs;
+    config.oneSession = options.oneSession;
     config.interrupted = InterruptRequested;
     config.interruptCause = InterruptCause;
     ServeEnd end = ServeGdb(config, plugin.BootDll(), ServeStreams{});
@@ -124,6 +132,7 @@ int TraceTarget(const CliOptions& options, const char* argv0) {
     config.json = options.format == OutputFormat::kJson;
     config.haltOnExit = options.haltOnExit;
     config.timeoutMs = options.replyTimeoutMs;
+    config.connectMs = options.connectMs;
     config.interrupted = InterruptRequested;
     config.interruptCause = InterruptCause;
     int status = RunTrace(config, plugin.BootDll(), TraceStreams{});

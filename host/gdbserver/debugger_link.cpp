@@ -10,6 +10,7 @@ void DebuggerLink::Connect(std::unique_ptr<RspStream> stream) {
     settings.peer = kDebugger;
     endpoint_ = std::make_unique<RspEndpoint>(std::move(stream), settings);
     held_.clear();
+    interrupt_ = false;
 }
 
 void DebuggerLink::Reply(const std::string& payload) {
@@ -36,6 +37,7 @@ bool DebuggerLink::Next(int64_t deadline, std::optional<std::string>& packet) {
     if (got == RspEndpoint::Got::kPacket) {
         packet = std::move(received);
     }
+    interrupt_ = interrupt_ || got == RspEndpoint::Got::kInterrupt;
     return true;
 }
 

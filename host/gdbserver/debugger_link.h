@@ -30,9 +30,16 @@ public:
     void StopAcknowledging() { endpoint_->SetNoAck(true); }
 
     // The next packet to answer: a held one, else one that begins by
-    // `deadline`; nothing when the debugger is quiet (an interrupt while the
-    // target is halted asks for nothing). False once the session has ended.
+    // `deadline`; nothing when the debugger is quiet or sent its interrupt
+    // (which TakeInterrupt then answers). False once the session has ended.
     bool Next(int64_t deadline, std::optional<std::string>& packet);
+    // Whether the debugger sent its interrupt while the target was halted
+    // (it crossed a stop reply), once.
+    bool TakeInterrupt() {
+        bool interrupt = interrupt_;
+        interrupt_ = false;
+        return interrupt;
+    }
     // While the target runs, without waiting: whether the debugger sent its
     // interrupt; a packet it sent is held. False once the session has ended.
     bool PollWhileRunning(bool& interrupt);
@@ -43,4 +50,5 @@ private:
     unsigned timeoutMs_;
     std::unique_ptr<RspEndpoint> endpoint_;
     std::deque<std::string> held_; // packets the debugger sent while the target ran
+    bool interrupt_ = false;       // its interrupt came while the target was halted
 };

@@ -1,10 +1,13 @@
 #include "gdb_server.h"
 
+#include "server_replies.h"
+
 #include <algorithm>
 
 namespace {
 
 constexpr char kTasksView[] = "Tasks";
+constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the next debugger sees Ctrl-C
 
 // A route's handler: a room's member function.
 template <class Room> PacketHandler On(Room& room, Handled (Room::*handle)(const std::string& packet)) {
@@ -35,17 +38,22 @@ GdbServer::GdbServer(HostSession& session, LiveTarget& target, const CountingStr
       debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.Remote().MaxPayload()),
                 settings.timeoutMs),
       link_(target.Remote().Link(), debugger_, views_, session_, cost_), features_(link_, debugger_),
-      layout_(link_, features_, target.Remote().MaxPayload() / 2), processor_(link_, target, session_),
+      layout_(link_, features_, target.Remote().MaxPayload() / 2),
+      processor_(link_, target, layout_, session_),
       threads_(views_, OpenTasks(session, views_), processor_,
-               [this](std::optional<uint32_t> context) { return TaskRegisters(context); }),
+               [this](const TaskThread& task) { return TaskRegisters(task); }),
       threadPackets_(threads_, debugger_),
       display_(dashboard, views_, OpenShown(views_, shown), threads_, cost_, settings.stats),
       interruption_(settings.interrupted, target, session_), refusal_(settings.log),
-      run_({link_, debugger_, threads_, views_, target, interruption_, refusal_, display_, cost_, session_}),
-      monitor_(session, views_, link_, debugger_), leave_(link_, debugger_, display_, session_),
+      run_({link_, debugger_, views_, target, interruption_, refusal_, session_}),
+      taskSwitch_(run_, link_, threads_, processor_, target),
+      control_(run_, taskSwitch_, link_, debugger_, threads_, display_, cost_, session_),
+      monitor_(session, views_, link_, debugger_, [this] { return control_.Attached(); }),
+      leave_(link_, debugger_, control_, display_, session_),
       router_(
-          Routes(), [this] { return threads_.Known(); },
-          [this](const std::string& packet) { link_.Forward(packet); }) {}
+          Routes(), [this] { return control_.Attached(); },
+          [this](const std::string& packet) { link_.Forward(packet); },
+          [this](const std::string&) { debugger_.Reply(server_reply::kError); }) {}
 
 std::vector<Route> GdbServer::Routes() {
     auto selected = [this](Handled (RegisterContext::*handle)(const std::string& packet)) -> PacketHandler {
@@ -55,38 +63,51 @@ std::vector<Route> GdbServer::Routes() {
         link_.ForwardChange(packet);
         return Handled::kConsumed;
     };
+    auto noProcess = [this](const std::string&) {
+        debugger_.Reply(server_reply::kNoProcess);
+        return Handled::kConsumed;
+    };
     return {
-        {"qSupported", Match::kPrefix, Scope::kAlways, On(features_, &FeatureExchange::Negotiate)},
+        {"qSupported", Match::kPrefix, Scope::kAttached, On(features_, &FeatureExchange::Negotiate)},
         {"QStartNoAckMode", Match::kWhole, Scope::kAlways, On(features_, &FeatureExchange::StartNoAck)},
-        {"?", Match::kWhole, Scope::kAlways, On(run_, &RunControl::HaltReason)},
-        {"qfThreadInfo", Match::kWhole, Scope::kTasks, On(threadPackets_, &ThreadPackets::First)},
-        {"qsThreadInfo", Match::kWhole, Scope::kTasks, On(threadPackets_, &ThreadPackets::More)},
-        {"qThreadExtraInfo,", Match::kPrefix, Scope::kTasks, On(threadPackets_, &ThreadPackets::ExtraInfo)},
-        {"qC", Match::kWhole, Scope::kTasks, On(threadPackets_, &ThreadPackets::Current)},
+        {"?", Match::kWhole, Scope::kAttached, On(control_, &RunControl::HaltReason)},
+        {"?", Match::kWhole, Scope::kDetached, noProcess},
+        {"vAttach;", Match::kPrefix, Scope::kAlways, On(control_, &RunControl::Attach)},
+        {"qfThreadInfo", Match::kWhole, Scope::kAttached, On(threadPackets_, &ThreadPackets::First)},
+        {"qsThreadInfo", Match::kWhole, Scope::kAttached, On(threadPackets_, &ThreadPackets::More)},
+        {"qfThreadInfo", Match::kWhole, Scope::kDetached, On(threadPackets_, &ThreadPackets::NoThreads)},
+        {"qsThreadInfo", Match::kWhole, Scope::kDetached, On(threadPackets_, &ThreadPackets::NoThreads)},
+        {"qXfer:threads:read:", Match::kPrefix, Scope::kAttached,
+         On(threadPackets_, &ThreadPackets::Document)},
+        {"qXfer:threads:read:", Match::kPrefix, Scope::kDetached,
+         On(threadPackets_, &ThreadPackets::NoThreadsDocument)},
+        {"qThreadExtraInfo,", Match::kPrefix, Scope::kAttached,
+         On(threadPackets_, &ThreadPackets::ExtraInfo)},
+        {"qC", Match::kWhole, Scope::kAttached, On(threadPackets_, &ThreadPackets::Current)},
         {"qRcmd,", Match::kPrefix, Scope::kAlways, On(monitor_, &MonitorPackets::Monitor)},
-        {"T", Match::kPrefix, Scope::kTasks, On(threadPackets_, &ThreadPackets::Alive)},
-        {"Hg", Match::kPrefix, Scope::kTasks, On(threadPackets_, &ThreadPackets::Select)},
-        {"Hc", Match::kPrefix, Scope::kTasks, On(threadPackets_, &ThreadPackets::SelectResume)},
-        {"g", Match::kWhole, Scope::kAlways, selected(&RegisterContext::ReadAll)},
-        {"p", Match::kPrefix, Scope::kAlways, selected(&RegisterContext::ReadOne)},
-        {"G", Match::kPrefix, Scope::kAlways, selected(&RegisterContext::Write)},
-        {"P", Match::kPrefix, Scope::kAlways, selected(&RegisterContext::Write)},
-        {"M", Match::kPrefix, Scope::kAlways, change},
-        {"X", Match::kPrefix, Scope::kAlways, change},
-        {"vFlash", Match::kPrefix, Scope::kAlways, change},
-        {"vCont;", Match::kPrefix, Scope::kAlways, On(run_, &RunControl::Resume)},
-        {"c", Match::kPrefix, Scope::kAlways, On(run_, &RunControl::Resume)},
-        {"C", Match::kPrefix, Scope::kAlways, On(run_, &RunControl::Resume)},
-        {"s", Match::kPrefix, Scope::kAlways, On(run_, &RunControl::Resume)},
-        {"S", Match::kPrefix, Scope::kAlways, On(run_, &RunControl::Resume)},
-        {"D", Match::kPrefix, Scope::kAlways, On(leave_, &LeavePackets::Detach)},
-        {"k", Match::kWhole, Scope::kAlways, On(leave_, &LeavePackets::Kill)},
-        {"vKill", Match::kPrefix, Scope::kAlways, On(leave_, &LeavePackets::Kill)},
+        {"T", Match::kPrefix, Scope::kAttached, On(threadPackets_, &ThreadPackets::Alive)},
+        {"Hg", Match::kPrefix, Scope::kAttached, On(threadPackets_, &ThreadPackets::Select)},
+        {"Hc", Match::kPrefix, Scope::kAttached, On(threadPackets_, &ThreadPackets::SelectResume)},
+        {"g", Match::kWhole, Scope::kAttached, selected(&RegisterContext::ReadAll)},
+        {"p", Match::kPrefix, Scope::kAttached, selected(&RegisterContext::ReadOne)},
+        {"G", Match::kPrefix, Scope::kAttached, selected(&RegisterContext::Write)},
+        {"P", Match::kPrefix, Scope::kAttached, selected(&RegisterContext::Write)},
+        {"M", Match::kPrefix, Scope::kAttached, change},
+        {"X", Match::kPrefix, Scope::kAttached, change},
+        {"vFlash", Match::kPrefix, Scope::kAttached, change},
+        {"vCont;", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
+        {"c", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
+        {"C", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
+        {"s", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
+        {"S", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
+        {"D", Match::kPrefix, Scope::kAttached, On(leave_, &LeavePackets::Detach)},
+        {"k", Match::kWhole, Scope::kAttached, On(leave_, &LeavePackets::Kill)},
+        {"vKill", Match::kPrefix, Scope::kAttached, On(leave_, &LeavePackets::Kill)},
     };
 }
 
-std::unique_ptr<RegisterContext> GdbServer::TaskRegisters(std::optional<uint32_t> context) {
-    return std::make_unique<SavedRegisters>(context, target_, layout_, debugger_);
+std::unique_ptr<RegisterContext> GdbServer::TaskRegisters(const TaskThread& task) {
+    return std::make_unique<SavedRegisters>(task, target_, layout_, debugger_);
 }
 
 void GdbServer::ShowAttached() {
@@ -98,10 +119,11 @@ void GdbServer::Begin(std::unique_ptr<RspStream> client, DebuggerSource& newcome
     refusal_.Watch(newcomers);
     cost_.DebuggerCame();
     session_.Begin();
+    control_.DebuggerCame();
 }
 
 bool GdbServer::ServeNext() {
-    if (!session_.Serving() || interruption_.EndIfRequested(false)) {
+    if (!session_.Serving() || interruption_.EndIfRequested(run_.Free())) {
         return false;
     }
     std::optional<std::string> packet;
@@ -109,8 +131,13 @@ bool GdbServer::ServeNext() {
         if (packet) {
             router_.Dispatch(*packet);
         } else {
-            // The debugger is quiet: time for the dashboard and for newcomers.
+            if (debugger_.TakeInterrupt()) {
+                run_.InterruptWhileHalted();
+            }
+            // The debugger is quiet: time for the dashboard, a target that
+            // runs on its own, and newcomers.
             display_.ShowDueStop();
+            control_.Watch();
             refusal_.RefuseNewcomers();
         }
     }
@@ -125,12 +152,47 @@ ServeResult GdbServer::Finish() {
     if (settings_.stats && cost_.Stops() > 0) {
         display_.Note(cost_.Summary());
     }
-    return session_.Result();
+    ServeResult result = session_.Result();
+    if (!result.EndsServer()) {
+        session_.Wait();
+    }
+    return result;
 }
 
-ServeResult GdbServer::Serve(std::unique_ptr<RspStream> client, DebuggerSource& newcomers) {
-    Begin(std::move(client), newcomers);
-    while (ServeNext()) {
+bool GdbServer::Idle(ServeResult& end) {
+    if (!session_.Ended() && !interruption_.EndIfRequested(run_.Free())) {
+        control_.Watch();
+        display_.ShowDueStop();
+        if (!target_.Failure().empty()) {
+            session_.TargetFailed(target_.Failure());
+        }
     }
-    return Finish();
+    end = session_.Result();
+    return !session_.Ended();
+}
+
+ServeResult GdbServer::Serve(DebuggerSource& debuggers, const std::string& where) {
+    ServeResult end;
+    while (Idle(end)) {
+        std::string error;
+        std::unique_ptr<RspStream> client = debuggers.Accept(RspNowMs() + kAcceptSliceMs, error);
+        if (client == nullptr && !error.empty()) {
+            session_.Failed(error);
+            continue;
+        }
+        if (client == nullptr) {
+            continue;
+        }
+        Begin(std::move(client), debuggers);
+        while (ServeNext()) {
+        }
+        end = Finish();
+        if (end.EndsServer() || settings_.oneSession) {
+            return end;
+        }
+        std::fprintf(settings_.log, "corvane-host: %s; waiting for the next GDB on %s\n", end.reason.c_str(),
+                     where.c_str());
+        std::fflush(settings_.log);
+    }
+    return end;
 }

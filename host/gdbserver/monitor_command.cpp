@@ -3,10 +3,13 @@
 #include "rsp_text.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace {
 
 constexpr char kCommandWord[] = "corvane";
+constexpr char kHelpWord[] = "help";
+constexpr char kQuotes[] = "\"'";
 constexpr char kWhitespace[] = " \t\r\n";
 constexpr char kConsoleOutput = 'O';
 constexpr size_t kMinConsolePayload = 3; // 'O' and one byte's two digits
@@ -28,18 +31,46 @@ std::string Trimmed(const std::string& text) {
     return text.substr(start, text.find_last_not_of(kWhitespace) + 1 - start);
 }
 
+// A label as the user may write it: in quotes, with runs of spaces between
+// its words; as the views name themselves, with one space.
+std::string Label(const std::string& written) {
+    std::string text = Trimmed(written);
+    if (text.size() >= 2 && text.front() == text.back() && text.front() != '\0' &&
+        std::strchr(kQuotes, text.front()) != nullptr) {
+        text = Trimmed(text.substr(1, text.size() - 2));
+    }
+    std::string label;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of(kWhitespace, at);
+        label += (label.empty() ? "" : " ") + text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : text.find_first_not_of(kWhitespace, end);
+    }
+    return label;
+}
+
 } // namespace
 
 MonitorRequest ParseMonitorCommand(const std::string& command) {
     MonitorRequest request;
     std::string text = Trimmed(command);
+    if (Lower(text) == kHelpWord) {
+        request.kind = MonitorRequest::kHelp;
+        return request;
+    }
     size_t wordEnd = text.find_first_of(kWhitespace);
     if (Lower(text.substr(0, wordEnd)) != kCommandWord) {
         return request;
     }
-    request.label = wordEnd == std::string::npos ? "" : Trimmed(text.substr(wordEnd));
+    request.label = wordEnd == std::string::npos ? "" : Label(text.substr(wordEnd));
     request.kind = request.label.empty() ? MonitorRequest::kList : MonitorRequest::kView;
     return request;
+}
+
+std::string HelpText() {
+    return "corvane-host's commands:\n"
+           "  monitor corvane          list the views of the CorvaneLite plug-in\n"
+           "  monitor corvane VIEW     print a view as corvane-host shows it (e.g. monitor corvane Tasks)\n"
+           "the target's own commands:\n";
 }
 
 std::string ViewListText(const std::string& names) {

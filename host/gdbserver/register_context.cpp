@@ -7,6 +7,26 @@ namespace {
 constexpr size_t kMaxRegisterDigits = 4; // register numbers up to 0xFFFF
 } // namespace
 
+bool ProcessorRegisters::Read(unsigned core, uint32_t& value) {
+    const RegisterLayout& layout = layout_.Get();
+    const RegisterSlot* slot = layout.SlotOf(core);
+    if (slot == nullptr) {
+        return false;
+    }
+    std::string reply;
+    if (singleReads_) {
+        if (!link_.Ask("p" + HexNumber(slot->number), reply)) {
+            return false;
+        }
+        // An empty reply: the target has no 'p' (QEMU), so ask it no more.
+        singleReads_ = !reply.empty();
+        if (singleReads_) {
+            return RegisterLayout::ValueOf(reply, value);
+        }
+    }
+    return link_.Ask("g", reply) && layout.CoreValue(reply, core, value);
+}
+
 Handled ProcessorRegisters::Write(const std::string& packet) {
     std::string error;
     if (link_.ForwardChange(packet) && !target_.UpdateStackPointer(error)) {
@@ -15,19 +35,22 @@ Handled ProcessorRegisters::Write(const std::string& packet) {
     return Handled::kConsumed;
 }
 
-const CoreRegisters* SavedRegisters::Registers() {
+const CoreRegisters* SavedRegisters::Known() {
     if (!read_) {
         read_ = true;
         uint8_t saved[saved_context::kSize] = {};
         if (context_ && memory_.ReadMemory(*context_, saved_context::kSize, saved) != 0) {
             registers_ = RebuildFromContext(*context_, saved);
+        } else if (!context_ && start_) {
+            registers_ =
+                FreshTaskRegisters(kCortexMFreshTask, start_->entry, start_->stackBase, start_->stackSize);
         }
     }
     return registers_ ? &*registers_ : nullptr;
 }
 
 Handled SavedRegisters::ReadAll(const std::string&) {
-    const CoreRegisters* registers = Registers();
+    const CoreRegisters* registers = Known();
     debugger_.Reply(layout_.Get().AllRegisters(registers));
     return Handled::kConsumed;
 }
@@ -38,7 +61,7 @@ Handled SavedRegisters::ReadOne(const std::string& packet) {
         debugger_.Reply(server_reply::kError);
         return Handled::kConsumed;
     }
-    const CoreRegisters* registers = Registers();
+    const CoreRegisters* registers = Known();
     std::optional<std::string> value =
         layout_.Get().OneRegister(static_cast<unsigned>(std::stoul(digits, nullptr, 16)), registers);
     debugger_.Reply(value.value_or(server_reply::kError));

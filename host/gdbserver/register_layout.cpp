@@ -1,5 +1,7 @@
 #include "register_layout.h"
 
+#include "rsp_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,6 +10,7 @@ namespace {
 
 constexpr unsigned kCoreBits = 32;
 constexpr unsigned kBitsPerByte = 8;
+constexpr unsigned kBitsPerHexDigit = 4;
 constexpr char kUnavailable = 'x';
 
 // Register names of the processor's core registers, by CoreRegisters index.
@@ -99,7 +102,7 @@ RegisterLayout RegisterLayout::FromDescription(const std::vector<DescribedRegist
 }
 
 std::string RegisterLayout::Value(const RegisterSlot& slot, const CoreRegisters* known) const {
-    if (known == nullptr || slot.core < 0) {
+    if (known == nullptr || slot.core < 0 || known->unavailable.test(static_cast<size_t>(slot.core))) {
         return std::string(2 * slot.bytes, kUnavailable);
     }
     uint32_t value = known->value[static_cast<size_t>(slot.core)];
@@ -127,4 +130,37 @@ std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const Co
         }
     }
     return std::nullopt;
+}
+
+const RegisterSlot* RegisterLayout::SlotOf(unsigned core) const {
+    for (const RegisterSlot& slot : slots_) {
+        if (slot.core == static_cast<int>(core)) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+bool RegisterLayout::CoreValue(const std::string& all, unsigned core, uint32_t& value) const {
+    size_t at = 0;
+    for (const RegisterSlot& slot : slots_) {
+        if (slot.core == static_cast<int>(core)) {
+            return at + 2 * slot.bytes <= all.size() && ValueOf(all.substr(at, 2 * slot.bytes), value);
+        }
+        at += 2 * slot.bytes;
+    }
+    return false;
+}
+
+bool RegisterLayout::ValueOf(const std::string& digits, uint32_t& value) {
+    if (digits.size() != 2 * sizeof value || !IsHex(digits)) {
+        return false;
+    }
+    value = 0;
+    for (unsigned byte = 0; byte < sizeof value; ++byte) {
+        value |= static_cast<uint32_t>(HexDigit(digits[2 * byte]) << kBitsPerHexDigit |
+                                       HexDigit(digits[2 * byte + 1]))
+                 << (kBitsPerByte * byte);
+    }
+    return true;
 }

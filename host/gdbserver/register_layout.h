@@ -37,6 +37,14 @@ public:
     // The reply to 'p' of register `number`, or nothing when the layout has none.
     std::optional<std::string> OneRegister(unsigned number, const CoreRegisters* known) const;
 
+    // The slot of core register `core` (a CoreRegisters index), or null.
+    const RegisterSlot* SlotOf(unsigned core) const;
+    // Core register `core` out of a 'g' reply in this layout; false when the
+    // reply does not hold it.
+    bool CoreValue(const std::string& all, unsigned core, uint32_t& value) const;
+    // A 32-bit register's little-endian hex digits as a 'p' reply has them.
+    static bool ValueOf(const std::string& digits, uint32_t& value);
+
 private:
     std::string Value(const RegisterSlot& slot, const CoreRegisters* known) const;
 

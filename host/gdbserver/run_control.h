@@ -1,50 +1,57 @@
-// The target's runs as the debugger asks for them: the halt reason, a
-// resume passed on (naming no thread: continue and step act on the
-// processor), and the wait for the target's stop, during which its console
-// output is relayed, the debugger's interrupt passed on, its other packets
-// held and newcomers refused. At a stop the stack pointer is read anew, the
+// The target's runs as the debugger asks for them, and whether the debugger
+// is attached to it: the halt reason, a resume passed on (naming no thread:
+// continue and step act on the processor; a step of a task that is not
+// running first runs the target until that task runs), the stop, and the
+// debugger's attach and detach. At a stop the stack pointer is read anew, the
 // panes become stale, the running thread is selected, and the stop reply
-// names it; the dashboard draws the stop once the debugger is quiet.
+// names it; the dashboard draws the stop once the debugger is quiet. A
+// debugger that detaches lets the target run on its own and stays connected
+// ('attach' takes the target again); a debugger that comes finds the target
+// halted, as any GDB server halts it for a debugger.
 #pragma once
 
-#include "client_refusal.h"
 #include "debugger_link.h"
-#include "interruption.h"
-#include "live_target.h"
-#include "open_views.h"
 #include "packet_router.h"
 #include "server_cost.h"
 #include "server_session.h"
 #include "stop_display.h"
 #include "target_link.h"
+#include "target_run.h"
+#include "task_switch.h"
 #include "thread_provider.h"
 
 #include <string>
 
-// The rooms a run goes through.
-struct RunRooms {
-    TargetLink& link;
-    DebuggerLink& debugger;
-    ThreadProvider& threads;
-    OpenViews& views;
-    LiveTarget& target;
-    Interruption& interruption;
-    ClientRefusal& refusal;
-    StopDisplay& display;
-    ServerCost& cost;
-    ServerSession& session;
-};
-
 class RunControl {
 public:
-    explicit RunControl(const RunRooms& rooms) : rooms_(rooms) {}
+    RunControl(TargetRun& run, TaskSwitch& taskSwitch, TargetLink& link, DebuggerLink& debugger,
+               ThreadProvider& threads, StopDisplay& display, ServerCost& cost, ServerSession& session)
+        : run_(run), taskSwitch_(taskSwitch), link_(link), debugger_(debugger), threads_(threads),
+          display_(display), cost_(cost), session_(session) {}
 
     Handled HaltReason(const std::string& packet); // ?
     Handled Resume(const std::string& packet);     // vCont;..., c, C, s, S
+    Handled Attach(const std::string& packet);     // vAttach;PID
+
+    // A debugger came: a target that runs on its own is halted for it.
+    void DebuggerCame();
+    // The debugger detached: the target runs on its own. False when the target failed.
+    bool Detach();
+    bool Attached() const { return attached_; }
+    // The quiet time's work: a target that runs on its own may stop by itself.
+    void Watch();
 
 private:
-    void AwaitStop();
-    void Stopped(const std::string& reply);
+    // The target stopped with `reply`: the debugger is told (unless `quiet`).
+    void Stopped(const std::string& reply, bool quiet = false);
 
-    RunRooms rooms_;
+    TargetRun& run_;
+    TaskSwitch& taskSwitch_;
+    TargetLink& link_;
+    DebuggerLink& debugger_;
+    ThreadProvider& threads_;
+    StopDisplay& display_;
+    ServerCost& cost_;
+    ServerSession& session_;
+    bool attached_ = false;
 };

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees Ctrl-C
-
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
     std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
     return status;
@@ -59,7 +57,13 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!LoadElfProgram(config.elf, target, info, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
+    std::function<bool()> interrupted = config.interrupted;
+    auto retrying = [&streams](const std::string& line) {
+        std::fprintf(streams.err, "corvane-host: %s\n", line.c_str());
+        std::fflush(streams.err);
+    };
+    std::unique_ptr<RspStream> socket =
+        ConnectTcpRetrying(targetAt, config.timeoutMs, config.connectMs, interrupted, retrying, error);
     if (socket == nullptr) {
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
     }
@@ -92,6 +96,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     settings.stats = config.stats;
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
+    settings.oneSession = config.oneSession;
     GdbServer server(session, target, counter, dashboard, labels, settings);
     if (!target.Failure().empty()) {
         session.CloseAll();
@@ -108,23 +113,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
                  listener.Address().c_str(), listener.Address().c_str());
     std::fflush(streams.err);
 
-    std::unique_ptr<RspStream> client;
-    ServeResult result;
-    while (client == nullptr && !result.interrupted) {
-        client = listener.Accept(RspNowMs() + kAcceptSliceMs, error);
-        if (client == nullptr && !error.empty()) {
-            session.CloseAll();
-            return Fail(streams, ServeEnd::kFailed, error);
-        }
-        if (client == nullptr && config.interrupted != nullptr && config.interrupted()) {
-            target.LeaveAsFound();
-            result.reason = "interrupted";
-            result.interrupted = true;
-        }
-    }
-    if (client != nullptr) {
-        result = server.Serve(std::move(client), listener);
-    }
+    ServeResult result = server.Serve(listener, listener.Address());
     session.CloseAll();
     std::string left = result.targetFailed ? std::string() : target.Leave();
     if (result.interrupted && config.interruptCause != nullptr) {

@@ -1,6 +1,6 @@
 // corvane-host --serve-gdb: the plug-in's session on a live target, served to
-// one debugger as a GDB server (see gdb_server.h), with the open views on
-// corvane-host's own terminal after every stop.
+// debuggers one after another as a GDB server (see gdb_server.h), with the
+// open views on corvane-host's own terminal after every stop.
 #pragma once
 
 #include "panes/pane_render.h"
@@ -22,7 +22,9 @@ struct ServeConfig {
     bool colour = false;   // the running task's row in the plug-in's colour
     unsigned lineWidth = kDefaultLineWidth;
     unsigned timeoutMs = 3000;
-    bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
+    unsigned connectMs = 0;          // how long to keep trying the target's server while it refuses
+    bool oneSession = false;         // end when the first debugger has left
+    bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the server ends
     // What ended it, said after "interrupted" (" by SIGTERM"; "" for Ctrl-C).
     const char* (*interruptCause)() = nullptr;
 };
@@ -33,11 +35,13 @@ struct ServeStreams {
 };
 
 enum class ServeEnd {
-    kDebuggerLeft, // it detached, killed the program, or went away
+    kDebuggerLeft, // with one session: it detached, killed the program, or went away; or it killed the
+                   // program
     kFailed,       // the target or the program's file failed
     kBadRequest,   // a bad listening address or view label
     kInterrupted,  // Ctrl-C, SIGTERM or SIGHUP: the target left as it was found
 };
 
-// Runs the server until its debugger leaves, saying why on `streams.err`.
+// Runs the server until Ctrl-C, a failure, a killed program or (with one
+// session) its debugger's leaving, saying why on `streams.err`.
 ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStreams& streams);

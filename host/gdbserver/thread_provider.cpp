@@ -10,29 +10,27 @@ const ThreadTable& ThreadProvider::Threads() {
         if (!threads_.Exists(selected_)) {
             selected_ = threads_.Current();
         }
-        Pick();
+        context_ = &Pick(selected_);
     }
     return threads_;
 }
 
-void ThreadProvider::Pick() {
-    if (!threads_.Known() || selected_ == threads_.Current()) {
-        context_ = &processor_;
-        return;
+RegisterContext& ThreadProvider::Pick(uint32_t id) {
+    const TaskThread* task = threads_.Find(id);
+    if (task == nullptr || task->running) {
+        return processor_;
     }
-    auto found = contexts_.find(selected_);
+    auto found = contexts_.find(id);
     if (found == contexts_.end()) {
-        const TaskThread* task = threads_.Find(selected_);
-        found =
-            contexts_.emplace(selected_, taskContext_(task == nullptr ? std::nullopt : task->context)).first;
+        found = contexts_.emplace(id, taskContext_(*task)).first;
     }
-    context_ = found->second.get();
+    return *found->second;
 }
 
 void ThreadProvider::Select(uint32_t id) {
     Threads();
     selected_ = id;
-    Pick();
+    context_ = &Pick(id);
 }
 
 void ThreadProvider::SelectRunning() {
@@ -44,10 +42,16 @@ RegisterContext& ThreadProvider::Selected() {
     return *context_;
 }
 
-std::string ThreadProvider::StopReply(const std::string& reply) {
-    return Known() ? NameStopThread(reply, threads_.Current()) : reply;
+RegisterContext& ThreadProvider::ContextOf(uint32_t id) {
+    Threads();
+    return Pick(id);
 }
 
-std::string ThreadProvider::Resume(const std::string& request) {
-    return Known() ? ResumeForTarget(request) : request;
+uint32_t ThreadProvider::ResumeThread() {
+    const ThreadTable& threads = Threads();
+    return resumed_ && threads.Exists(*resumed_) ? *resumed_ : threads.Current();
+}
+
+std::string ThreadProvider::StopReply(const std::string& reply) {
+    return NameStopThread(reply, Threads().Current());
 }

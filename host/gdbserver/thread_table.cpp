@@ -6,14 +6,23 @@
 namespace {
 
 constexpr char kIdColumn[] = "ID";
+constexpr char kHandlerColumn[] = "Handler";
 constexpr char kNameColumn[] = "Task";
+constexpr char kPriorityColumn[] = "Pri";
 constexpr char kStatusColumn[] = "Status";
 constexpr char kCauseColumn[] = "Waiting Cause";
+constexpr char kStackUsedColumn[] = "Stack Used";
+constexpr char kStackSizeColumn[] = "Stack Size";
 constexpr char kStackPointerColumn[] = "Stack Pointer";
+constexpr char kStackBaseColumn[] = "Stack Base";
 constexpr char kRunning[] = "RUNNING";
+constexpr char kDormant[] = "DORMANT";
+constexpr char kBytesSuffix[] = " Bytes";
 constexpr char kProcessorInfo[] = "the processor, outside every task";
+constexpr char kNoKernelInfo[] = "the processor, no kernel found yet";
 constexpr char kNamelessInfo[] = "a task without name or status";
 constexpr unsigned long kMaxTaskId = 0xFFFF;
+constexpr unsigned long kMaxWord = 0xFFFFFFFFul;
 constexpr char kHexPrefix[] = "0x";
 
 std::string CellText(const std::vector<CellView>& row, int column) {
@@ -33,10 +42,36 @@ bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned 
 
 std::optional<uint32_t> ParseAddress(const std::string& text) {
     unsigned long value = 0;
-    if (text.compare(0, 2, kHexPrefix) != 0 || !ParseNumber(text.substr(2), 16, 0xFFFFFFFFul, value)) {
+    if (text.compare(0, 2, kHexPrefix) != 0 || !ParseNumber(text.substr(2), 16, kMaxWord, value)) {
         return std::nullopt;
     }
     return static_cast<uint32_t>(value);
+}
+
+// "N Bytes" of the stack size column.
+std::optional<uint32_t> ParseBytes(const std::string& text) {
+    const size_t suffix = sizeof kBytesSuffix - 1;
+    unsigned long value = 0;
+    if (text.size() <= suffix || text.compare(text.size() - suffix, suffix, kBytesSuffix) != 0 ||
+        !ParseNumber(text.substr(0, text.size() - suffix), 10, kMaxWord, value)) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+// The start of a dormant task whose function and stack the row shows.
+std::optional<TaskEntry> ParseStart(const std::optional<uint32_t>& entry, const std::optional<uint32_t>& base,
+                                    const std::optional<uint32_t>& size) {
+    if (!entry || !base || !size || *size == 0 || uint64_t{*base} + *size > uint64_t{kMaxWord} + 1) {
+        return std::nullopt;
+    }
+    return TaskEntry{*entry, *base, *size};
+}
+
+void Append(std::string& list, const std::string& part) {
+    if (!part.empty()) {
+        list += (list.empty() ? "" : ", ") + part;
+    }
 }
 
 } // namespace
@@ -46,11 +81,16 @@ ThreadTable ThreadTable::FromTasksPane(const PaneSnapshot& pane) {
     if (!pane.hasTable) {
         return table;
     }
-    int id = ColumnOf(pane, kIdColumn);
-    int name = ColumnOf(pane, kNameColumn);
-    int status = ColumnOf(pane, kStatusColumn);
-    int cause = ColumnOf(pane, kCauseColumn);
-    int stackPointer = ColumnOf(pane, kStackPointerColumn);
+    const int id = ColumnOf(pane, kIdColumn);
+    const int handler = ColumnOf(pane, kHandlerColumn);
+    const int name = ColumnOf(pane, kNameColumn);
+    const int priority = ColumnOf(pane, kPriorityColumn);
+    const int status = ColumnOf(pane, kStatusColumn);
+    const int cause = ColumnOf(pane, kCauseColumn);
+    const int stackUsed = ColumnOf(pane, kStackUsedColumn);
+    const int stackSize = ColumnOf(pane, kStackSizeColumn);
+    const int stackPointer = ColumnOf(pane, kStackPointerColumn);
+    const int stackBase = ColumnOf(pane, kStackBaseColumn);
     for (const std::vector<CellView>& row : pane.rows) {
         unsigned long number = 0;
         if (!ParseNumber(CellText(row, id), 10, kMaxTaskId, number) || table.Exists(number)) {
@@ -61,10 +101,17 @@ ThreadTable ThreadTable::FromTasksPane(const PaneSnapshot& pane) {
         task.name = CellText(row, name);
         task.status = CellText(row, status);
         task.cause = CellText(row, cause);
+        task.priority = CellText(row, priority);
+        task.stackUsed = CellText(row, stackUsed);
         task.running = task.status == kRunning;
         // A running task's cell shows the processor's stack pointer, not a saved context.
         if (!task.running) {
             task.context = ParseAddress(CellText(row, stackPointer));
+        }
+        if (task.status == kDormant) {
+            task.start =
+                ParseStart(ParseAddress(CellText(row, handler)), ParseAddress(CellText(row, stackBase)),
+                           ParseBytes(CellText(row, stackSize)));
         }
         table.tasks_.push_back(std::move(task));
     }
@@ -85,14 +132,14 @@ std::vector<uint32_t> ThreadTable::Ids() const {
     for (const TaskThread& task : tasks_) {
         ids.push_back(task.id);
     }
-    if (Known() && Current() == kProcessorThread) {
+    if (Current() == kProcessorThread) {
         ids.push_back(kProcessorThread);
     }
     return ids;
 }
 
 bool ThreadTable::Exists(uint32_t id) const {
-    return Find(id) != nullptr || (Known() && id == kProcessorThread && Current() == kProcessorThread);
+    return Find(id) != nullptr || (id == kProcessorThread && Current() == kProcessorThread);
 }
 
 const TaskThread* ThreadTable::Find(uint32_t id) const {
@@ -104,17 +151,23 @@ const TaskThread* ThreadTable::Find(uint32_t id) const {
     return nullptr;
 }
 
-std::string ThreadTable::ExtraInfo(uint32_t id) const {
+std::string ThreadTable::Details(uint32_t id) const {
     const TaskThread* task = Find(id);
     if (task == nullptr) {
-        return Exists(id) ? kProcessorInfo : "";
+        return !Exists(id) ? "" : Known() ? kProcessorInfo : kNoKernelInfo;
     }
-    std::string info;
-    for (const std::string* part : {&task->name, &task->status, &task->cause}) {
-        if (!part->empty()) {
-            info += (info.empty() ? "" : ", ") + *part;
-        }
-    }
+    std::string details;
+    Append(details, task->status);
+    Append(details, task->cause);
+    Append(details, task->priority.empty() ? "" : "priority " + task->priority);
+    Append(details, task->stackUsed.empty() ? "" : "stack used " + task->stackUsed);
+    return details;
+}
+
+std::string ThreadTable::ExtraInfo(uint32_t id) const {
+    const TaskThread* task = Find(id);
+    std::string info = task == nullptr ? "" : task->name;
+    Append(info, Details(id));
     // An empty reply would tell the debugger the request is not supported.
-    return info.empty() ? kNamelessInfo : info;
+    return info.empty() && Exists(id) ? kNamelessInfo : info;
 }

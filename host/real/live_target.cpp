@@ -35,11 +35,9 @@ bool LiveTarget::UpdateStackPointer(std::string& error) {
 }
 
 bool LiveTarget::Open(const HostPort& address, std::string& error) {
-    if (!remote_.Open(address, error)) {
-        return Fail(error);
-    }
-    open_ = true;
-    return UpdateStackPointer(error);
+    std::unique_ptr<RspStream> stream = ConnectTcpRetrying(
+        address, options_.replyTimeoutMs, options_.connectMs, options_.interrupted, options_.retrying, error);
+    return stream == nullptr ? Fail(error) : Open(std::move(stream), error);
 }
 
 bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {

@@ -16,6 +16,8 @@ struct LiveTargetOptions {
     unsigned replyTimeoutMs = 3000;
     bool haltOnExit = false;
     std::function<bool()> interrupted; // asked while the target runs: true halts it at once
+    unsigned connectMs = 0;            // how long to keep trying a server that refuses connections
+    std::function<void(const std::string& line)> retrying; // told once when it refuses at first
 };
 
 class LiveTarget : public SimulatedTarget {
@@ -26,6 +28,7 @@ public:
     LiveTarget(const LiveTarget&) = delete;
     LiveTarget& operator=(const LiveTarget&) = delete;
 
+    // Connects (trying again while the server refuses, as the options say) and attaches.
     bool Open(const HostPort& address, std::string& error);
     // The same over a connection already made (e.g. one that counts packets).
     bool Open(std::unique_ptr<RspStream> stream, std::string& error);

@@ -143,8 +143,10 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         return nullptr;
     }
     if (!config.gdb.empty()) {
-        auto source = std::make_unique<LiveSource>(
-            LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
+        auto source = std::make_unique<LiveSource>(LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit,
+                                                                     config.interrupted, config.connectMs,
+                                                                     config.retrying},
+                                                   config.runMs);
         if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
             return nullptr;
         }

@@ -138,7 +138,8 @@ class TraceRun {
 public:
     TraceRun(const TraceConfig& config, const TraceStreams& streams)
         : config_(config), streams_(streams),
-          target_(LiveTargetOptions{config.timeoutMs, config.haltOnExit, config.interrupted}) {}
+          // Connect makes the connection itself: the target's own connecting is not used.
+          target_(LiveTargetOptions{config.timeoutMs, config.haltOnExit, config.interrupted, 0, nullptr}) {}
 
     int Run(BootDllFn bootDll);
 
@@ -179,7 +180,13 @@ bool TraceRun::Connect(std::string& error) {
     if (!ParseHostPort(config_.gdb, address, error)) {
         return false;
     }
-    std::unique_ptr<RspStream> socket = ConnectTcp(address, config_.timeoutMs, error);
+    std::unique_ptr<RspStream> socket = ConnectTcpRetrying(
+        address, config_.timeoutMs, config_.connectMs, config_.interrupted,
+        [this](const std::string& line) {
+            std::fprintf(streams_.err, "corvane-host: %s\n", line.c_str());
+            std::fflush(streams_.err);
+        },
+        error);
     if (socket == nullptr) {
         error = config_.gdb + ": " + error;
         return false;

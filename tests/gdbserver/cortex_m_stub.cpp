@@ -132,6 +132,9 @@ std::vector<std::string> CortexMStub::Answer(const std::string& request) {
     if (request.rfind("vKill", 0) == 0) {
         return {"OK"};
     }
+    if (request.rfind("Z0,", 0) == 0 || request.rfind("z0,", 0) == 0) {
+        return {Breakpoint(request)};
+    }
     switch (request.empty() ? '\0' : request[0]) {
     case 'p':
         return {ReadRegister(request)};
@@ -197,5 +200,20 @@ std::string CortexMStub::WriteRegister(const std::string& request) {
         return "E00";
     }
     registers_[number] = LittleEndian(request.substr(equals + 1));
+    return "OK";
+}
+
+std::string CortexMStub::Breakpoint(const std::string& request) {
+    unsigned address = 0;
+    unsigned kind = 0;
+    if (std::sscanf(request.c_str() + 1, "0,%x,%x", &address, &kind) != 2) {
+        return "E01";
+    }
+    auto set = std::find(breakpoints_.begin(), breakpoints_.end(), address);
+    if (request[0] == 'Z') {
+        breakpoints_.push_back(address);
+    } else if (set != breakpoints_.end()) {
+        breakpoints_.erase(set);
+    }
     return "OK";
 }

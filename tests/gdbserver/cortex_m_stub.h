@@ -5,8 +5,9 @@
 // 0xC0000000 + N, sp lies inside RAM; 'g', 'p', 'G', 'P'), a QEMU-like target
 // description (target.xml including core.xml with r0..r12, sp, lr, pc and
 // xpsr), "S05" as the halt reason, single steps that stop at once, the
-// interrupt that stops a run, the target's own monitor and 'D'. A continue is
-// answered by nothing: the target runs until the interrupt byte.
+// interrupt that stops a run, software breakpoints ('Z0', 'z0'), the target's
+// own monitor and 'D'. A continue is answered by nothing: the target runs
+// until the interrupt byte.
 #pragma once
 
 #include "target/target_memory.h"
@@ -40,6 +41,10 @@ public:
     // The registers as 'g' answers them now, and before any write.
     std::string RegisterText() const;
     static std::string InitialRegisterText();
+    void SetRegister(unsigned number, uint32_t value) { registers_.at(number) = value; }
+    void SetBlank(bool blank) { options_.blankMemory = blank; }
+    // The breakpoints set ('Z0' and 'z0'), by address.
+    const std::vector<uint32_t>& Breakpoints() const { return breakpoints_; }
 
 private:
     std::string ReadMemory(const std::string& request) const;
@@ -47,8 +52,10 @@ private:
     std::string ReadRegister(const std::string& request) const;
     std::string WriteRegisters(const std::string& request);
     std::string WriteRegister(const std::string& request);
+    std::string Breakpoint(const std::string& request);
 
     TargetMemory& memory_;
     Options options_;
     std::array<uint32_t, kRegisters> registers_;
+    std::vector<uint32_t> breakpoints_;
 };

@@ -5,6 +5,7 @@
 // commands, and GDB's own commands behaving as they do on QEMU directly.
 // Every program is started on loopback ports and killed at a bound; the tests
 // are skipped without QEMU, the cross compiler or GDB.
+#include "gdb_runner.h"
 #include "monitor_text.h"
 #include "support/child_process.h"
 
@@ -24,72 +25,11 @@
 
 namespace {
 
-const std::string kGdb = CORVANE_GDB;
-constexpr unsigned kGdbLimitMs = 60000;
-constexpr unsigned kStartLimitMs = 10000;
+constexpr char kEndPane[] = "END-PANE";
 constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
-constexpr char kWaiting[] = "waiting for GDB on ";
-constexpr char kEndPane[] = "END-PANE";
-constexpr char kPaneLineWidth[] = "120";
 
-#define SKIP_WITHOUT_TOOLS()                                                                                 \
-    if (kQemu.empty() || kFirmwareElf.empty() || kGdb.empty()) {                                             \
-        GTEST_SKIP() << "qemu-system-arm, arm-none-eabi-gcc or gdb-multiarch is not installed";              \
-    }
-
-// corvane-host serving GDB on a free port, on the board's stub.
-class Server {
-public:
-    Server(const Emulator& board, const std::vector<std::string>& extra) {
-        setenv("COLUMNS", kPaneLineWidth, 1); // the dashboard as wide as a monitor command's pane
-        for (int attempt = 0; attempt < kConnectAttempts && address_.empty(); ++attempt) {
-            std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf",       kFirmwareElf, "--gdb",
-                                             board.Address(),   "--serve-gdb", "0"};
-            args.insert(args.end(), extra.begin(), extra.end());
-            host_ = std::make_unique<ChildProcess>(args);
-            std::string line = host_->AwaitErrorLine(kWaiting, kStartLimitMs);
-            size_t at = line.find(kWaiting);
-            if (at != std::string::npos) {
-                address_ = line.substr(at + sizeof kWaiting - 1,
-                                       line.find(' ', at + sizeof kWaiting - 1) - (at + sizeof kWaiting - 1));
-            } else {
-                host_->Finish(kStartLimitMs); // QEMU was not listening yet
-                std::this_thread::sleep_for(kConnectPause);
-            }
-        }
-    }
-    const std::string& Address() const { return address_; }
-    ChildProcess& Host() { return *host_; }
-
-private:
-    std::unique_ptr<ChildProcess> host_;
-    std::string address_;
-};
-
-// GDB in batch mode running `commands` after connecting to `address`; its
-// standard output and error in the order it wrote them (console output of
-// the target's goes to its standard error).
-std::string RunGdb(const std::string& address, const std::string& commands) {
-    std::string path = ::testing::TempDir() + "gdb_session_" + std::to_string(getpid()) + ".gdb";
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        return "cannot write " + path;
-    }
-    std::fprintf(file, "set pagination off\nset width 0\nset confirm off\ntarget extended-remote %s\n%s",
-                 address.c_str(), commands.c_str());
-    std::fclose(file);
-    ChildProcess gdb({kGdb, "-q", "-batch", "-nx", "-x", path, kFirmwareElf}, true);
-    gdb.Finish(kGdbLimitMs);
-    std::remove(path.c_str());
-    return gdb.Out() + (gdb.TimedOut() ? "\nGDB TIMED OUT" : "");
-}
-
-// Lets the target run for `seconds`, then interrupts it as Ctrl-C would.
-std::string RunThenInterrupt(double seconds) {
-    return "python import threading; threading.Timer(" + std::to_string(seconds) +
-           ", lambda: gdb.post_event(lambda: gdb.execute(\"interrupt\"))).start()\ncontinue\n";
-}
+using Server = CorvaneServer;
 
 // The text of each "monitor corvane VIEW" up to the marker that follows it.
 std::vector<std::string> Blocks(const std::string& output, const std::string& title) {
@@ -99,28 +39,6 @@ std::vector<std::string> Blocks(const std::string& output, const std::string& ti
         blocks.push_back(output.substr(at, end == std::string::npos ? std::string::npos : end - at));
     }
     return blocks;
-}
-
-struct ThreadLine {
-    bool current = false;
-    unsigned gdbNumber = 0;
-    uint32_t id = 0;   // the target's thread id: the task ID
-    std::string extra; // what qThreadExtraInfo said
-};
-
-// The lines of "info threads" in `output`, from `from` to the next marker.
-std::vector<ThreadLine> InfoThreads(const std::string& output) {
-    static const std::regex line(R"(^(\*| ) +(\d+) +Thread (\d+) \(([^)]*)\).*$)");
-    std::vector<ThreadLine> threads;
-    std::istringstream lines(output);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch match;
-        if (std::regex_match(text, match, line)) {
-            threads.push_back({match[1] == "*", static_cast<unsigned>(std::stoul(match[2])),
-                               static_cast<uint32_t>(std::stoul(match[3])), match[4]});
-        }
-    }
-    return threads;
 }
 
 // A pane's cell may be cut to its column with a '~'.
@@ -166,10 +84,9 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
             auto thread = std::find_if(threads.begin(), threads.end(),
                                        [&row](const ThreadLine& t) { return t.id == row.id; });
             ASSERT_NE(thread, threads.end()) << "task " << row.id << " is no thread:\n" << text;
-            std::string name = thread->extra.substr(0, thread->extra.find(", "));
-            EXPECT_TRUE(SameText(name, row.name)) << thread->extra << " vs " << row.name;
-            EXPECT_NE(thread->extra.find(", " + row.status), std::string::npos) << thread->extra;
-            EXPECT_EQ(thread->current, row.status == "RUNNING") << thread->extra;
+            EXPECT_TRUE(SameText(thread->name, row.name)) << thread->name << " vs " << row.name;
+            EXPECT_EQ(thread->details.find(row.status), 0u) << thread->details;
+            EXPECT_EQ(thread->current, row.status == "RUNNING") << thread->details;
             if (row.status == "RUNNING") {
                 EXPECT_EQ(row.id, run) << "the kernel's own running task";
             }
@@ -182,7 +99,10 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
     auto current =
         std::find_if(atBreakpoint.begin(), atBreakpoint.end(), [](const ThreadLine& t) { return t.current; });
     ASSERT_NE(current, atBreakpoint.end()) << stops[2];
-    EXPECT_EQ(current->extra, "sampler_task, RUNNING") << stops[2];
+    EXPECT_EQ(current->name, "sampler_task") << stops[2];
+    EXPECT_EQ(current->details.find("RUNNING"), 0u) << stops[2];
+    EXPECT_NE(output.find("Thread 3 \"sampler_task\" hit Breakpoint 1, next_reading"), std::string::npos)
+        << output;
 }
 
 // The task's backtrace runs from the semaphore's wait service through the
@@ -212,7 +132,7 @@ thread = next(t for t in gdb.selected_inferior().threads() if str(t.num) == numb
 task = thread.ptid[1]
 row = next(line for line in pane if re.match(r"[> ] %d " % task, line))
 print("CTX " + row[column:column + 10])
-print("TASK " + thread.details.split(",")[0])
+print("TASK " + thread.name)
 gdb.execute("thread " + number)
 gdb.execute("echo BEGIN-BT\\n")
 gdb.execute("bt")
@@ -270,7 +190,7 @@ end
 TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
     SKIP_WITHOUT_TOOLS();
     Emulator board(kFirmwareElf);
-    Server server(board, {"--view", "Semaphore"});
+    Server server(board, {"--view", "Semaphore", "--one-session"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     std::string output =
         RunGdb(server.Address(), RunThenInterrupt(0.3) + "monitor corvane Semaphore\necho END-PANE\\n\n"
@@ -304,7 +224,7 @@ TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
 // threads); all else must read the same.
 std::string WithoutThreads(const std::string& output) {
     static const std::regex threadNews(R"(^\[(New Thread|Switching to|Inferior 1).*$)");
-    static const std::regex hitBy(R"(^Thread \d+ hit )");
+    static const std::regex hitBy(R"re(^Thread \d+( "[^"]*")? hit )re");
     std::istringstream lines(output);
     std::string kept;
     for (std::string line; std::getline(lines, line);) {
@@ -334,7 +254,7 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
     std::string served;
     {
         Emulator board(kFirmwareElf);
-        Server server(board, {"--view", "Tasks"});
+        Server server(board, {"--view", "Tasks", "--one-session"});
         ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
         served = RunGdb(server.Address(), commands);
         EXPECT_EQ(server.Host().Finish(kStartLimitMs), 0) << server.Host().Err();

@@ -40,7 +40,8 @@ std::string MemoryFile::Text() {
     return std::string(data_, size_);
 }
 
-InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions()), image_(target_) {
+InProcessServer::InProcessServer(const Options& options)
+    : target_(TargetOptions()), image_(target_), debugger_(std::make_unique<InProcessDebugger>()) {
     image_.AddTask(Task("main_task", TaskState::kReady));
     image_.AddTask(Task("sampler_task", TaskState::kRunning));
     image_.AddTask(Task("uart_task", TaskState::kReady));
@@ -76,9 +77,20 @@ InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions
     settings.stats = options.stats;
     settings.log = log_.File();
     settings.interrupted = options.interrupted;
+    settings.oneSession = options.oneSession;
     server_ = std::make_unique<GdbServer>(session, target_, counter, *dashboard_, labels, settings);
     server_->ShowAttached();
-    server_->Begin(debugger_.Connect(), newcomers_);
+    server_->Begin(debugger_->Connect(), newcomers_);
+}
+
+void InProcessServer::NextDebugger() {
+    debugger_ = std::make_unique<InProcessDebugger>();
+    server_->Begin(debugger_->Connect(), newcomers_);
+}
+
+bool InProcessServer::Idle() {
+    ServeResult end;
+    return server_ != nullptr && server_->Idle(end);
 }
 
 InProcessServer::~InProcessServer() {
@@ -92,7 +104,7 @@ bool InProcessServer::Step() {
 
 std::optional<std::string> InProcessServer::AwaitReply(std::string* console) {
     for (unsigned step = 0; step < kMaxSteps; ++step) {
-        while (std::optional<std::string> packet = debugger_.TakeFirst()) {
+        while (std::optional<std::string> packet = debugger_->TakeFirst()) {
             if (packet->size() < 2 || (*packet)[0] != 'O' || *packet == "OK") {
                 return packet;
             }
@@ -100,7 +112,7 @@ std::optional<std::string> InProcessServer::AwaitReply(std::string* console) {
                 *console += FromHex(packet->substr(1));
             }
         }
-        if (!Step() && !debugger_.HasPacket()) {
+        if (!Step() && !debugger_->HasPacket()) {
             return std::nullopt;
         }
     }
@@ -108,7 +120,7 @@ std::optional<std::string> InProcessServer::AwaitReply(std::string* console) {
 }
 
 std::optional<std::string> InProcessServer::Ask(const std::string& payload, std::string* console) {
-    debugger_.Send(payload);
+    debugger_->Send(payload);
     return AwaitReply(console);
 }
 
@@ -119,7 +131,7 @@ ServeResult InProcessServer::RunOut() {
 }
 
 ServeResult InProcessServer::Finish() {
-    debugger_.Close();
+    debugger_->Close();
     return RunOut();
 }
 

@@ -48,6 +48,7 @@ public:
         std::vector<std::string> views = {"Tasks"}; // the dashboard's (empty: all)
         bool stats = false;
         bool (*interrupted)() = nullptr;
+        bool oneSession = false;
     };
     static constexpr uint32_t kReady = 1;
     static constexpr uint32_t kRunning = 2;
@@ -78,6 +79,10 @@ public:
     ServeResult RunOut();
     // The debugger goes away; the session's result.
     ServeResult Finish();
+    // After a session ended: a new debugger comes (Debugger() is that one).
+    void NextDebugger();
+    // One slice of the wait between sessions; false once the server has to end.
+    bool Idle();
 
     // Task `id` has this saved context (16 words, as saved from ctx); its address.
     uint32_t SaveContext(uint32_t id, const std::vector<uint32_t>& words);
@@ -88,7 +93,7 @@ public:
 
     KernelImage& Image() { return image_; }
     InProcessBoard& Board() { return *board_; }
-    InProcessDebugger& Debugger() { return debugger_; }
+    InProcessDebugger& Debugger() { return *debugger_; }
     InProcessNewcomers& Newcomers() { return newcomers_; }
     std::string DashboardText() { return dashboardOut_.Text(); }
     std::string LogText() { return log_.Text(); }
@@ -97,7 +102,7 @@ private:
     std::unique_ptr<InProcessBoard> board_; // outlives the live target, whose connection it serves
     LiveTarget target_;
     KernelImage image_;
-    InProcessDebugger debugger_;
+    std::unique_ptr<InProcessDebugger> debugger_;
     InProcessNewcomers newcomers_;
     LinkedPlugin plugin_;
     MemoryFile dashboardOut_;

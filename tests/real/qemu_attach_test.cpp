@@ -55,8 +55,9 @@ protected:
 
     // corvane-host on the board's System pane, once QEMU listens.
     HostRun Attach(std::vector<std::string> more, const std::string& interruptAfter = "") {
-        std::vector<std::string> args = {"--elf",    kFirmwareElf, "--gdb",  address,
-                                         "--run-ms", kRunMs,       "--view", "System"};
+        // Tried again here while QEMU starts, so that corvane-host says nothing of it.
+        std::vector<std::string> args = {"--elf", kFirmwareElf, "--gdb", address,  "--connect-ms",
+                                         "0",     "--run-ms",   kRunMs,  "--view", "System"};
         args.insert(args.end(), more.begin(), more.end());
         HostRun run;
         for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {

@@ -61,9 +61,9 @@ TEST(QemuLive, CorvaneHostShowsTheTargetMovingFromStopToStop) {
     // QEMU opens its port at once, but not before it has started.
     HostRun run;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--run-ms",
-                              std::to_string(kRunMs), "--stops", std::to_string(kStops), "--view", "Tasks",
-                              "--view", "System"},
+        run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--connect-ms", "0",
+                              "--run-ms", std::to_string(kRunMs), "--stops", std::to_string(kStops), "--view",
+                              "Tasks", "--view", "System"},
                              kLimitSeconds);
         if (run.err.find("cannot connect") == std::string::npos) {
             break;

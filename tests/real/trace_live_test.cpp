@@ -237,8 +237,8 @@ QemuTrace TraceOnQemu(unsigned ms) {
             return result;
         }
         for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            result.run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--trace",
-                                         result.directory + "/trace.json", "--timeline",
+            result.run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--connect-ms",
+                                         "0", "--trace", result.directory + "/trace.json", "--timeline",
                                          result.directory + "/timeline.html", "--run-ms", std::to_string(ms),
                                          "--format", "json"},
                                         kLimitSeconds);
@@ -423,8 +423,8 @@ TEST(TraceOnQemu, CtrlCEndsATraceUntilCtrlCWithNoWatchpointLeftAndTheBoardRunnin
         std::unique_ptr<ChildProcess> host;
         for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
             host = std::make_unique<ChildProcess>(std::vector<std::string>{
-                CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", emulator.Address(), "--trace",
-                directory + "/trace.json", "--run-ms", "0"});
+                CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", emulator.Address(), "--connect-ms", "0",
+                "--trace", directory + "/trace.json", "--run-ms", "0"});
             if (host->AwaitErrorLine(kTracing, kLimitMs) != "" ||
                 host->Err().find("cannot connect") == std::string::npos) {
                 break;
