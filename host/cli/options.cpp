@@ -2,9 +2,13 @@
 // need or exclude others, and writes the help.
 #include "options.h"
 
+#include "host_views.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -19,6 +23,8 @@ constexpr unsigned kMinReplyTimeoutMs = 1;
 constexpr unsigned kMaxReplyTimeoutMs = 600000;
 constexpr unsigned kMaxConnectMs = 3600000;
 constexpr unsigned kMaxReadLatencyUs = 1000000;
+constexpr unsigned long kMaxByte = 0xFF;
+constexpr char kStacksView[] = "Stacks";
 
 constexpr size_t kHelpColumn = 30;
 
@@ -62,10 +68,32 @@ CLI::Validator Quiet(CLI::Validator check) {
     return check.description("");
 }
 
+// A byte, in decimal or with "0x" in hexadecimal.
+std::optional<uint8_t> ParseByte(const std::string& value) {
+    bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+    std::string digits = hex ? value.substr(2) : value;
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [hex](char c) {
+            return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                       : std::isdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+        return std::nullopt;
+    }
+    unsigned long byte = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (digits.size() > 4 || byte > kMaxByte) {
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(byte);
+}
+
+std::string Byte(const std::string& value) {
+    return ParseByte(value) ? "" : "needs a byte, 0 to 255 or 0x00 to 0xFF";
+}
+
 struct Table {
     std::unique_ptr<CLI::App> app = std::make_unique<CLI::App>(kDescription, kProgram);
     std::string format = "text";
     std::string target = "sample";
+    std::string stackFill;
 };
 
 // The options of corvane-host, writing into `options`.
@@ -81,8 +109,10 @@ void Describe(Table& table, CliOptions& options) {
         ->type_name("PATH")
         ->check(NotEmpty);
     CLI::Option* views =
-        app.add_option("--view", options.views,
-                       "open this view (menu label, with or without '&', any letter case); repeatable")
+        app.add_option(
+               "--view", options.views,
+               "open this view (menu label, with or without '&', any letter case; or corvane-host's " +
+                   HostViewNames() + "); repeatable")
             ->type_name("LABEL")
             ->allow_extra_args(false);
     CLI::Option* stops = app.add_option("--stops", options.stops,
@@ -115,6 +145,16 @@ void Describe(Table& table, CliOptions& options) {
         app.add_option("--gdb", options.gdb, "with --elf: run on a live target behind a GDB server")
             ->type_name("HOST:PORT")
             ->check(NotEmpty);
+    CLI::Option* core =
+        app.add_option("--core", options.core,
+                       "with --elf: open a dump that corvane-host saved of the ELF's program at a stop")
+            ->type_name("DUMP")
+            ->check(NotEmpty);
+    CLI::Option* dumpAtExit =
+        app.add_option("--dump-at-exit", options.dumpAtExit,
+                       "with --gdb: save a dump of the last stop (memory and registers) to FILE")
+            ->type_name("FILE")
+            ->check(NotEmpty);
     CLI::Option* runMs =
         app.add_option("--run-ms", options.runMs,
                        "with --gdb: milliseconds the target runs between stops (default 100); with "
@@ -139,8 +179,9 @@ void Describe(Table& table, CliOptions& options) {
         app.add_flag("--halt-on-exit", options.haltOnExit,
                      "with --gdb: leave the target halted at the end instead of as it was found");
     CLI::Option* serve =
-        app.add_option("--serve-gdb", options.serveGdb,
-                       "with --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads")
+        app.add_option(
+               "--serve-gdb", options.serveGdb,
+               "with --gdb or --core: be a GDB server on PORT (loopback unless HOST), tasks as threads")
             ->type_name("[HOST:]PORT")
             ->check(NotEmpty);
     CLI::Option* trace =
@@ -168,6 +209,12 @@ void Describe(Table& table, CliOptions& options) {
     CLI::Option* watch = app.add_flag(
         "--watch", options.watch,
         "with --gdb: refresh the views in place every --run-ms, changed cells in bold, until Ctrl-C");
+    CLI::Option* fill =
+        app.add_option("--stack-fill", table.stackFill,
+                       "the byte the kernel fills task stacks with (default: found at the stacks' bases); "
+                       "with --view Stacks or --serve-gdb")
+            ->type_name("BYTE")
+            ->check(Byte);
     CLI::Option* list =
         app.add_flag("--list", options.list, "print the menu and registrations, open nothing");
     CLI::Option* stats =
@@ -189,10 +236,14 @@ void Describe(Table& table, CliOptions& options) {
     gdb->needs(elf);
     memory->excludes(gdb);
     target->excludes(elf);
+    core->needs(elf);
+    core->excludes(gdb);
+    core->excludes(memory);
+    dumpAtExit->needs(gdb);
     for (CLI::Option* live : {runMs, timeout, connect, halt, watch}) {
         live->needs(gdb);
     }
-    for (CLI::Option* shown : {stops, format, watch, stats, latency}) {
+    for (CLI::Option* shown : {stops, format, watch, stats, latency, dumpAtExit, fill}) {
         list->excludes(shown);
     }
     watch->excludes(format);
@@ -200,14 +251,13 @@ void Describe(Table& table, CliOptions& options) {
     trace->needs(gdb);
     timeline->needs(trace);
     sample->needs(trace);
-    for (CLI::Option* pane : {stops, watch, serve, list, stats, latency, views}) {
+    for (CLI::Option* pane : {stops, watch, serve, list, stats, latency, views, dumpAtExit}) {
         trace->excludes(pane);
     }
-    // The debugger decides when the target runs and stops.
-    serve->needs(gdb);
+    // The debugger decides when the target runs and stops (needing --gdb or --core: below).
     remote->needs(serve);
     once->needs(serve);
-    for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency}) {
+    for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency, dumpAtExit}) {
         serve->excludes(stopping);
     }
 }
@@ -215,6 +265,17 @@ void Describe(Table& table, CliOptions& options) {
 void Apply(const Table& table, CliOptions& options) {
     options.format = table.format == "json" ? OutputFormat::kJson : OutputFormat::kText;
     options.simulated = table.target == "reference" ? SimulatedKernel::kReference : SimulatedKernel::kSample;
+    if (!table.stackFill.empty()) {
+        options.stackFill = ParseByte(table.stackFill);
+    }
+}
+
+// The stack fill is for the Stacks view, and for the GDB server's threads.
+bool FillHasEffect(const CliOptions& options) {
+    const HostViewSpec* stacks = FindHostView(kStacksView);
+    return !options.stackFill || !options.serveGdb.empty() ||
+           std::any_of(options.views.begin(), options.views.end(),
+                       [stacks](const std::string& view) { return FindHostView(view) == stacks; });
 }
 
 } // namespace
@@ -247,7 +308,15 @@ ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::st
     options.stopsGiven = table.app->count("--stops") != 0;
     options.latencyGiven = table.app->count("--read-latency-us") != 0;
     options.runMsGiven = table.app->count("--run-ms") != 0;
+    if (!options.serveGdb.empty() && options.gdb.empty() && options.core.empty()) {
+        error = "--serve-gdb requires --gdb or --core";
+        return ParseResult::kUsageError;
+    }
     Apply(table, options);
+    if (!FillHasEffect(options)) {
+        error = "--stack-fill needs --view Stacks or --serve-gdb";
+        return ParseResult::kUsageError;
+    }
     return ParseResult::kOk;
 }
 

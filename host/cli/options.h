@@ -2,7 +2,9 @@
 // target stops to deliver and how to print the panes.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,8 @@ struct CliOptions {
     bool watch = false; // refresh the views in place on a terminal until interrupted
     bool help = false;
     bool latencyGiven = false;
-    unsigned readLatencyUs = 0; // simulated probe latency charged to every host read
+    unsigned readLatencyUs = 0;       // simulated probe latency charged to every host read
+    std::optional<uint8_t> stackFill; // the byte the kernel fills task stacks with, when known
 
     SimulatedKernel simulated = SimulatedKernel::kSample;
 
@@ -42,8 +45,10 @@ struct CliOptions {
     std::string trace;      // record every task switch into this trace-event file
     std::string timeline;   // with trace: the HTML timeline to write
     unsigned sampleMs = 10; // with trace: a sampled trace's interval
+    std::string core;       // a dump of the ELF's program to open
+    std::string dumpAtExit; // where to save a dump of a live target's last stop
 
-    bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }
+    bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty() || !core.empty(); }
 };
 
 enum class ParseResult { kOk, kUsageError };

@@ -19,36 +19,26 @@ HostPane* OpenTasks(HostSession& plugin, OpenViews& views) {
     return tasks == nullptr ? nullptr : views.Open(tasks->label);
 }
 
-std::vector<HostPane*> OpenShown(OpenViews& views, const std::vector<std::string>& labels) {
-    std::vector<HostPane*> shown;
-    for (const std::string& label : labels) {
-        if (HostPane* pane = views.Open(label)) {
-            shown.push_back(pane);
-        }
-    }
-    return shown;
-}
-
 } // namespace
 
-GdbServer::GdbServer(HostSession& session, LiveTarget& target, const CountingStream& counter,
+GdbServer::GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter,
                      Dashboard& dashboard, const std::vector<std::string>& shown,
                      const ServerSettings& settings)
     : target_(target), settings_(settings), cost_(counter), views_(session),
-      debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.Remote().MaxPayload()),
-                settings.timeoutMs),
-      link_(target.Remote().Link(), debugger_, views_, session_, cost_), features_(link_, debugger_),
-      layout_(link_, features_, target.Remote().MaxPayload() / 2),
-      processor_(link_, target, layout_, session_),
+      serverViews_(session, views_, target.Memory(), target.Symbols(), settings.hostViews,
+                   settings.threadOverflows, settings.log),
+      debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.MaxPayload()), settings.timeoutMs),
+      link_(target.Port(), debugger_, views_, session_, cost_), features_(link_, debugger_),
+      layout_(link_, features_, target.MaxPayload() / 2), processor_(link_, target, layout_, session_),
       threads_(views_, OpenTasks(session, views_), processor_,
                [this](const TaskThread& task) { return TaskRegisters(task); }),
-      threadPackets_(threads_, debugger_),
-      display_(dashboard, views_, OpenShown(views_, shown), threads_, cost_, settings.stats),
+      threadPackets_(threads_, debugger_, serverViews_),
+      display_(dashboard, serverViews_, shown, threads_, cost_, settings.stats),
       interruption_(settings.interrupted, target, session_), refusal_(settings.log),
       run_({link_, debugger_, views_, target, interruption_, refusal_, session_}),
       taskSwitch_(run_, link_, threads_, processor_, target),
-      control_(run_, taskSwitch_, link_, debugger_, threads_, display_, cost_, session_),
-      monitor_(session, views_, link_, debugger_, [this] { return control_.Attached(); }),
+      control_(run_, taskSwitch_, link_, debugger_, threads_, display_, cost_, session_, target),
+      monitor_(session, serverViews_, link_, target, debugger_, [this] { return control_.Attached(); }),
       leave_(link_, debugger_, control_, display_, session_),
       router_(
           Routes(), [this] { return control_.Attached(); },
@@ -107,7 +97,7 @@ std::vector<Route> GdbServer::Routes() {
 }
 
 std::unique_ptr<RegisterContext> GdbServer::TaskRegisters(const TaskThread& task) {
-    return std::make_unique<SavedRegisters>(task, target_, layout_, debugger_);
+    return std::make_unique<SavedRegisters>(task, target_.Memory(), layout_, debugger_);
 }
 
 void GdbServer::ShowAttached() {

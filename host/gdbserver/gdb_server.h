@@ -4,8 +4,8 @@
 // threads: the thread queries, the thread that register reads and writes
 // address, the thread a step steps and the thread that stop replies name are
 // answered from the Tasks pane, which every stop refreshes; "monitor corvane
-// ..." prints the plug-in's panes. Each side negotiates its own features and
-// acknowledgements. A debugger that breaks the protocol, closes the
+// ..." prints the plug-in's panes and corvane-host's own views. Each side
+// negotiates its own features and acknowledgements. A debugger that breaks the protocol, closes the
 // connection or stops answering ends its session with a one-line reason, and
 // the next debugger may come; a target that fails ends the server.
 //
@@ -27,7 +27,6 @@
 #include "gdb_listener.h"
 #include "interruption.h"
 #include "leave_packets.h"
-#include "live_target.h"
 #include "monitor_packets.h"
 #include "open_views.h"
 #include "packet_router.h"
@@ -35,10 +34,12 @@
 #include "run_control.h"
 #include "server_cost.h"
 #include "server_session.h"
+#include "server_views.h"
 #include "stop_display.h"
 #include "target_layout.h"
 #include "target_link.h"
 #include "target_run.h"
+#include "target_side.h"
 #include "task_switch.h"
 #include "thread_packets.h"
 #include "thread_provider.h"
@@ -54,14 +55,16 @@ struct ServerSettings {
     FILE* log = stderr;              // what happens to the sessions (a debugger refused, one gone)
     bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the server ends
     bool oneSession = false;         // the server ends with its first debugger's session
+    HostViewOptions hostViews;       // how corvane-host's own views read the kernel (the stack fill)
+    bool threadOverflows = false;    // threads' details say STACK OVERFLOW (scanning the stacks when asked)
 };
 
 class GdbServer {
 public:
     // Opens the Tasks view (the threads) and the views of `shown` (the
-    // dashboard's, by registered label) on the plug-in's session. `target`
-    // was opened over `counter`, which counts what it is sent.
-    GdbServer(HostSession& session, LiveTarget& target, const CountingStream& counter, Dashboard& dashboard,
+    // dashboard's: by registered label, or corvane-host's by name) on the
+    // plug-in's session. `counter` counts what `target` is sent.
+    GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter, Dashboard& dashboard,
               const std::vector<std::string>& shown, const ServerSettings& settings);
     GdbServer(const GdbServer&) = delete;
     GdbServer& operator=(const GdbServer&) = delete;
@@ -89,12 +92,13 @@ private:
     std::vector<Route> Routes();
     std::unique_ptr<RegisterContext> TaskRegisters(const TaskThread& task);
 
-    LiveTarget& target_;
+    ServedTarget& target_;
     ServerSettings settings_;
 
     ServerSession session_;
     ServerCost cost_;
     OpenViews views_;
+    ServerViews serverViews_;
     DebuggerLink debugger_;
     TargetLink link_;
     FeatureExchange features_;

@@ -1,21 +1,41 @@
 #include "monitor_packets.h"
 
-#include "dashboard.h"
 #include "monitor_command.h"
+#include "panes/pane_json.h"
+#include "save_dump.h"
 #include "server_replies.h"
+
+#include <climits>
+#include <unistd.h>
 
 namespace {
 constexpr char kDetached[] =
     "corvane: GDB is detached and the target runs on its own; attach to it first ('attach 1')\n";
 } // namespace
 
-std::string MonitorPackets::ViewText(const std::string& label, const std::string& names) {
-    const RegisteredView* view = session_.FindView(label);
-    HostPane* pane = view == nullptr ? nullptr : views_.Open(view->label);
-    if (pane == nullptr) {
-        return UnknownViewText(label, names);
+std::string MonitorPackets::ViewText(const std::string& label, bool json) {
+    std::optional<DashboardPane> pane = views_.Pane(label);
+    if (!pane) {
+        return UnknownViewText(label, views_.Names());
     }
-    return PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)}, kDefaultLineWidth, false);
+    return json ? JsonLine(PaneJson(pane->snapshot, pane->title)) + "\n"
+                : PaneText(*pane, kDefaultLineWidth, false);
+}
+
+std::string MonitorPackets::DumpText(const std::string& name) {
+    if (!IsPlainFileName(name)) {
+        return DumpNameText(name);
+    }
+    char folder[PATH_MAX];
+    std::string path = getcwd(folder, sizeof folder) != nullptr ? std::string(folder) + "/" + name : name;
+    DumpSubject subject{served_.Memory(), served_.Program(),
+                        [this](StopRegisters& registers, std::string& error) {
+                            return served_.ReadStopRegisters(registers, error);
+                        },
+                        [this] { return served_.Failure(); }};
+    std::string report;
+    SaveStopDump(session_, subject, path, WriteMode::kCreateNew, report);
+    return "corvane: " + report + "\n";
 }
 
 void MonitorPackets::Say(const std::string& text) {
@@ -32,11 +52,11 @@ Handled MonitorPackets::Monitor(const std::string& packet) {
     }
     MonitorRequest request = ParseMonitorCommand(command);
     const bool attached = attached_();
-    std::string names = session_.ViewNames();
+    std::string text;
     switch (request.kind) {
     case MonitorRequest::kNotOurs:
         if (!attached) {
-            Say(kDetached);
+            text = kDetached;
             break;
         }
         target_.ForwardChange(packet);
@@ -44,18 +64,25 @@ Handled MonitorPackets::Monitor(const std::string& packet) {
     case MonitorRequest::kHelp:
         Say(HelpText());
         if (!attached) {
-            Say(kDetached);
+            text = kDetached;
             break;
         }
         target_.ForwardChange(packet);
         return Handled::kConsumed;
     case MonitorRequest::kList:
-        Say(ViewListText(names));
+        text = ViewListText(views_.PluginNames(), HostViewNames());
         break;
     case MonitorRequest::kView:
-        Say(attached ? ViewText(request.label, names) : kDetached);
+    case MonitorRequest::kJson: // "corvane json" alone: which views there are
+        text = request.label.empty() ? ViewListText(views_.PluginNames(), HostViewNames())
+               : !attached           ? kDetached
+                                     : ViewText(request.label, request.kind == MonitorRequest::kJson);
+        break;
+    case MonitorRequest::kDump:
+        text = attached ? DumpText(request.label) : kDetached;
         break;
     }
+    Say(text);
     debugger_.Reply(server_reply::kOk);
     return Handled::kConsumed;
 }

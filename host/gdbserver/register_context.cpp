@@ -4,7 +4,25 @@
 #include "server_replies.h"
 
 namespace {
+
 constexpr size_t kMaxRegisterDigits = 4; // register numbers up to 0xFFFF
+constexpr unsigned kBitsPerHexDigit = 4;
+constexpr unsigned kBitsPerByte = 8;
+
+// A 32-bit register's little-endian hex digits, as 'p' and 'g' replies have them.
+bool RegisterValue(const std::string& digits, uint32_t& value) {
+    if (digits.size() != 2 * sizeof value || !IsHex(digits)) {
+        return false;
+    }
+    value = 0;
+    for (unsigned byte = 0; byte < sizeof value; ++byte) {
+        value |= static_cast<uint32_t>(HexDigit(digits[2 * byte]) << kBitsPerHexDigit |
+                                       HexDigit(digits[2 * byte + 1]))
+                 << (kBitsPerByte * byte);
+    }
+    return true;
+}
+
 } // namespace
 
 bool ProcessorRegisters::Read(unsigned core, uint32_t& value) {
@@ -21,10 +39,12 @@ bool ProcessorRegisters::Read(unsigned core, uint32_t& value) {
         // An empty reply: the target has no 'p' (QEMU), so ask it no more.
         singleReads_ = !reply.empty();
         if (singleReads_) {
-            return RegisterLayout::ValueOf(reply, value);
+            return RegisterValue(reply, value);
         }
     }
-    return link_.Ask("g", reply) && layout.CoreValue(reply, core, value);
+    const size_t at = layout.DigitsAt(*slot);
+    return link_.Ask("g", reply) && reply.size() >= at + 2 * slot->bytes &&
+           RegisterValue(reply.substr(at, 2 * slot->bytes), value);
 }
 
 Handled ProcessorRegisters::Write(const std::string& packet) {
@@ -41,9 +61,9 @@ const CoreRegisters* SavedRegisters::Known() {
         uint8_t saved[saved_context::kSize] = {};
         if (context_ && memory_.ReadMemory(*context_, saved_context::kSize, saved) != 0) {
             registers_ = RebuildFromContext(*context_, saved);
-        } else if (!context_ && start_) {
-            registers_ =
-                FreshTaskRegisters(kCortexMFreshTask, start_->entry, start_->stackBase, start_->stackSize);
+        } else if (!context_ && entry_ && stackBytes_ != 0 &&
+                   uint64_t{stackBase_} + stackBytes_ <= uint64_t{UINT32_MAX} + 1) {
+            registers_ = FreshTaskRegisters(kCortexMFreshTask, *entry_, stackBase_, stackBytes_);
         }
     }
     return registers_ ? &*registers_ : nullptr;

@@ -7,12 +7,12 @@
 
 #include "debugger_link.h"
 #include "host_records.h"
-#include "live_target.h"
 #include "packet_router.h"
 #include "saved_context.h"
 #include "server_session.h"
 #include "target_layout.h"
 #include "target_link.h"
+#include "target_side.h"
 #include "thread_table.h"
 
 #include <cstdint>
@@ -36,7 +36,7 @@ public:
 // target without 'p') where it needs it.
 class ProcessorRegisters : public RegisterContext {
 public:
-    ProcessorRegisters(TargetLink& link, LiveTarget& target, TargetLayout& layout, ServerSession& session)
+    ProcessorRegisters(TargetLink& link, ServedTarget& target, TargetLayout& layout, ServerSession& session)
         : link_(link), target_(target), layout_(layout), session_(session) {}
 
     Handled ReadAll(const std::string&) override { return Handled::kNotConsumed; }
@@ -49,7 +49,7 @@ public:
 
 private:
     TargetLink& link_;
-    LiveTarget& target_;
+    ServedTarget& target_;
     TargetLayout& layout_;
     ServerSession& session_;
     bool singleReads_ = true; // until the target shows it has no 'p'
@@ -65,7 +65,8 @@ class SavedRegisters : public RegisterContext {
 public:
     SavedRegisters(const TaskThread& task, TargetServices& memory, TargetLayout& layout,
                    DebuggerLink& debugger)
-        : context_(task.context), start_(task.start), memory_(memory), layout_(layout), debugger_(debugger) {}
+        : context_(task.context), entry_(task.entry), stackBase_(task.stackBase),
+          stackBytes_(task.stackBytes), memory_(memory), layout_(layout), debugger_(debugger) {}
 
     Handled ReadAll(const std::string& packet) override;
     Handled ReadOne(const std::string& packet) override;
@@ -76,7 +77,9 @@ public:
 
 private:
     std::optional<uint32_t> context_;
-    std::optional<TaskEntry> start_;
+    std::optional<uint32_t> entry_; // a dormant task's, with its stack
+    uint32_t stackBase_;
+    uint32_t stackBytes_;
     TargetServices& memory_;
     TargetLayout& layout_;
     DebuggerLink& debugger_;

@@ -1,7 +1,5 @@
 #include "register_layout.h"
 
-#include "rsp_text.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,7 +8,6 @@ namespace {
 
 constexpr unsigned kCoreBits = 32;
 constexpr unsigned kBitsPerByte = 8;
-constexpr unsigned kBitsPerHexDigit = 4;
 constexpr char kUnavailable = 'x';
 
 // Register names of the processor's core registers, by CoreRegisters index.
@@ -54,7 +51,9 @@ constexpr LegacyRegister kLegacy[] = {
     {"f5", 96}, {"f6", 96}, {"f7", 96}, {"fps", 32}, {"cpsr", 32},
 };
 
-int CoreIndex(const std::string& name, unsigned bits) {
+} // namespace
+
+int CoreRegisterIndex(const std::string& name, unsigned bits) {
     if (bits != kCoreBits) {
         return -1;
     }
@@ -69,8 +68,6 @@ int CoreIndex(const std::string& name, unsigned bits) {
     }
     return -1;
 }
-
-} // namespace
 
 RegisterLayout RegisterLayout::Legacy() {
     std::vector<DescribedRegister> described;
@@ -91,7 +88,7 @@ RegisterLayout RegisterLayout::FromDescription(const std::vector<DescribedRegist
         slot.name = reg.name;
         slot.number = reg.number.value_or(next);
         slot.bytes = (reg.bits + kBitsPerByte - 1) / kBitsPerByte;
-        slot.core = CoreIndex(reg.name, reg.bits);
+        slot.core = CoreRegisterIndex(reg.name, reg.bits);
         next = slot.number + 1;
         layout.slots_.push_back(std::move(slot));
     }
@@ -141,26 +138,13 @@ const RegisterSlot* RegisterLayout::SlotOf(unsigned core) const {
     return nullptr;
 }
 
-bool RegisterLayout::CoreValue(const std::string& all, unsigned core, uint32_t& value) const {
+size_t RegisterLayout::DigitsAt(const RegisterSlot& wanted) const {
     size_t at = 0;
     for (const RegisterSlot& slot : slots_) {
-        if (slot.core == static_cast<int>(core)) {
-            return at + 2 * slot.bytes <= all.size() && ValueOf(all.substr(at, 2 * slot.bytes), value);
+        if (&slot == &wanted) {
+            break;
         }
         at += 2 * slot.bytes;
     }
-    return false;
-}
-
-bool RegisterLayout::ValueOf(const std::string& digits, uint32_t& value) {
-    if (digits.size() != 2 * sizeof value || !IsHex(digits)) {
-        return false;
-    }
-    value = 0;
-    for (unsigned byte = 0; byte < sizeof value; ++byte) {
-        value |= static_cast<uint32_t>(HexDigit(digits[2 * byte]) << kBitsPerHexDigit |
-                                       HexDigit(digits[2 * byte + 1]))
-                 << (kBitsPerByte * byte);
-    }
-    return true;
+    return at;
 }

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// The CoreRegisters index of the register of this name (any letter case)
+// and size, or -1 when it is none of the core's.
+int CoreRegisterIndex(const std::string& name, unsigned bits);
+
 struct RegisterSlot {
     std::string name;
     unsigned number = 0; // the 'p' and 'P' number
@@ -39,11 +43,8 @@ public:
 
     // The slot of core register `core` (a CoreRegisters index), or null.
     const RegisterSlot* SlotOf(unsigned core) const;
-    // Core register `core` out of a 'g' reply in this layout; false when the
-    // reply does not hold it.
-    bool CoreValue(const std::string& all, unsigned core, uint32_t& value) const;
-    // A 32-bit register's little-endian hex digits as a 'p' reply has them.
-    static bool ValueOf(const std::string& digits, uint32_t& value);
+    // Where that register's digits begin in a 'g' reply in this layout.
+    size_t DigitsAt(const RegisterSlot& slot) const;
 
 private:
     std::string Value(const RegisterSlot& slot, const CoreRegisters* known) const;

@@ -10,6 +10,7 @@ constexpr char kVContContinue[] = "vCont;c";
 constexpr char kContinue[] = "c";
 constexpr char kVContPrefix[] = "vCont";
 constexpr char kRefusal[] = "E.corvane-host: ";
+constexpr char kStaysStopped[] = "E.corvane-host: this is a dump of a stop: it cannot continue or step";
 } // namespace
 
 Handled RunControl::HaltReason(const std::string& packet) {
@@ -21,6 +22,10 @@ Handled RunControl::HaltReason(const std::string& packet) {
 }
 
 Handled RunControl::Resume(const std::string& packet) {
+    if (!target_.Runs()) {
+        debugger_.Reply(kStaysStopped); // GDB warns with it and keeps the stop
+        return Handled::kConsumed;
+    }
     const std::string resume = ResumeForTarget(packet);
     std::string stop;
     ThreadId named = SteppedThread(packet);
@@ -95,7 +100,7 @@ void RunControl::DebuggerCame() {
 
 bool RunControl::Detach() {
     attached_ = false;
-    return run_.LetGo();
+    return !target_.Runs() || run_.LetGo();
 }
 
 Handled RunControl::Attach(const std::string&) {

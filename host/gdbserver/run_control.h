@@ -7,7 +7,8 @@
 // names it; the dashboard draws the stop once the debugger is quiet. A
 // debugger that detaches lets the target run on its own and stays connected
 // ('attach' takes the target again); a debugger that comes finds the target
-// halted, as any GDB server halts it for a debugger.
+// halted, as any GDB server halts it for a debugger. A target that does not
+// run (a dump) refuses resumes.
 #pragma once
 
 #include "debugger_link.h"
@@ -17,6 +18,7 @@
 #include "stop_display.h"
 #include "target_link.h"
 #include "target_run.h"
+#include "target_side.h"
 #include "task_switch.h"
 #include "thread_provider.h"
 
@@ -25,9 +27,10 @@
 class RunControl {
 public:
     RunControl(TargetRun& run, TaskSwitch& taskSwitch, TargetLink& link, DebuggerLink& debugger,
-               ThreadProvider& threads, StopDisplay& display, ServerCost& cost, ServerSession& session)
+               ThreadProvider& threads, StopDisplay& display, ServerCost& cost, ServerSession& session,
+               ServedTarget& target)
         : run_(run), taskSwitch_(taskSwitch), link_(link), debugger_(debugger), threads_(threads),
-          display_(display), cost_(cost), session_(session) {}
+          display_(display), cost_(cost), session_(session), target_(target) {}
 
     Handled HaltReason(const std::string& packet); // ?
     Handled Resume(const std::string& packet);     // vCont;..., c, C, s, S
@@ -53,5 +56,6 @@ private:
     StopDisplay& display_;
     ServerCost& cost_;
     ServerSession& session_;
+    ServedTarget& target_;
     bool attached_ = false;
 };

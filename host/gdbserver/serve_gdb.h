@@ -1,22 +1,27 @@
-// corvane-host --serve-gdb: the plug-in's session on a live target, served to
-// debuggers one after another as a GDB server (see gdb_server.h), with the
-// open views on corvane-host's own terminal after every stop.
+// corvane-host --serve-gdb: the plug-in's session on a live target, or on a
+// dump, served to debuggers one after another as a GDB server (see
+// gdb_server.h), with the open views on corvane-host's own terminal after
+// every stop.
 #pragma once
 
 #include "panes/pane_render.h"
 #include "plugin_loader.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct ServeConfig {
-    std::string elf;                // the program's ELF file (symbols and types)
-    std::string gdb;                // HOST:PORT of the target's GDB server
-    std::string listen;             // [HOST:]PORT to serve the debugger on
-    bool allowRemote = false;       // the user asked to serve debuggers beyond this machine
-    std::vector<std::string> views; // the dashboard's views (empty: all)
-    std::string device;             // the device name handed to the plug-in
+    std::string elf;                  // the program's ELF file (symbols and types)
+    std::string gdb;                  // HOST:PORT of the target's GDB server
+    std::string core;                 // or a dump of the program, to serve instead
+    std::string listen;               // [HOST:]PORT to serve the debugger on
+    bool allowRemote = false;         // the user asked to serve debuggers beyond this machine
+    std::vector<std::string> views;   // the dashboard's views (empty: all the plug-in's)
+    std::optional<uint8_t> stackFill; // the kernel's stack fill, when known
+    std::string device;               // the device name handed to the plug-in
     bool stats = false;
     bool terminal = false; // `out` is a terminal: each stop redraws the screen
     bool colour = false;   // the running task's row in the plug-in's colour
@@ -35,8 +40,7 @@ struct ServeStreams {
 };
 
 enum class ServeEnd {
-    kDebuggerLeft, // with one session: it detached, killed the program, or went away; or it killed the
-                   // program
+    kDebuggerLeft, // a debugger killed the program, or (with one session) it left
     kFailed,       // the target or the program's file failed
     kBadRequest,   // a bad listening address or view label
     kInterrupted,  // Ctrl-C, SIGTERM or SIGHUP: the target left as it was found

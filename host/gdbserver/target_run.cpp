@@ -29,7 +29,7 @@ bool TargetRun::Run(const std::string& resume, std::string& stop) {
     if (!rooms_.link.PassOn(resume)) {
         return false;
     }
-    RspEndpoint& link = rooms_.link.Endpoint();
+    TargetPort& link = rooms_.link.Port();
     std::string error;
     // An interrupt that came before the run: a continue stops at once, as
     // the debugger asked.
@@ -38,17 +38,17 @@ bool TargetRun::Run(const std::string& resume, std::string& stop) {
         return false;
     }
     while (rooms_.session.Serving() && !rooms_.interruption.EndIfRequested(true)) {
-        RspEndpoint::Got got = RspEndpoint::Got::kNothing;
+        TargetPort::Got got = TargetPort::Got::kNothing;
         std::string reply;
         if (!link.Receive(RspNowMs() + kServerPollMs, got, reply, error)) {
             rooms_.session.TargetFailed(error);
             return false;
         }
-        if (got == RspEndpoint::Got::kInterrupt) {
+        if (got == TargetPort::Got::kInterrupt) {
             rooms_.session.TargetFailed("unexpected interrupt byte from the target");
             return false;
         }
-        if (got == RspEndpoint::Got::kPacket) {
+        if (got == TargetPort::Got::kPacket) {
             if (!IsConsoleOutput(reply)) {
                 stop = AsInterrupted(resume, reply);
                 interrupted_ = false;
@@ -87,7 +87,7 @@ bool TargetRun::Halt(std::string& stop) {
     if (!free_) {
         return true;
     }
-    RspEndpoint& link = rooms_.link.Endpoint();
+    TargetPort& link = rooms_.link.Port();
     std::string error;
     if (!link.SendInterrupt(error)) {
         rooms_.session.TargetFailed(error);
@@ -109,15 +109,15 @@ bool TargetRun::Watch(std::optional<std::string>& stop) {
     if (!free_) {
         return true;
     }
-    RspEndpoint& link = rooms_.link.Endpoint();
-    RspEndpoint::Got got = RspEndpoint::Got::kNothing;
+    TargetPort& link = rooms_.link.Port();
+    TargetPort::Got got = TargetPort::Got::kNothing;
     std::string reply;
     std::string error;
     if (!link.Receive(RspNowMs(), got, reply, error)) {
         rooms_.session.TargetFailed(error);
         return false;
     }
-    if (got != RspEndpoint::Got::kPacket || IsConsoleOutput(reply)) {
+    if (got != TargetPort::Got::kPacket || IsConsoleOutput(reply)) {
         return true; // no one to show its output to
     }
     free_ = false;

@@ -13,10 +13,10 @@
 #include "client_refusal.h"
 #include "debugger_link.h"
 #include "interruption.h"
-#include "live_target.h"
 #include "open_views.h"
 #include "server_session.h"
 #include "target_link.h"
+#include "target_side.h"
 
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ struct RunRooms {
     TargetLink& link;
     DebuggerLink& debugger;
     OpenViews& views;
-    LiveTarget& target;
+    ServedTarget& target;
     Interruption& interruption;
     ClientRefusal& refusal;
     ServerSession& session;

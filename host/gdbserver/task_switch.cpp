@@ -70,7 +70,7 @@ TaskSwitch::Outcome TaskSwitch::RunUntilRunning(uint32_t id, const std::string& 
     }
     address_ = known->value[CoreRegisters::kPc];
     uint8_t instruction[2] = {};
-    target_.ReadMemory(address_, sizeof instruction, instruction);
+    target_.Memory().ReadMemory(address_, sizeof instruction, instruction);
     const unsigned halfword = instruction[0] | unsigned{instruction[1]} << 8;
     kind_ = halfword >> kWideShift >= kWideFirst ? kWideKind : kNarrowKind;
     inserted_ = false;

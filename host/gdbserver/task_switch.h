@@ -9,10 +9,10 @@
 // fault) ends the run as it is. The breakpoint is taken out whatever happens.
 #pragma once
 
-#include "live_target.h"
 #include "register_context.h"
 #include "target_link.h"
 #include "target_run.h"
+#include "target_side.h"
 #include "thread_provider.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 class TaskSwitch {
 public:
     TaskSwitch(TargetRun& run, TargetLink& link, ThreadProvider& threads, ProcessorRegisters& processor,
-               LiveTarget& target)
+               ServedTarget& target)
         : run_(run), link_(link), threads_(threads), processor_(processor), target_(target) {}
 
     enum class Outcome {
@@ -49,7 +49,7 @@ private:
     TargetLink& link_;
     ThreadProvider& threads_;
     ProcessorRegisters& processor_;
-    LiveTarget& target_;
+    ServedTarget& target_;
     uint32_t address_ = 0;
     unsigned kind_ = 0;
     bool inserted_ = false;

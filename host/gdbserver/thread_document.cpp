@@ -50,7 +50,8 @@ std::string XmlText(const std::string& text) {
     return xml;
 }
 
-std::string ThreadDocument(const ThreadTable& threads) {
+std::string ThreadDocument(const ThreadTable& threads,
+                           const std::function<std::string(uint32_t id)>& details) {
     std::string document = kHeader;
     for (uint32_t id : threads.Ids()) {
         const TaskThread* task = threads.Find(id);
@@ -58,7 +59,7 @@ std::string ThreadDocument(const ThreadTable& threads) {
         if (task != nullptr && !task->name.empty()) {
             document += " name=\"" + XmlText(task->name) + "\"";
         }
-        document += ">" + XmlText(threads.Details(id)) + "</thread>\n";
+        document += ">" + XmlText(details(id)) + "</thread>\n";
     }
     return document + kFooter;
 }

@@ -10,10 +10,14 @@
 #include "thread_table.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
-std::string ThreadDocument(const ThreadTable& threads);
+// The document of the threads, with `details` beside each (by thread id).
+std::string ThreadDocument(const ThreadTable& threads,
+                           const std::function<std::string(uint32_t id)>& details);
 // The document of no threads at all (nothing attached).
 std::string NoThreadDocument();
 

@@ -3,6 +3,7 @@
 #include "monitor_command.h"
 #include "packet_translation.h"
 #include "server_replies.h"
+#include "stack_view.h"
 #include "thread_document.h"
 
 #include <vector>
@@ -43,10 +44,16 @@ void ThreadPackets::ReplyPiece(const std::string& packet, const std::string& doc
     debugger_.Reply(range ? XferPiece(document, *range, debugger_.PacketSize()) : server_reply::kError);
 }
 
+std::string ThreadPackets::Details(const ThreadTable& threads, uint32_t id) {
+    std::string details = threads.Details(id);
+    return views_.Overflowed(id) ? details + ", " + kStackOverflow : details;
+}
+
 Handled ThreadPackets::Document(const std::string& packet) {
     std::optional<XferRange> range = ParseXferRange(packet.substr(packet.rfind(':') + 1));
     if (document_.empty() || (range && range->offset == 0)) {
-        document_ = ThreadDocument(threads_.Threads());
+        const ThreadTable& threads = threads_.Threads();
+        document_ = ThreadDocument(threads, [this, &threads](uint32_t id) { return Details(threads, id); });
     }
     ReplyPiece(packet, document_);
     return Handled::kConsumed;
@@ -68,7 +75,8 @@ Handled ThreadPackets::ExtraInfo(const std::string& packet) {
     if (id.kind != ThreadId::kOne || !threads.Exists(id.id)) {
         debugger_.Reply(server_reply::kError);
     } else {
-        debugger_.Reply(EncodeHex(threads.ExtraInfo(id.id)));
+        std::string info = threads.ExtraInfo(id.id);
+        debugger_.Reply(EncodeHex(views_.Overflowed(id.id) ? info + ", " + kStackOverflow : info));
     }
     return Handled::kConsumed;
 }

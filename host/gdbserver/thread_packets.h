@@ -1,13 +1,15 @@
 // The debugger's thread queries, answered from the thread table: the thread
 // list in packets of the server's size and as an XML document with the tasks'
-// names, a thread's details ("name, STATUS, cause, ..."), the current thread,
-// whether a thread is alive, and the selection of a thread for register
-// packets ('Hg') or for resumes ('Hc'). While the debugger is detached from
-// the target there are no threads.
+// names, a thread's details ("name, STATUS, cause, ...", and "STACK OVERFLOW"
+// where its stack overflowed and overflows were asked for), the current
+// thread, whether a thread is alive, and the selection of a thread for
+// register packets ('Hg') or for resumes ('Hc'). While the debugger is
+// detached from the target there are no threads.
 #pragma once
 
 #include "debugger_link.h"
 #include "packet_router.h"
+#include "server_views.h"
 #include "thread_provider.h"
 
 #include <cstddef>
@@ -15,7 +17,8 @@
 
 class ThreadPackets {
 public:
-    ThreadPackets(ThreadProvider& threads, DebuggerLink& debugger) : threads_(threads), debugger_(debugger) {}
+    ThreadPackets(ThreadProvider& threads, DebuggerLink& debugger, ServerViews& views)
+        : threads_(threads), debugger_(debugger), views_(views) {}
 
     Handled First(const std::string& packet);        // qfThreadInfo
     Handled More(const std::string& packet);         // qsThreadInfo
@@ -31,11 +34,14 @@ public:
     Handled NoThreadsDocument(const std::string& packet); // qXfer:threads:read
 
 private:
+    // What the debugger shows beside thread `id`'s name.
+    std::string Details(const ThreadTable& threads, uint32_t id);
     // A piece of `document` as the qXfer request `packet` asks for it.
     void ReplyPiece(const std::string& packet, const std::string& document);
 
     ThreadProvider& threads_;
     DebuggerLink& debugger_;
+    ServerViews& views_;
     size_t listed_ = 0;    // qsThreadInfo: ids sent so far
     std::string document_; // qXfer:threads:read: the document being read, made at its offset 0
 };

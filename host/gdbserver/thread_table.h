@@ -2,10 +2,10 @@
 // plug-in filled it at the last stop: a thread per task row (thread id = task
 // ID) with the name, status, waiting cause, priority and stack use the pane
 // shows, where a task that is not running keeps its saved context (its "Stack
-// Pointer" cell), and where a dormant one will start (its "Handler" and stack
-// cells). The processor is a thread of its own, with an id no task has,
-// whenever no task runs: before the kernel is found, and in an idle loop of
-// the kernel's own.
+// Pointer" cell), its stack ("Stack Base" and "Stack Size") and, for a
+// dormant one, where it will start (its "Handler"). The processor is a thread
+// of its own, with an id no task has, whenever no task runs: before the
+// kernel is found, and in an idle loop of the kernel's own.
 #pragma once
 
 #include "panes/pane_render.h"
@@ -14,13 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Where a task that never ran starts: its function and its stack.
-struct TaskEntry {
-    uint32_t entry = 0;
-    uint32_t stackBase = 0;
-    uint32_t stackSize = 0;
-};
 
 struct TaskThread {
     uint32_t id = 0;
@@ -32,8 +25,11 @@ struct TaskThread {
     bool running = false;
     // Where the task's saved context begins (non-running tasks that have one).
     std::optional<uint32_t> context;
-    // How a dormant task will start.
-    std::optional<TaskEntry> start;
+    // Its stack, where the pane shows one (0 bytes: none).
+    uint32_t stackBase = 0;
+    uint32_t stackBytes = 0;
+    // Where a dormant task's function begins, the start it will have.
+    std::optional<uint32_t> entry;
 };
 
 class ThreadTable {

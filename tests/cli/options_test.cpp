@@ -68,6 +68,21 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     EXPECT_EQ(trace.timeline, "t.html");
     EXPECT_EQ(trace.sampleMs, 5u);
     EXPECT_FALSE(trace.runMsGiven) << "a trace's own default then";
+
+    CliOptions dumped;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--core", "crash.core"}, dumped, error), ParseResult::kOk) << error;
+    EXPECT_EQ(dumped.core, "crash.core");
+    EXPECT_TRUE(dumped.RealTarget());
+    CliOptions saving;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--gdb", "h:1", "--dump-at-exit", "last.core"}, saving, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(saving.dumpAtExit, "last.core");
+    CliOptions serving;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--core", "crash.core", "--serve-gdb", "3333"}, serving, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(serving.serveGdb, "3333");
 }
 
 TEST(CommandLine, NumbersWithLeadingZerosAreDecimal) {
@@ -98,6 +113,43 @@ TEST(CommandLine, DefaultsNameACortexMDeviceAndTheScriptedStops) {
     EXPECT_EQ(options.runMs, 100u);
     EXPECT_EQ(options.replyTimeoutMs, 3000u);
     EXPECT_FALSE(options.watch);
+}
+
+TEST(CommandLine, TheStackFillIsOneByteForTheStacksView) {
+    struct Case {
+        std::vector<std::string> args;
+        int fill; // -1: a usage error
+    } cases[] = {
+        {{"--view", "Stacks", "--stack-fill", "0xA5"}, 0xA5},
+        {{"--view", "stacks", "--stack-fill", "0X5c"}, 0x5C},
+        {{"--view", "Stacks", "--stack-fill=165"}, 165},
+        {{"--view", "Stacks", "--stack-fill", "0"}, 0},
+        {{"--view", "Stacks", "--stack-fill", "0255"}, 255}, // decimal, as every number here
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--serve-gdb", "3333", "--stack-fill", "0xCD"}, 0xCD},
+        {{"--view", "Stacks", "--stack-fill", "256"}, -1},
+        {{"--view", "Stacks", "--stack-fill", "0x100"}, -1},
+        {{"--view", "Stacks", "--stack-fill", "-1"}, -1},
+        {{"--view", "Stacks", "--stack-fill", "0x"}, -1},
+        {{"--view", "Stacks", "--stack-fill", "0xAG"}, -1},
+        {{"--view", "Stacks", "--stack-fill", ""}, -1},
+        {{"--view", "Stacks", "--stack-fill", "1e2"}, -1},
+        {{"--view", "Tasks", "--stack-fill", "0xA5"}, -1}, // nothing shows stacks
+        {{"--stack-fill", "0xA5"}, -1},
+    };
+    for (const Case& c : cases) {
+        CliOptions options;
+        std::string error;
+        ParseResult result = Parse(c.args, options, error);
+        std::string shown = c.args.back();
+        if (c.fill < 0) {
+            EXPECT_EQ(result, ParseResult::kUsageError) << shown;
+            EXPECT_NE(error.find("--stack-fill"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(result, ParseResult::kOk) << shown << ": " << error;
+        ASSERT_TRUE(options.stackFill.has_value()) << shown;
+        EXPECT_EQ(*options.stackFill, c.fill) << shown;
+    }
 }
 
 TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
@@ -133,6 +185,16 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"--elf", "fw.elf", "--gdb", "h:1", "--memory", "r@0"}, "excludes"},
         {{"--list", "--view", "Tasks", "--stops", "1"}, "--stops excludes --list"},
         {{"--elf", "fw.elf", "--gdb", "h:1", "--watch", "--format", "json"}, "excludes"},
+        {{"--core", "crash.core"}, "--core requires --elf"},
+        {{"--elf", "fw.elf", "--core", ""}, "--core"},
+        {{"--elf", "fw.elf", "--core", "c", "--gdb", "h:1"}, "excludes"},
+        {{"--elf", "fw.elf", "--core", "c", "--memory", "r@0"}, "excludes"},
+        {{"--elf", "fw.elf", "--dump-at-exit", "d"}, "--dump-at-exit requires --gdb"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--dump-at-exit", ""}, "--dump-at-exit"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--serve-gdb", "0", "--dump-at-exit", "d"}, "excludes"},
+        {{"--elf", "fw.elf", "--serve-gdb", "0"}, "--serve-gdb requires --gdb or --core"},
+        {{"--elf", "fw.elf", "--core", "c", "--serve-gdb", "0", "--stops", "2"}, "excludes"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--dump-at-exit", "d"}, "excludes"},
         // A trace decides its stops and prints no panes.
         {{"--elf", "fw.elf", "--trace", "t.json"}, "--trace requires --gdb"},
         {{"--elf", "fw.elf", "--gdb", "h:1", "--timeline", "t.html"}, "--timeline requires --trace"},

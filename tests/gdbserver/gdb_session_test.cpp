@@ -5,7 +5,7 @@
 // commands, and GDB's own commands behaving as they do on QEMU directly.
 // Every program is started on loopback ports and killed at a bound; the tests
 // are skipped without QEMU, the cross compiler or GDB.
-#include "gdb_runner.h"
+#include "gdb_batch.h"
 #include "monitor_text.h"
 #include "support/child_process.h"
 
@@ -15,31 +15,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-constexpr char kEndPane[] = "END-PANE";
+const std::string kGdb = CORVANE_GDB;
+const std::string kStackLabElf = CORVANE_STACK_LAB_ELF;
+constexpr unsigned kStartLimitMs = 10000;
 constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 
-using Server = CorvaneServer;
-
-// The text of each "monitor corvane VIEW" up to the marker that follows it.
-std::vector<std::string> Blocks(const std::string& output, const std::string& title) {
-    std::vector<std::string> blocks;
-    for (size_t at = output.find(title); at != std::string::npos; at = output.find(title, at + 1)) {
-        size_t end = output.find(kEndPane, at);
-        blocks.push_back(output.substr(at, end == std::string::npos ? std::string::npos : end - at));
+#define SKIP_WITHOUT_TOOLS()                                                                                 \
+    if (kQemu.empty() || kFirmwareElf.empty() || kGdb.empty()) {                                             \
+        GTEST_SKIP() << "qemu-system-arm, arm-none-eabi-gcc or gdb-multiarch is not installed";              \
     }
-    return blocks;
-}
 
 // A pane's cell may be cut to its column with a '~'.
 bool SameText(const std::string& full, const std::string& cell) {
@@ -49,25 +41,17 @@ bool SameText(const std::string& full, const std::string& cell) {
     return full == cell;
 }
 
-std::string Section(const std::string& output, const std::string& begin) {
-    size_t at = output.find(begin);
-    if (at == std::string::npos) {
-        return "";
-    }
-    size_t end = output.find("BEGIN-", at + begin.size());
-    return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
     SKIP_WITHOUT_TOOLS();
     Emulator board(kFirmwareElf);
-    Server server(board, {"--view", "Tasks"});
+    ServingHost server({"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Tasks"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     std::string stop = "echo BEGIN-STOP\\n\ninfo threads\nmonitor corvane Tasks\necho END-PANE\\n\n"
                        "printf \"RUN %d\\n\", _kernel_systbl.run\n";
-    std::string output =
-        RunGdb(server.Address(), RunThenInterrupt(0.5) + stop + RunThenInterrupt(0.3) + stop +
-                                     "break next_reading\ncontinue\n" + stop + "detach\n");
+    std::string output = RunGdb(server.Address(),
+                                RunThenInterrupt(0.5) + stop + RunThenInterrupt(0.3) + stop +
+                                    "break next_reading\ncontinue\n" + stop + "detach\n",
+                                kFirmwareElf);
     std::vector<std::string> stops;
     for (size_t at = output.find("BEGIN-STOP"); at != std::string::npos;
          at = output.find("BEGIN-STOP", at + 1)) {
@@ -102,7 +86,54 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
     EXPECT_EQ(current->name, "sampler_task") << stops[2];
     EXPECT_EQ(current->details.find("RUNNING"), 0u) << stops[2];
     EXPECT_NE(output.find("Thread 3 \"sampler_task\" hit Breakpoint 1, next_reading"), std::string::npos)
+        << "the stop names the task\n"
         << output;
+}
+
+// A task that ran past its stack shows STACK OVERFLOW in its thread's
+// details from the first stop after, on the dashboard's Stacks view and as a
+// monitor command; corvane-host says so once on standard error.
+TEST(GdbThroughServer, AnOverflowedStackIsInItsThreadsDetailsFromTheFirstStopAfter) {
+    SKIP_WITHOUT_TOOLS();
+    if (kStackLabElf.empty()) {
+        GTEST_SKIP() << "the stack lab was not built";
+    }
+    Emulator board(kStackLabElf);
+    ServingHost server(
+        {"--elf", kStackLabElf, "--gdb", board.Address(), "--view", "Stacks", "--one-session"});
+    ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
+    std::string stop =
+        "info threads\nmonitor corvane Stacks\necho END-PANE\\n\nmonitor corvane json Stacks\n";
+    std::string output =
+        RunGdb(server.Address(),
+               RunThenInterrupt(0.3) + "echo BEGIN-BEFORE\\n\n" + stop + "set var lab_overrun = 1\n" +
+                   RunThenInterrupt(0.3) + "echo BEGIN-AFTER\\n\n" + stop +
+                   "printf \"OVERRUNS %d\\n\", lab_overruns\ndetach\n",
+               kStackLabElf);
+    ASSERT_NE(output.find("OVERRUNS 1"), std::string::npos) << output;
+    const std::string overflow = "STACK OVERFLOW: fill gone at the base; below: stack of task 2 (spare_task)";
+    std::string before = Section(output, "BEGIN-BEFORE");
+    std::string after = Section(output, "BEGIN-AFTER");
+    for (const ThreadLine& thread : InfoThreads(before)) {
+        EXPECT_EQ(thread.details.find("STACK OVERFLOW"), std::string::npos) << thread.details;
+    }
+    EXPECT_EQ(before.find(overflow), std::string::npos) << before;
+    std::vector<ThreadLine> threads = InfoThreads(after);
+    ASSERT_FALSE(threads.empty()) << after;
+    for (const ThreadLine& thread : threads) {
+        bool overrun = thread.id == 3;
+        EXPECT_EQ(thread.details.find("STACK OVERFLOW") != std::string::npos, overrun) << thread.details;
+        EXPECT_EQ(thread.name == "overrun_task", overrun) << thread.name;
+    }
+    EXPECT_NE(after.find(overflow), std::string::npos) << "the monitor command's pane\n" << after;
+    EXPECT_NE(after.find("{\"view\":\"Stacks\",\"shown\":true,"), std::string::npos) << after;
+    server.Host().Finish(kStartLimitMs);
+    const std::string err = server.Host().Err();
+    std::string told = "corvane-host: task 3 (overrun_task): " + overflow;
+    ASSERT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_EQ(err.find(told, err.find(told) + 1), std::string::npos) << "once\n" << err;
+    EXPECT_NE(server.Host().Out().find("STACK OVERFLOW"), std::string::npos) << "on the dashboard\n"
+                                                                             << server.Host().Out();
 }
 
 // The task's backtrace runs from the semaphore's wait service through the
@@ -110,7 +141,7 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
 TEST(GdbThroughServer, AWaitingTasksBacktraceAndRegistersComeFromItsSavedContext) {
     SKIP_WITHOUT_TOOLS();
     Emulator board(kFirmwareElf);
-    Server server(board, {"--view", "Tasks"});
+    ServingHost server({"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Tasks"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     // Picks the first task waiting on a semaphore and its saved context (the
     // "Stack Pointer" cell of the Tasks pane: the kernel's ctx). The sampler
@@ -142,7 +173,7 @@ gdb.execute("echo BEGIN-WORDS\\n")
 gdb.execute("x/16wx " + row[column:column + 10])
 end
 )";
-    std::string output = RunGdb(server.Address(), RunThenInterrupt(0.5) + pick + "detach\n");
+    std::string output = RunGdb(server.Address(), RunThenInterrupt(0.5) + pick + "detach\n", kFirmwareElf);
     size_t ctxAt = output.find("CTX 0x");
     ASSERT_NE(ctxAt, std::string::npos) << output;
     size_t nameAt = output.find("TASK ");
@@ -190,12 +221,14 @@ end
 TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
     SKIP_WITHOUT_TOOLS();
     Emulator board(kFirmwareElf);
-    Server server(board, {"--view", "Semaphore", "--one-session"});
+    ServingHost server(
+        {"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Semaphore", "--one-session"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
-    std::string output =
-        RunGdb(server.Address(), RunThenInterrupt(0.3) + "monitor corvane Semaphore\necho END-PANE\\n\n"
-                                                         "echo BEGIN-NONSENSE\\n\nmonitor corvane Nonsense\n"
-                                                         "echo END-PANE\\n\ndetach\n");
+    std::string output = RunGdb(server.Address(),
+                                RunThenInterrupt(0.3) + "monitor corvane Semaphore\necho END-PANE\\n\n"
+                                                        "echo BEGIN-NONSENSE\\n\nmonitor corvane Nonsense\n"
+                                                        "echo END-PANE\\n\ndetach\n",
+                                kFirmwareElf);
     ASSERT_EQ(server.Host().Finish(kStartLimitMs), 0) << server.Host().Err();
 
     std::vector<std::string> monitor = Blocks(output, "== Semaphore ==");
@@ -244,7 +277,7 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
     {
         Emulator board(kFirmwareElf);
         for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            direct = RunGdb(board.Address(), commands);
+            direct = RunGdb(board.Address(), commands, kFirmwareElf);
             if (direct.find("Connection refused") == std::string::npos) {
                 break;
             }
@@ -254,9 +287,10 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
     std::string served;
     {
         Emulator board(kFirmwareElf);
-        Server server(board, {"--view", "Tasks", "--one-session"});
+        ServingHost server(
+            {"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Tasks", "--one-session"});
         ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
-        served = RunGdb(server.Address(), commands);
+        served = RunGdb(server.Address(), commands, kFirmwareElf);
         EXPECT_EQ(server.Host().Finish(kStartLimitMs), 0) << server.Host().Err();
     }
     ASSERT_NE(direct.find("0x12345678"), std::string::npos) << direct;

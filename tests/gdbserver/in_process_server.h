@@ -9,12 +9,14 @@
 //
 // The kernel: task 1 "main_task" ready and task 3 "uart_task" waiting on
 // semaphore 5, both with a saved context; task 2 "sampler_task" running;
-// task 4 "blink_task" dormant.
+// task 4 "blink_task" dormant. With a stack fill, the stacks hold it below
+// their saved contexts.
 #pragma once
 
 #include "gdb_server.h"
 #include "in_process_board.h"
 #include "in_process_debugger.h"
+#include "live_side.h"
 #include "support/linked_plugin.h"
 #include "target/kernel_image.h"
 
@@ -45,10 +47,13 @@ class InProcessServer {
 public:
     struct Options {
         InProcessBoard::Options board;
-        std::vector<std::string> views = {"Tasks"}; // the dashboard's (empty: all)
+        std::vector<std::string> views = {"Tasks"}; // the dashboard's (empty: all the plug-in's)
         bool stats = false;
+        std::optional<uint8_t> stackFill; // the kernel fills its stacks with this byte
+        bool threadOverflows = false;     // threads' details say STACK OVERFLOW
         bool (*interrupted)() = nullptr;
         bool oneSession = false;
+        bool runs = true; // false: the target stays at its stop, as a dump does
     };
     static constexpr uint32_t kReady = 1;
     static constexpr uint32_t kRunning = 2;
@@ -101,6 +106,8 @@ public:
 private:
     std::unique_ptr<InProcessBoard> board_; // outlives the live target, whose connection it serves
     LiveTarget target_;
+    ProgramFacts program_; // of a program without a file
+    std::unique_ptr<LiveSide> side_;
     KernelImage image_;
     std::unique_ptr<InProcessDebugger> debugger_;
     InProcessNewcomers newcomers_;

@@ -1,6 +1,7 @@
 // The thread table read off a Tasks pane: a thread per task row, the running
 // one current, saved contexts of the others from their "Stack Pointer" cells,
-// and the processor's own thread when no task runs.
+// stacks from "Stack Base" and "Stack Size", and the processor's own thread
+// when no task runs.
 #include "thread_document.h"
 #include "thread_table.h"
 
@@ -9,12 +10,15 @@
 namespace {
 
 // A Tasks pane of the given rows: ID, Handler, Task, Status, Waiting Cause,
-// Stack Pointer, then Pri, Stack Used, Stack Size and Stack Base.
-PaneSnapshot TasksPane(const std::vector<std::vector<std::string>>& rows) {
+// Stack Pointer, then the `more` columns.
+PaneSnapshot TasksPane(const std::vector<std::vector<std::string>>& rows,
+                       const std::vector<std::string>& more = {}) {
     PaneSnapshot pane;
     pane.hasTable = true;
-    for (const char* title : {"ID", "Handler", "Task", "Status", "Waiting Cause", "Stack Pointer", "Pri",
-                              "Stack Used", "Stack Size", "Stack Base"}) {
+    for (const char* title : {"ID", "Handler", "Task", "Status", "Waiting Cause", "Stack Pointer"}) {
+        pane.columns.push_back({title, 40});
+    }
+    for (const std::string& title : more) {
         pane.columns.push_back({title, 40});
     }
     for (const std::vector<std::string>& cells : rows) {
@@ -49,43 +53,41 @@ TEST(ThreadTable, TheTaskRowsAreTheThreadsAndTheRunningOneIsCurrent) {
     EXPECT_FALSE(table.Exists(ThreadTable::kProcessorThread)) << "a task runs";
 }
 
+const std::vector<std::string> kStackColumns = {"Pri", "Stack Used", "Stack Size", "Stack Base"};
+
 TEST(ThreadTable, TheDetailsAreStatusCausePriorityAndStackUse) {
-    ThreadTable table = ThreadTable::FromTasksPane(TasksPane({
-        {"3", "0x00000141", "uart_task", "WAITING", "SEM ID:6", "0x200003AC", "4", "296 Bytes (14%)",
-         "2048 Bytes", "0x20000000"},
-    }));
+    ThreadTable table = ThreadTable::FromTasksPane(TasksPane(
+        {
+            {"3", "0x00000141", "uart_task", "WAITING", "SEM ID:6", "0x200003AC", "4", "296 Bytes (14%)",
+             "2048 Bytes", "0x20000000"},
+        },
+        kStackColumns));
     EXPECT_EQ(table.Details(3), "WAITING, SEM ID:6, priority 4, stack used 296 Bytes (14%)");
     EXPECT_EQ(table.ExtraInfo(3), "uart_task, WAITING, SEM ID:6, priority 4, stack used 296 Bytes (14%)");
-    EXPECT_FALSE(table.Find(3)->start) << "only a dormant task starts afresh";
+    EXPECT_FALSE(table.Find(3)->entry) << "only a dormant task starts afresh";
 }
 
-// A dormant task starts at its Handler on an empty stack; cells that do not
-// say where give no start.
-TEST(ThreadTable, ADormantTaskStartsAtItsHandlerOnItsStack) {
+// A dormant task keeps where its function begins, the start it will have.
+TEST(ThreadTable, ADormantTaskKeepsWhereItsFunctionBegins) {
     struct Case {
         const char* what;
         std::vector<std::string> row;
-        bool start;
+        std::optional<uint32_t> entry;
     } cases[] = {
-        {"all cells", {"5", "0x08000281", "t", "DORMANT", "", "", "1", "", "2048 Bytes", "0x20000538"}, true},
-        {"no handler", {"5", "", "t", "DORMANT", "", "", "1", "", "2048 Bytes", "0x20000538"}, false},
-        {"a size of 0", {"5", "0x08000281", "t", "DORMANT", "", "", "1", "", "0 Bytes", "0x20000538"}, false},
-        {"a size that is no number",
-         {"5", "0x08000281", "t", "DORMANT", "", "", "1", "", "2k", "0x20000538"},
-         false},
-        {"a stack beyond 4 GiB",
-         {"5", "0x08000281", "t", "DORMANT", "", "", "1", "", "4096 Bytes", "0xFFFFF800"},
-         false},
+        {"dormant",
+         {"5", "0x08000281", "t", "DORMANT", "", "", "1", "", "2048 Bytes", "0x20000538"},
+         0x08000281},
+        {"dormant, no handler", {"5", "", "t", "DORMANT", "", "", "1", "", "2048 Bytes", "0x20000538"}, {}},
+        {"ready",
+         {"5", "0x08000281", "t", "READY", "", "0x20000C10", "1", "", "2048 Bytes", "0x20000538"},
+         {}},
     };
     for (const Case& c : cases) {
-        ThreadTable table = ThreadTable::FromTasksPane(TasksPane({c.row}));
+        ThreadTable table = ThreadTable::FromTasksPane(TasksPane({c.row}, kStackColumns));
         ASSERT_NE(table.Find(5), nullptr) << c.what;
-        EXPECT_EQ(table.Find(5)->start.has_value(), c.start) << c.what;
-        if (c.start) {
-            EXPECT_EQ(table.Find(5)->start->entry, 0x08000281u);
-            EXPECT_EQ(table.Find(5)->start->stackBase, 0x20000538u);
-            EXPECT_EQ(table.Find(5)->start->stackSize, 2048u);
-        }
+        EXPECT_EQ(table.Find(5)->entry, c.entry) << c.what;
+        EXPECT_EQ(table.Find(5)->stackBase, 0x20000538u) << c.what;
+        EXPECT_EQ(table.Find(5)->stackBytes, 2048u) << c.what;
     }
 }
 
@@ -145,11 +147,13 @@ TEST(ThreadDocument, NamesAndDetailsAreEscapedAndTheDocumentComesInPieces) {
         EXPECT_EQ(XmlText(c.text), c.xml) << c.text;
     }
 
-    ThreadTable table = ThreadTable::FromTasksPane(TasksPane({
-        {"1", "0x00000100", "main<task>", "READY", "", "0x20000100", "8"},
-        {"7", "0x00000140", "", "WAITING", "SEM ID:6", "0x200003AC"},
-    }));
-    const std::string document = ThreadDocument(table);
+    ThreadTable table = ThreadTable::FromTasksPane(TasksPane(
+        {
+            {"1", "0x00000100", "main<task>", "READY", "", "0x20000100", "8"},
+            {"7", "0x00000140", "", "WAITING", "SEM ID:6", "0x200003AC"},
+        },
+        kStackColumns));
+    const std::string document = ThreadDocument(table, [&table](uint32_t id) { return table.Details(id); });
     EXPECT_EQ(document, "<?xml version=\"1.0\"?>\n<threads>\n"
                         "<thread id=\"1\" name=\"main&#x3C;task&#x3E;\">READY, priority 8</thread>\n"
                         "<thread id=\"7\">WAITING, SEM ID:6</thread>\n"
@@ -176,6 +180,44 @@ TEST(ThreadDocument, NamesAndDetailsAreEscapedAndTheDocumentComesInPieces) {
     EXPECT_FALSE(ParseXferRange("0"));
     EXPECT_FALSE(ParseXferRange("zz,10"));
     EXPECT_FALSE(ParseXferRange("0,123456789"));
+}
+
+TEST(ThreadTable, AStackIsWhatTheStackBaseAndSizeCellsShow) {
+    PaneSnapshot pane = TasksPane({});
+    pane.columns.push_back({"Stack Size", 40});
+    pane.columns.push_back({"Stack Base", 40});
+    struct Case {
+        const char* size;
+        const char* base;
+        uint32_t stackBase;
+        uint32_t stackBytes;
+    };
+    const Case cases[] = {
+        {"512 Bytes", "0x20000978", 0x20000978, 512},
+        {"4294967295 Bytes", "0x00000000", 0, 0xFFFFFFFFu},
+        {"-512 Bytes", "0x20000978", 0, 0},
+        {"512", "0x20000978", 0x20000978, 512}, // the number leads; the unit is not needed
+        {"512 Bytes", "", 0, 0},
+        {"", "0x20000978", 0, 0},
+        {"4294967296 Bytes", "0x20000978", 0, 0},
+        {"512 Bytes", "20000978", 0, 0},
+    };
+    uint32_t id = 1;
+    for (const Case& c : cases) {
+        std::vector<std::string> cells = {std::to_string(id++), "", "t", "READY", "", "", c.size, c.base};
+        pane.rows.emplace_back();
+        for (const std::string& text : cells) {
+            pane.rows.back().push_back(CellView{0, text, std::nullopt});
+        }
+    }
+    ThreadTable table = ThreadTable::FromTasksPane(pane);
+    id = 1;
+    for (const Case& c : cases) {
+        const TaskThread* task = table.Find(id++);
+        ASSERT_NE(task, nullptr) << c.size;
+        EXPECT_EQ(task->stackBase, c.stackBase) << c.size << " at " << c.base;
+        EXPECT_EQ(task->stackBytes, c.stackBytes) << c.size << " at " << c.base;
+    }
 }
 
 } // namespace

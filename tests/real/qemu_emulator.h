@@ -5,6 +5,8 @@
 // cross compiler is missing.
 #pragma once
 
+#include "host_runner.h"
+#include "live_target.h"
 #include "real_target.h"
 
 #include <cstdint>
@@ -42,6 +44,9 @@ public:
     // The live target behind the stub (QEMU opens its port at once, but not
     // before it has started: a few attempts); null with the reason in `error`.
     std::unique_ptr<TargetSource> Connect(unsigned runMs, std::string& error) const;
+    // The live target itself, the program's ELF loaded, for a test that also
+    // sends requests of its own over the connection (memory writes).
+    std::unique_ptr<LiveTarget> ConnectLive(std::string& error) const;
 
 private:
     std::string elf_;
@@ -49,6 +54,11 @@ private:
     pid_t pid_ = 0;
     bool started_ = false;
 };
+
+// corvane-host (as RunCorvaneHost) with `args` naming a board's stub, run
+// again while QEMU does not listen yet.
+HostRun RunCorvaneHostOn(const std::vector<std::string>& args, unsigned limitSeconds,
+                         const std::string& interruptAfter = "");
 
 #define SKIP_WITHOUT_QEMU()                                                                                  \
     if (kQemu.empty() || kFirmwareElf.empty()) {                                                             \

@@ -1,6 +1,6 @@
-#include "gdb_runner.h"
+#include "gdb_batch.h"
 
-#include "real/real_fixture.h"
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,31 +10,31 @@
 #include <thread>
 #include <unistd.h>
 
-const std::string kGdb = CORVANE_GDB;
-
 namespace {
 
+const std::string kGdb = CORVANE_GDB;
+constexpr unsigned kGdbLimitMs = 60000;
+constexpr unsigned kStartLimitMs = 10000;
 constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 constexpr char kWaiting[] = "waiting for GDB on ";
 constexpr char kPaneLineWidth[] = "120";
-constexpr unsigned kExitMs = 5000;
+constexpr char kBeginMark[] = "BEGIN-";
 
 } // namespace
 
-CorvaneServer::CorvaneServer(const std::string& target, const std::vector<std::string>& extra,
-                             const std::string& elf) {
+ServingHost::ServingHost(const std::vector<std::string>& args) {
     setenv("COLUMNS", kPaneLineWidth, 1); // the dashboard as wide as a monitor command's pane
     for (int attempt = 0; attempt < kConnectAttempts && address_.empty(); ++attempt) {
-        std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf", elf, "--gdb", target,
-                                         "--serve-gdb",     "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        host_ = std::make_unique<ChildProcess>(args);
+        std::vector<std::string> argv = {CORVANE_HOST_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--serve-gdb", "0"});
+        host_ = std::make_unique<ChildProcess>(argv);
         std::string line = host_->AwaitErrorLine(kWaiting, kStartLimitMs);
         size_t at = line.find(kWaiting);
         if (at != std::string::npos) {
-            size_t start = at + sizeof kWaiting - 1;
-            address_ = line.substr(start, line.find(' ', start) - start);
+            size_t from = at + sizeof kWaiting - 1;
+            address_ = line.substr(from, line.find(' ', from) - from);
         } else {
             host_->Finish(kStartLimitMs); // QEMU was not listening yet
             std::this_thread::sleep_for(kConnectPause);
@@ -43,9 +43,7 @@ CorvaneServer::CorvaneServer(const std::string& target, const std::vector<std::s
 }
 
 std::string RunGdb(const std::string& address, const std::string& commands, const std::string& elf) {
-    static unsigned scripts = 0;
-    std::string path = ::testing::TempDir() + "gdb_session_" + std::to_string(getpid()) + "_" +
-                       std::to_string(++scripts) + ".gdb";
+    std::string path = ::testing::TempDir() + "gdb_session_" + std::to_string(getpid()) + ".gdb";
     FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
         return "cannot write " + path;
@@ -62,6 +60,24 @@ std::string RunGdb(const std::string& address, const std::string& commands, cons
 std::string RunThenInterrupt(double seconds) {
     return "python import threading; threading.Timer(" + std::to_string(seconds) +
            ", lambda: gdb.post_event(lambda: gdb.execute(\"interrupt\"))).start()\ncontinue\n";
+}
+
+std::vector<std::string> Blocks(const std::string& output, const std::string& title) {
+    std::vector<std::string> blocks;
+    for (size_t at = output.find(title); at != std::string::npos; at = output.find(title, at + 1)) {
+        size_t end = output.find(kEndPane, at);
+        blocks.push_back(output.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return blocks;
+}
+
+std::string Section(const std::string& output, const std::string& begin) {
+    size_t at = output.find(begin);
+    if (at == std::string::npos) {
+        return "";
+    }
+    size_t end = output.find(kBeginMark, at + begin.size());
+    return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 std::vector<ThreadLine> InfoThreads(const std::string& output) {
@@ -83,32 +99,4 @@ std::vector<ThreadLine> InfoThreads(const std::string& output) {
                            static_cast<uint32_t>(std::stoul(match[3])), match[4], rest.substr(0, end - 1)});
     }
     return threads;
-}
-
-MiGdb::MiGdb(const std::string& elf)
-    : gdb_({kGdb, "--interpreter=mi3", "-q", "-nx", "-iex", "set pagination off", elf}, true, true) {}
-
-MiGdb::~MiGdb() {
-    gdb_.Write("-gdb-exit\n");
-    gdb_.Finish(kExitMs);
-}
-
-std::string MiGdb::Command(const std::string& command, unsigned limitMs) {
-    std::string token = std::to_string(++token_);
-    size_t from = gdb_.Out().size();
-    if (!gdb_.Write(token + command + "\n")) {
-        return "";
-    }
-    return Await(token + "^", limitMs).empty() ? "" : gdb_.Out().substr(from, read_ - from);
-}
-
-std::string MiGdb::Await(const std::string& text, unsigned limitMs) {
-    std::string line = gdb_.AwaitOutputLineAfter(read_, text, limitMs);
-    if (line.empty()) {
-        return "";
-    }
-    size_t end = gdb_.Out().find(line, read_) + line.size();
-    std::string said = gdb_.Out().substr(read_, end - read_);
-    read_ = end;
-    return said;
 }
