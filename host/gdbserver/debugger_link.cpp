@@ -1,5 +1,7 @@
 #include "debugger_link.h"
 
+#include "monitor_command.h"
+
 namespace {
 constexpr char kDebugger[] = "GDB";
 } // namespace
@@ -11,6 +13,7 @@ void DebuggerLink::Connect(std::unique_ptr<RspStream> stream) {
     endpoint_ = std::make_unique<RspEndpoint>(std::move(stream), settings);
     held_.clear();
     interrupt_ = false;
+    toSay_.clear();
 }
 
 void DebuggerLink::Reply(const std::string& payload) {
@@ -54,4 +57,11 @@ bool DebuggerLink::PollWhileRunning(bool& interrupt) {
         held_.push_back(std::move(packet)); // answered once the target has stopped
     }
     return true;
+}
+
+void DebuggerLink::SayWhatWaits() {
+    for (const std::string& output : ConsoleOutputPackets(toSay_, packetSize_)) {
+        Reply(output);
+    }
+    toSay_.clear();
 }

@@ -44,6 +44,13 @@ public:
     // interrupt; a packet it sent is held. False once the session has ended.
     bool PollWhileRunning(bool& interrupt);
 
+    // A line for the debugger's console: it goes out when the target next
+    // runs (the debugger prints the target's output only while it waits for
+    // a stop).
+    void SayAtNextRun(const std::string& line) { toSay_ += line + "\n"; }
+    // The target runs: what waits to be said goes out.
+    void SayWhatWaits();
+
 private:
     ServerSession& session_;
     size_t packetSize_;
@@ -51,4 +58,5 @@ private:
     std::unique_ptr<RspEndpoint> endpoint_;
     std::deque<std::string> held_; // packets the debugger sent while the target ran
     bool interrupt_ = false;       // its interrupt came while the target was halted
+    std::string toSay_;            // console output for the next run
 };

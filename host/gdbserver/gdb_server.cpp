@@ -14,6 +14,15 @@ template <class Room> PacketHandler On(Room& room, Handled (Room::*handle)(const
     return [&room, handle](const std::string& packet) { return (room.*handle)(packet); };
 }
 
+// Where the port's routine that starts a task's function is, when the program has it.
+std::optional<uint32_t> FreshCaller(const ServedTarget& target) {
+    uint32_t address = 0;
+    if (target.Symbols() == nullptr || !target.Symbols()->CodeAddressOf(kCortexMFreshTask.caller, address)) {
+        return std::nullopt;
+    }
+    return address;
+}
+
 HostPane* OpenTasks(HostSession& plugin, OpenViews& views) {
     const RegisteredView* tasks = plugin.FindView(kTasksView);
     return tasks == nullptr ? nullptr : views.Open(tasks->label);
@@ -39,7 +48,8 @@ GdbServer::GdbServer(HostSession& session, ServedTarget& target, const CountingS
       taskSwitch_(run_, link_, threads_, processor_, target),
       control_(run_, taskSwitch_, link_, debugger_, threads_, display_, cost_, session_, target),
       monitor_(session, serverViews_, link_, target, debugger_, [this] { return control_.Attached(); }),
-      leave_(link_, debugger_, control_, display_, session_),
+      leave_(link_, debugger_, control_, display_, session_), program_(target),
+      freshCaller_(FreshCaller(target)),
       router_(
           Routes(), [this] { return control_.Attached(); },
           [this](const std::string& packet) { link_.Forward(packet); },
@@ -51,7 +61,16 @@ std::vector<Route> GdbServer::Routes() {
     };
     auto change = [this](const std::string& packet) {
         link_.ForwardChange(packet);
+        program_.Written(packet);
         return Handled::kConsumed;
+    };
+    // A resume after a load: the target runs the program loaded, or the
+    // debugger hears at once that it does not.
+    auto resume = [this](const std::string& packet) {
+        if (program_.TakeDue()) {
+            CheckProgram();
+        }
+        return control_.Resume(packet);
     };
     auto noProcess = [this](const std::string&) {
         debugger_.Reply(server_reply::kNoProcess);
@@ -85,11 +104,11 @@ std::vector<Route> GdbServer::Routes() {
         {"M", Match::kPrefix, Scope::kAttached, change},
         {"X", Match::kPrefix, Scope::kAttached, change},
         {"vFlash", Match::kPrefix, Scope::kAttached, change},
-        {"vCont;", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
-        {"c", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
-        {"C", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
-        {"s", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
-        {"S", Match::kPrefix, Scope::kAttached, On(control_, &RunControl::Resume)},
+        {"vCont;", Match::kPrefix, Scope::kAttached, resume},
+        {"c", Match::kPrefix, Scope::kAttached, resume},
+        {"C", Match::kPrefix, Scope::kAttached, resume},
+        {"s", Match::kPrefix, Scope::kAttached, resume},
+        {"S", Match::kPrefix, Scope::kAttached, resume},
         {"D", Match::kPrefix, Scope::kAttached, On(leave_, &LeavePackets::Detach)},
         {"k", Match::kWhole, Scope::kAttached, On(leave_, &LeavePackets::Kill)},
         {"vKill", Match::kPrefix, Scope::kAttached, On(leave_, &LeavePackets::Kill)},
@@ -97,11 +116,28 @@ std::vector<Route> GdbServer::Routes() {
 }
 
 std::unique_ptr<RegisterContext> GdbServer::TaskRegisters(const TaskThread& task) {
-    return std::make_unique<SavedRegisters>(task, target_.Memory(), layout_, debugger_);
+    return std::make_unique<SavedRegisters>(task, freshCaller_, target_.Memory(), layout_, debugger_);
+}
+
+void GdbServer::CheckProgram() {
+    ProgramCheck::Verdict before = program_.Last();
+    if (program_.Check() == ProgramCheck::Verdict::kDiffers) {
+        const std::string warning = program_.Warning();
+        display_.Note(warning);
+        debugger_.SayAtNextRun("corvane-host: " + warning);
+        if (before != ProgramCheck::Verdict::kDiffers) {
+            std::fprintf(settings_.log, "corvane-host: %s\n", warning.c_str());
+            std::fflush(settings_.log);
+        }
+    } else if (before == ProgramCheck::Verdict::kDiffers &&
+               program_.Last() == ProgramCheck::Verdict::kHolds) {
+        display_.Note("the target runs '" + target_.Program().file + "' now");
+    }
 }
 
 void GdbServer::ShowAttached() {
     display_.ShowAttached();
+    CheckProgram();
 }
 
 void GdbServer::Begin(std::unique_ptr<RspStream> client, DebuggerSource& newcomers) {
@@ -110,6 +146,8 @@ void GdbServer::Begin(std::unique_ptr<RspStream> client, DebuggerSource& newcome
     cost_.DebuggerCame();
     session_.Begin();
     control_.DebuggerCame();
+    // The target may have been given another program while no debugger was attached.
+    CheckProgram();
 }
 
 bool GdbServer::ServeNext() {
@@ -128,6 +166,9 @@ bool GdbServer::ServeNext() {
             // runs on its own, and newcomers.
             display_.ShowDueStop();
             control_.Watch();
+            if (control_.Attached() && program_.TakeDue()) {
+                CheckProgram();
+            }
             refusal_.RefuseNewcomers();
         }
     }

@@ -16,7 +16,8 @@
 // thread's register context, the target's register layout, the target's
 // runs, a step of a task that is not running, the debugger's attach and
 // detach, monitor commands, the debugger's leaving, Ctrl-C, refusing
-// newcomers, the cost account and the dashboard's timing.
+// newcomers, whether the target runs the program, the cost account and the
+// dashboard's timing.
 #pragma once
 
 #include "client_refusal.h"
@@ -30,6 +31,7 @@
 #include "monitor_packets.h"
 #include "open_views.h"
 #include "packet_router.h"
+#include "program_check.h"
 #include "register_context.h"
 #include "run_control.h"
 #include "server_cost.h"
@@ -90,6 +92,8 @@ public:
 
 private:
     std::vector<Route> Routes();
+    // Whether the target runs the program: a warning where it does not.
+    void CheckProgram();
     std::unique_ptr<RegisterContext> TaskRegisters(const TaskThread& task);
 
     ServedTarget& target_;
@@ -114,5 +118,7 @@ private:
     RunControl control_;
     MonitorPackets monitor_;
     LeavePackets leave_;
+    ProgramCheck program_;
+    std::optional<uint32_t> freshCaller_; // FreshTaskStart's caller in the program
     PacketRouter router_;
 };

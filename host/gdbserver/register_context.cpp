@@ -63,7 +63,8 @@ const CoreRegisters* SavedRegisters::Known() {
             registers_ = RebuildFromContext(*context_, saved);
         } else if (!context_ && entry_ && stackBytes_ != 0 &&
                    uint64_t{stackBase_} + stackBytes_ <= uint64_t{UINT32_MAX} + 1) {
-            registers_ = FreshTaskRegisters(kCortexMFreshTask, *entry_, stackBase_, stackBytes_);
+            registers_ =
+                FreshTaskRegisters(kCortexMFreshTask, *entry_, stackBase_, stackBytes_, freshCaller_);
         }
     }
     return registers_ ? &*registers_ : nullptr;

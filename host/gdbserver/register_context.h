@@ -56,17 +56,19 @@ private:
 };
 
 // The registers of a task that is not running: its saved context (where one
-// is known) read once, at the first read, or those a dormant task will start
-// with, answered in the target's register layout; the registers a context
-// does not hold, and every register of a task without a readable context or
-// a known start, are unavailable. Writes are refused: the kernel restores
-// what it saved.
+// is known) read once, at the first read, or those a task that has not
+// started (dormant, or not set up yet) will start with, answered in the target's register layout; the
+// registers a context does not hold, and every register of a task without a readable context or a known
+// start, are unavailable. Writes are refused: the kernel restores what it saved.
 class SavedRegisters : public RegisterContext {
 public:
-    SavedRegisters(const TaskThread& task, TargetServices& memory, TargetLayout& layout,
-                   DebuggerLink& debugger)
+    // `freshCaller`: where the port's routine that starts a task's function
+    // is (FreshTaskStart), when the program has one.
+    SavedRegisters(const TaskThread& task, std::optional<uint32_t> freshCaller, TargetServices& memory,
+                   TargetLayout& layout, DebuggerLink& debugger)
         : context_(task.context), entry_(task.entry), stackBase_(task.stackBase),
-          stackBytes_(task.stackBytes), memory_(memory), layout_(layout), debugger_(debugger) {}
+          stackBytes_(task.stackBytes), freshCaller_(freshCaller), memory_(memory), layout_(layout),
+          debugger_(debugger) {}
 
     Handled ReadAll(const std::string& packet) override;
     Handled ReadOne(const std::string& packet) override;
@@ -77,9 +79,10 @@ public:
 
 private:
     std::optional<uint32_t> context_;
-    std::optional<uint32_t> entry_; // a dormant task's, with its stack
+    std::optional<uint32_t> entry_; // a task's that has not started, with its stack
     uint32_t stackBase_;
     uint32_t stackBytes_;
+    std::optional<uint32_t> freshCaller_;
     TargetServices& memory_;
     TargetLayout& layout_;
     DebuggerLink& debugger_;

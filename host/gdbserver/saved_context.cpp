@@ -31,13 +31,16 @@ CoreRegisters RebuildFromContext(uint32_t ctx, const uint8_t* saved) {
 }
 
 CoreRegisters FreshTaskRegisters(const FreshTaskStart& start, uint32_t entry, uint32_t stackBase,
-                                 uint32_t stackSize) {
+                                 uint32_t stackSize, std::optional<uint32_t> caller) {
     CoreRegisters registers;
     registers.unavailable.set();
     registers.value[CoreRegisters::kPc] = entry & ~kThumbBit;
     registers.value[CoreRegisters::kSp] = (stackBase + stackSize) & ~(start.stackAlignment - 1);
+    registers.value[CoreRegisters::kLr] =
+        caller ? ((*caller & ~kThumbBit) + start.callReturn) | kThumbBit : 0;
     registers.value[CoreRegisters::kXpsr] = start.xpsr;
-    for (unsigned known : {CoreRegisters::kPc, CoreRegisters::kSp, CoreRegisters::kXpsr}) {
+    for (unsigned known :
+         {CoreRegisters::kPc, CoreRegisters::kSp, CoreRegisters::kLr, CoreRegisters::kXpsr}) {
         registers.unavailable.reset(known);
     }
     return registers;

@@ -12,6 +12,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 
 namespace saved_context {
 constexpr uint32_t kSize = 64; // bytes from ctx: 8 words pushed, 8 stacked
@@ -34,20 +35,27 @@ struct CoreRegisters {
 // The registers saved in the kSize bytes at `ctx` (`saved` holds them).
 CoreRegisters RebuildFromContext(uint32_t ctx, const uint8_t* saved);
 
-// How the port starts a task that never ran: at its function's entry, on an
-// empty stack whose top is aligned down to `stackAlignment`, in Thumb state;
-// the other registers hold nothing the task depends on, so they are
+// How the port starts a task that never ran: its function is called, on an
+// empty stack whose top is aligned down to `stackAlignment`, in Thumb state,
+// by the port's routine `caller` (whose call returns `callReturn` bytes into
+// it); the other registers hold nothing the task depends on, so they are
 // unavailable. A port with another start is another rule.
 struct FreshTaskStart {
     uint32_t stackAlignment;
     uint32_t xpsr;
+    const char* caller;
+    uint32_t callReturn;
 };
 constexpr FreshTaskStart kCortexMFreshTask = {
-    8,          // stackAlignment: the stack 8-byte aligned at every public interface
-    0x01000000, // xpsr: the Thumb bit alone
+    8,            // stackAlignment: the stack 8-byte aligned at every public interface
+    0x01000000,   // xpsr: the Thumb bit alone
+    "task_start", // caller: "blx r4" with the task's function in r4 (services.c)
+    2,            // callReturn: after that 16-bit instruction
 };
 
-// The registers a task that never ran starts with: `entry` is its function,
-// [stackBase, stackBase + stackSize) its stack.
+// The registers a task that never ran starts its function with: `entry` is
+// its function, [stackBase, stackBase + stackSize) its stack, `caller` where
+// the port's calling routine is (lr returns into it; without it lr is 0, a
+// frame that ends a debugger's backtrace).
 CoreRegisters FreshTaskRegisters(const FreshTaskStart& start, uint32_t entry, uint32_t stackBase,
-                                 uint32_t stackSize);
+                                 uint32_t stackSize, std::optional<uint32_t> caller);

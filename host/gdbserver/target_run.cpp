@@ -29,6 +29,7 @@ bool TargetRun::Run(const std::string& resume, std::string& stop) {
     if (!rooms_.link.PassOn(resume)) {
         return false;
     }
+    rooms_.debugger.SayWhatWaits();
     TargetPort& link = rooms_.link.Port();
     std::string error;
     // An interrupt that came before the run: a continue stops at once, as

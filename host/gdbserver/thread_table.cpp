@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr char kDormant[] = "DORMANT";
 constexpr char kProcessorInfo[] = "the processor, outside every task";
 constexpr char kNoKernelInfo[] = "the processor, no kernel found yet";
 constexpr char kNamelessInfo[] = "a task without name or status";
@@ -34,7 +33,9 @@ ThreadTable ThreadTable::FromTasksPane(const PaneSnapshot& pane) {
         }
         task.stackBytes = row.base && row.size ? *row.size : 0;
         task.stackBase = task.stackBytes != 0 ? *row.base : 0;
-        if (task.status == kDormant) {
+        // A task without a saved context that does not run has not started
+        // (dormant, or not set up yet): it will start at its function.
+        if (!task.running && !task.context) {
             task.entry = row.entry;
         }
         table.tasks_.push_back(std::move(task));

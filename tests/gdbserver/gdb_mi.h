@@ -7,12 +7,14 @@
 #include "support/child_process.h"
 
 #include <string>
+#include <vector>
 
 class MiGdb {
 public:
     static constexpr unsigned kLimitMs = 60000;
 
-    // GDB on the program `elf`.
+    // GDB on the program `elf`, asynchronous as IDEs have it (so that it
+    // takes an interrupt while the target runs).
     explicit MiGdb(const std::string& elf);
     ~MiGdb();
     MiGdb(const MiGdb&) = delete;
@@ -26,6 +28,16 @@ public:
     std::string Await(const std::string& text, unsigned limitMs = kLimitMs);
     // Everything GDB wrote.
     const std::string& Output() const { return gdb_.Out(); }
+
+    // A thread of "-thread-info".
+    struct Thread {
+        unsigned id = 0;      // GDB's number
+        std::string targetId; // "Thread N"
+        std::string name;     // the task's name, or empty
+        std::string details;
+    };
+    // The threads of a "-thread-info" result.
+    static std::vector<Thread> Threads(const std::string& result);
 
 private:
     ChildProcess gdb_;

@@ -54,7 +54,13 @@ public:
         bool (*interrupted)() = nullptr;
         bool oneSession = false;
         bool runs = true; // false: the target stays at its stop, as a dump does
+        // The server is given a program file whose read-only bytes are the
+        // kernel image's flash as the board holds it, but for this address
+        // (another build of the program) when one is named.
+        bool programFile = false;
+        std::optional<uint32_t> fileDiffersAt;
     };
+    static constexpr char kProgramFile[] = "in-process.elf";
     static constexpr uint32_t kReady = 1;
     static constexpr uint32_t kRunning = 2;
     static constexpr uint32_t kWaiting = 3;
@@ -95,6 +101,8 @@ public:
     uint32_t ContextOf(uint32_t id) const;
     // The kernel switches to task `id`; the task that ran is ready, its context saved.
     void SwitchTo(uint32_t id);
+    // The program file's bytes (with Options::programFile).
+    TargetMemory& ProgramFile() { return file_; }
 
     KernelImage& Image() { return image_; }
     InProcessBoard& Board() { return *board_; }
@@ -106,7 +114,8 @@ public:
 private:
     std::unique_ptr<InProcessBoard> board_; // outlives the live target, whose connection it serves
     LiveTarget target_;
-    ProgramFacts program_; // of a program without a file
+    ProgramFacts program_; // of a program without a file, unless Options::programFile
+    TargetMemory file_;
     std::unique_ptr<LiveSide> side_;
     KernelImage image_;
     std::unique_ptr<InProcessDebugger> debugger_;

@@ -247,8 +247,9 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
 }
 
 // A dormant task has the registers it will start with: pc at its function's
-// entry, sp at its stack's top, the Thumb state; a task whose saved context
-// cannot be read has none. No task that is not running takes writes.
+// entry, sp at its stack's top, the Thumb state, lr in the port's task_start
+// (here 0: the program has none); a task whose saved context cannot be read
+// has none. No task that is not running takes writes.
 TEST(ServerDispatch, ADormantTaskStartsAtItsEntryAnUnreadableContextGivesNoRegistersNoneTakesWrites) {
     constexpr uint32_t kUnmapped = 0x30000000;
     Server server;
@@ -266,13 +267,13 @@ TEST(ServerDispatch, ADormantTaskStartsAtItsEntryAnUnreadableContextGivesNoRegis
     for (unsigned r = 0; r < 13; ++r) {
         start += unavailable;
     }
-    start += FakeGdbStub::RegisterHex(top) + unavailable + FakeGdbStub::RegisterHex(dormant.entry & ~1u) +
-             FakeGdbStub::RegisterHex(0x01000000);
+    start += FakeGdbStub::RegisterHex(top) + FakeGdbStub::RegisterHex(0) +
+             FakeGdbStub::RegisterHex(dormant.entry & ~1u) + FakeGdbStub::RegisterHex(0x01000000);
     ExpectExchanges(server, {
                                 {"Hg4", "OK"},
                                 {"g", start},
                                 {"pd", FakeGdbStub::RegisterHex(top)},
-                                {"pe", unavailable},
+                                {"pe", FakeGdbStub::RegisterHex(0)},
                                 {"Hg1", "OK"},
                                 {"g", std::string(17 * 8, 'x')},
                                 {"pd", unavailable},

@@ -67,7 +67,8 @@ TEST(ThreadTable, TheDetailsAreStatusCausePriorityAndStackUse) {
     EXPECT_FALSE(table.Find(3)->entry) << "only a dormant task starts afresh";
 }
 
-// A dormant task keeps where its function begins, the start it will have.
+// A task that has not started (dormant, or not set up yet: no status) keeps
+// where its function begins, the start it will have.
 TEST(ThreadTable, ADormantTaskKeepsWhereItsFunctionBegins) {
     struct Case {
         const char* what;
@@ -78,6 +79,9 @@ TEST(ThreadTable, ADormantTaskKeepsWhereItsFunctionBegins) {
          {"5", "0x08000281", "t", "DORMANT", "", "", "1", "", "2048 Bytes", "0x20000538"},
          0x08000281},
         {"dormant, no handler", {"5", "", "t", "DORMANT", "", "", "1", "", "2048 Bytes", "0x20000538"}, {}},
+        {"not set up yet",
+         {"5", "0x08000281", "t", "", "", "", "0", "", "2048 Bytes", "0x20000538"},
+         0x08000281},
         {"ready",
          {"5", "0x08000281", "t", "READY", "", "0x20000C10", "1", "", "2048 Bytes", "0x20000538"},
          {}},

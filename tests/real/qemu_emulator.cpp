@@ -78,8 +78,8 @@ int RunQuiet(const std::vector<std::string>& args) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-Emulator::Emulator(const std::string& elf, Start start, std::vector<std::string> extra)
-    : elf_(elf), port_(FreeLoopbackPort()) {
+Emulator::Emulator(const std::string& elf, Start start, std::vector<std::string> extra, uint16_t port)
+    : elf_(elf), port_(port != 0 ? port : FreeLoopbackPort()) {
     if (port_ == 0) {
         return;
     }
