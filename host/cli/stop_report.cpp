@@ -10,7 +10,8 @@ std::string StopText(const StopReport& report, bool stats, const PaneTextStyle& 
     if (stats && report.discovery != nullptr) {
         out += "discovery cost: " + DescribeCost(*report.discovery) + "\n";
     }
-    RefreshCost total;
+    Cost total;
+    total.countsPlugin = true; // all views' calls and commands, also of none
     for (size_t i = 0; i < report.views.size(); ++i) {
         const ViewResult& view = report.views[i];
         PaneTextStyle paneStyle = style;
@@ -20,7 +21,7 @@ std::string StopText(const StopReport& report, bool stats, const PaneTextStyle& 
         out += RenderPaneText(view.pane, "\n== " + view.title + " ==", paneStyle);
         if (stats) {
             out += "  refresh cost: " + DescribeCost(view.cost) + "\n";
-            Add(total, view.cost);
+            total += view.cost;
         }
     }
     if (stats) {

@@ -33,17 +33,18 @@ HostPane* OpenTasks(HostSession& plugin, OpenViews& views) {
 GdbServer::GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter,
                      Dashboard& dashboard, const std::vector<std::string>& shown,
                      const ServerSettings& settings)
-    : target_(target), settings_(settings), cost_(counter), views_(session),
+    : target_(target), settings_(settings), cost_(counter), views_(session, target),
       serverViews_(session, views_, target.Memory(), target.Symbols(), settings.hostViews,
                    settings.threadOverflows, settings.log),
-      debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.MaxPayload()), settings.timeoutMs),
+      debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.MaxPayload()), settings.timeoutMs,
+                settings.log),
       link_(target.Port(), debugger_, views_, session_, cost_), features_(link_, debugger_),
       layout_(link_, features_, target.MaxPayload() / 2), processor_(link_, target, layout_, session_),
       threads_(views_, OpenTasks(session, views_), processor_,
                [this](const TaskThread& task) { return TaskRegisters(task); }),
       threadPackets_(threads_, debugger_, serverViews_),
-      display_(dashboard, serverViews_, shown, threads_, cost_, settings.stats),
-      interruption_(settings.interrupted, target, session_), refusal_(settings.log),
+      display_(dashboard, serverViews_, shown, threads_, cost_, target, settings.log, settings.stats),
+      interruption_(settings.interrupted, link_, target, session_), refusal_(settings.log),
       run_({link_, debugger_, views_, target, interruption_, refusal_, session_}),
       taskSwitch_(run_, link_, threads_, processor_, target),
       control_(run_, taskSwitch_, link_, debugger_, threads_, display_, cost_, session_, target),
@@ -53,7 +54,11 @@ GdbServer::GdbServer(HostSession& session, ServedTarget& target, const CountingS
       router_(
           Routes(), [this] { return control_.Attached(); },
           [this](const std::string& packet) { link_.Forward(packet); },
-          [this](const std::string&) { debugger_.Reply(server_reply::kError); }) {}
+          [this](const std::string&) { debugger_.Reply(server_reply::kError); }) {
+    // A server runs for a whole debugging day and reads none of the
+    // session's logs: kept, they would grow with every stop.
+    session.SetLogging(false);
+}
 
 std::vector<Route> GdbServer::Routes() {
     auto selected = [this](Handled (RegisterContext::*handle)(const std::string& packet)) -> PacketHandler {
@@ -145,6 +150,9 @@ void GdbServer::Begin(std::unique_ptr<RspStream> client, DebuggerSource& newcome
     refusal_.Watch(newcomers);
     cost_.DebuggerCame();
     session_.Begin();
+    if (settings_.debuggerCame) {
+        settings_.debuggerCame();
+    }
     control_.DebuggerCame();
     // The target may have been given another program while no debugger was attached.
     CheckProgram();

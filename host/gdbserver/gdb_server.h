@@ -47,6 +47,7 @@
 #include "thread_provider.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,15 +58,18 @@ struct ServerSettings {
     FILE* log = stderr;              // what happens to the sessions (a debugger refused, one gone)
     bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the server ends
     bool oneSession = false;         // the server ends with its first debugger's session
-    HostViewOptions hostViews;       // how corvane-host's own views read the kernel (the stack fill)
-    bool threadOverflows = false;    // threads' details say STACK OVERFLOW (scanning the stacks when asked)
+    // A debugger came: from now on what becomes of the target is its to say.
+    std::function<void()> debuggerCame;
+    HostViewOptions hostViews;    // how corvane-host's own views read the kernel (the stack fill)
+    bool threadOverflows = false; // threads' details say STACK OVERFLOW (scanning the stacks when asked)
 };
 
 class GdbServer {
 public:
     // Opens the Tasks view (the threads) and the views of `shown` (the
     // dashboard's: by registered label, or corvane-host's by name) on the
-    // plug-in's session. `counter` counts what `target` is sent.
+    // plug-in's session, whose logs it turns off. `counter` counts what
+    // `target` is sent.
     GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter, Dashboard& dashboard,
               const std::vector<std::string>& shown, const ServerSettings& settings);
     GdbServer(const GdbServer&) = delete;

@@ -2,8 +2,10 @@
 
 #include "monitor_command.h"
 #include "panes/pane_json.h"
+#include "rsp_text.h"
 #include "save_dump.h"
 #include "server_replies.h"
+#include "target/target_source.h"
 
 #include <climits>
 #include <unistd.h>
@@ -18,8 +20,15 @@ std::string MonitorPackets::ViewText(const std::string& label, bool json) {
     if (!pane) {
         return UnknownViewText(label, views_.Names());
     }
-    return json ? JsonLine(PaneJson(pane->snapshot, pane->title)) + "\n"
-                : PaneText(*pane, kDefaultLineWidth, false);
+    if (json) {
+        Json line = PaneJson(pane->snapshot, pane->title);
+        if (pane->refusedReads != 0) {
+            line["refusedReads"] = pane->refusedReads;
+        }
+        return JsonLine(line) + "\n";
+    }
+    std::string text = PaneText(*pane, kDefaultLineWidth, false);
+    return pane->refusedReads == 0 ? text : text + "corvane: " + RefusedReadsText(pane->refusedReads) + "\n";
 }
 
 std::string MonitorPackets::DumpText(const std::string& name) {
@@ -31,8 +40,7 @@ std::string MonitorPackets::DumpText(const std::string& name) {
     DumpSubject subject{served_.Memory(), served_.Program(),
                         [this](StopRegisters& registers, std::string& error) {
                             return served_.ReadStopRegisters(registers, error);
-                        },
-                        [this] { return served_.Failure(); }};
+                        }};
     std::string report;
     SaveStopDump(session_, subject, path, WriteMode::kCreateNew, report);
     return "corvane: " + report + "\n";

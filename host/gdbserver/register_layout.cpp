@@ -1,8 +1,10 @@
 #include "register_layout.h"
 
+#include "byte_fields.h"
+#include "rsp_text.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 namespace {
 
@@ -102,14 +104,10 @@ std::string RegisterLayout::Value(const RegisterSlot& slot, const CoreRegisters*
     if (known == nullptr || slot.core < 0 || known->unavailable.test(static_cast<size_t>(slot.core))) {
         return std::string(2 * slot.bytes, kUnavailable);
     }
-    uint32_t value = known->value[static_cast<size_t>(slot.core)];
-    std::string hex;
-    for (unsigned byte = 0; byte < slot.bytes; ++byte) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%02x", (value >> (kBitsPerByte * byte)) & 0xFF);
-        hex += digits;
-    }
-    return hex;
+    // A core register is a 32-bit word, little-endian in the packet.
+    std::string bytes(slot.bytes, '\0');
+    ByteWriter(bytes.data(), bytes.size()).U32(0, known->value[static_cast<size_t>(slot.core)]);
+    return EncodeHex(bytes);
 }
 
 std::string RegisterLayout::AllRegisters(const CoreRegisters* known) const {

@@ -4,7 +4,8 @@
 // running first runs the target until that task runs), the stop, and the
 // debugger's attach and detach. At a stop the stack pointer is read anew, the
 // panes become stale, the running thread is selected, and the stop reply
-// names it; the dashboard draws the stop once the debugger is quiet. A
+// names it; the dashboard draws the stop once the debugger is quiet (the
+// waits of a run are target_run.h's). A
 // debugger that detaches lets the target run on its own and stays connected
 // ('attach' takes the target again); a debugger that comes finds the target
 // halted, as any GDB server halts it for a debugger. A target that does not

@@ -1,5 +1,7 @@
 #include "saved_context.h"
 
+#include "byte_fields.h"
+
 namespace {
 
 constexpr unsigned kWordBytes = 4;
@@ -10,17 +12,13 @@ constexpr uint32_t kThumbBit = 1; // of a function's address, not of its code's
 constexpr unsigned kSavedOrder[saved_context::kSize / kWordBytes] = {
     4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 12, CoreRegisters::kLr, CoreRegisters::kPc, CoreRegisters::kXpsr};
 
-uint32_t WordAt(const uint8_t* bytes, unsigned word) {
-    const uint8_t* at = bytes + word * kWordBytes;
-    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
 } // namespace
 
 CoreRegisters RebuildFromContext(uint32_t ctx, const uint8_t* saved) {
     CoreRegisters registers;
+    const ByteReader words(saved, saved_context::kSize);
     for (unsigned word = 0; word < sizeof kSavedOrder / sizeof kSavedOrder[0]; ++word) {
-        registers.value[kSavedOrder[word]] = WordAt(saved, word);
+        registers.value[kSavedOrder[word]] = words.U32(word * kWordBytes);
     }
     uint32_t sp = ctx + saved_context::kSize;
     if ((registers.value[CoreRegisters::kXpsr] & saved_context::kAlignedBit) != 0) {

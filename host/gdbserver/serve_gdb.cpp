@@ -4,11 +4,10 @@
 #include "counting_stream.h"
 #include "dashboard.h"
 #include "dump_side.h"
-#include "elf_program.h"
 #include "gdb_listener.h"
 #include "gdb_server.h"
 #include "live_side.h"
-#include "live_target.h"
+#include "live_source.h"
 #include "real_target.h"
 #include "view_choice.h"
 
@@ -24,77 +23,78 @@ ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& e
     return status;
 }
 
-// What the server serves, opened as the options say, and how it is left.
+// What the server serves, as the options say: loaded first (what needs no
+// target), attached to only once everything else that can fail has been
+// checked, and left at the end.
 class Served {
 public:
     virtual ~Served() = default;
+    // The program's file, or a dump; false with a reason.
+    virtual bool Load(std::string& error) = 0;
+    // What the plug-in's views read, from the load on.
+    virtual TargetServices& Memory() = 0;
+    // Attaches to the target (a running one halts); false with a reason.
+    virtual bool Attach(std::string& error) = 0;
+    // Once attached:
     virtual ServedTarget& Side() = 0;
     // Counts the packets the target is sent.
     virtual const CountingStream& Counter() const = 0;
     // Why the views of the program will stay empty, or empty.
     virtual std::string Notice() const = 0;
-    // Leaves the target at the end; why that failed, or empty.
-    virtual std::string Leave() = 0;
+    // A debugger came: from now on what becomes of the target is its to say.
+    virtual void DebuggerCame() = 0;
+    // Leaves the target at the end; false with a one-line reason when that fails.
+    virtual bool Leave(std::string& error) = 0;
     // How an interrupted session left the target, said after its reason.
     virtual std::string LeftAs() = 0;
 };
 
-// A live target behind its GDB server. What becomes of it at the end is the
+// A live target behind its GDB server. Until a debugger comes, every way out
+// leaves it as it was found; then what becomes of it at the end is the
 // debugger's to say (it detaches, kills or leaves it as it is): corvane-host
 // lets nothing go.
 class ServedLive : public Served {
 public:
-    ServedLive(const ServeConfig& config) : config_(config), target_(Options(config)) {}
-
     // `log` hears that the target's server refuses connections at first.
-    bool Open(FILE* log, std::string& error) {
-        HostPort address;
-        if (!ParseHostPort(config_.gdb, address, error) ||
-            !LoadElfProgram(config_.elf, target_, info_, error)) {
-            return false;
-        }
-        std::function<bool()> interrupted = config_.interrupted;
-        auto retrying = [log](const std::string& line) {
-            std::fprintf(log, "corvane-host: %s\n", line.c_str());
-            std::fflush(log);
+    ServedLive(const ServeConfig& config, FILE* log) : config_(config), log_(log) {}
+
+    bool Load(std::string& error) override {
+        RealTargetConfig target;
+        target.elf = config_.elf;
+        target.gdb = config_.gdb;
+        target.replyTimeoutMs = config_.timeoutMs;
+        target.interrupted = config_.interrupted;
+        target.connectMs = config_.connectMs;
+        target.retrying = [this](const std::string& line) {
+            std::fprintf(log_, "corvane-host: %s\n", line.c_str());
+            std::fflush(log_);
         };
-        std::unique_ptr<RspStream> socket =
-            ConnectTcpRetrying(address, config_.timeoutMs, config_.connectMs, interrupted, retrying, error);
-        if (socket == nullptr) {
-            error = config_.gdb + ": " + error;
+        source_ = LoadLiveTarget(target, error);
+        return source_ != nullptr;
+    }
+    TargetServices& Memory() override { return source_->Target(); }
+    bool Attach(std::string& error) override {
+        if (!source_->Attach(error)) {
             return false;
         }
-        auto counting = std::make_unique<CountingStream>(std::move(socket));
-        counter_ = counting.get();
-        if (!target_.Open(std::move(counting), error)) {
-            error = config_.gdb + ": " + error;
-            return false;
-        }
-        side_ = std::make_unique<LiveSide>(target_, info_.facts);
+        side_ = std::make_unique<LiveSide>(source_->Target(), *source_->Facts());
         return true;
     }
 
     ServedTarget& Side() override { return *side_; }
-    const CountingStream& Counter() const override { return *counter_; }
-    std::string Notice() const override { return ProgramNotice(config_.elf, info_.facts, target_.Symbols()); }
-    std::string Leave() override { return target_.Leave(); }
+    const CountingStream& Counter() const override { return source_->Target().Counter(); }
+    std::string Notice() const override { return source_->Notice(); }
+    void DebuggerCame() override { source_->Target().HaltOnExit(); }
+    bool Leave(std::string& error) override { return source_->Leave(error); }
     std::string LeftAs() override {
-        return target_.Remote().WasRunning() ? ", the target left running as it was found"
-                                             : ", the target left halted as it was found";
+        return source_->Target().Remote().WasRunning() ? ", the target left running as it was found"
+                                                       : ", the target left halted as it was found";
     }
 
 private:
-    static LiveTargetOptions Options(const ServeConfig& config) {
-        LiveTargetOptions options;
-        options.replyTimeoutMs = config.timeoutMs;
-        options.haltOnExit = true;
-        return options;
-    }
-
     const ServeConfig& config_;
-    LiveTarget target_;
-    ElfProgramInfo info_;
-    const CountingStream* counter_ = nullptr;
+    FILE* log_;
+    std::unique_ptr<LiveSource> source_;
     std::unique_ptr<LiveSide> side_;
 };
 
@@ -112,7 +112,7 @@ public:
     explicit ServedDump(const ServeConfig& config)
         : config_(config), counter_(std::make_unique<NoStream>()) {}
 
-    bool Open(std::string& error) {
+    bool Load(std::string& error) override {
         dump_ = OpenCoreTarget(config_.elf, config_.core, error);
         if (dump_ == nullptr) {
             return false;
@@ -120,13 +120,16 @@ public:
         side_ = std::make_unique<DumpSide>(*dump_);
         return true;
     }
+    TargetServices& Memory() override { return side_->Memory(); }
+    bool Attach(std::string&) override { return true; } // nothing to attach to
 
     ServedTarget& Side() override { return *side_; }
     const CountingStream& Counter() const override { return counter_; }
     std::string Notice() const override {
         return ProgramNotice(config_.elf, *dump_->Facts(), dump_->Target().Symbols());
     }
-    std::string Leave() override { return {}; }
+    void DebuggerCame() override {}
+    bool Leave(std::string&) override { return true; }
     std::string LeftAs() override { return {}; }
 
 private:
@@ -136,13 +139,14 @@ private:
     CountingStream counter_;
 };
 
-std::unique_ptr<Served> OpenServed(const ServeConfig& config, FILE* log, std::string& error) {
+std::unique_ptr<Served> LoadServed(const ServeConfig& config, FILE* log, std::string& error) {
+    std::unique_ptr<Served> served;
     if (!config.core.empty()) {
-        auto dump = std::make_unique<ServedDump>(config);
-        return dump->Open(error) ? std::move(dump) : nullptr;
+        served = std::make_unique<ServedDump>(config);
+    } else {
+        served = std::make_unique<ServedLive>(config, log);
     }
-    auto live = std::make_unique<ServedLive>(config);
-    return live->Open(log, error) ? std::move(live) : nullptr;
+    return served->Load(error) ? std::move(served) : nullptr;
 }
 
 } // namespace
@@ -172,25 +176,22 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
                     "--serve-gdb needs the program's --elf FILE and either the target's --gdb HOST:PORT or "
                     "a --core DUMP");
     }
-    std::unique_ptr<Served> served = OpenServed(config, streams.err, error);
+    std::unique_ptr<Served> served = LoadServed(config, streams.err, error);
     if (served == nullptr) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    ServedTarget& target = served->Side();
     std::string notice = served->Notice();
     if (!notice.empty()) {
         std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
     }
 
+    // What can fail without the target is checked before attaching to it,
+    // which halts a running target.
     HostSession session;
-    if (!session.Start(error)) {
+    SessionStart start;
+    if (!session.Begin(bootDll, &served->Memory(), config.device, start, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    session.SetDeviceName(config.device);
-    session.SetTarget(&target.Memory());
-    session.Handshake(bootDll);
-    session.RequestMenu();
-
     ViewChoice choice;
     if (!ChooseViews(session, config.views, choice, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
@@ -199,28 +200,32 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     bool stacksShown = std::any_of(choice.shown.begin(), choice.shown.end(), [](const ChosenView& view) {
         return view.host == FindHostView(kStacksView);
     });
-    Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
+    GdbListener listener;
+    if (!listener.Listen(listenAt, error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+
+    if (!served->Attach(error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+    ServedTarget& target = served->Side();
+    Dashboard dashboard(streams.out, config.terminal);
     ServerSettings settings;
     settings.timeoutMs = config.timeoutMs;
     settings.stats = config.stats;
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
     settings.oneSession = config.oneSession;
+    settings.debuggerCame = [&served] { served->DebuggerCame(); };
     settings.hostViews.stackFill = config.stackFill;
     // Stacks are scanned for the threads' details only where asked: the
     // Stacks view on the dashboard, or the kernel's fill named.
     settings.threadOverflows = stacksShown || config.stackFill.has_value();
     GdbServer server(session, target, served->Counter(), dashboard, shown, settings);
 
-    if (!target.Failure().empty()) {
+    if (!session.CheckTarget(error)) {
         session.CloseAll();
-        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
-    }
-
-    GdbListener listener;
-    if (!listener.Listen(listenAt, error)) {
-        session.CloseAll();
-        return Fail(streams, ServeEnd::kFailed, error);
+        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
     }
     server.ShowAttached();
     std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
@@ -228,17 +233,20 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     std::fflush(streams.err);
 
     ServeResult result = server.Serve(listener, listener.Address());
+    const bool failed = result.serverFailed; // the listener failed: the target is let go all the same
     session.CloseAll();
-    std::string left = result.targetFailed ? std::string() : served->Leave();
+    // A target that failed stays as the failure left it.
+    std::string left;
+    const bool leftAsFound = result.targetFailed || served->Leave(left);
     if (result.interrupted && config.interruptCause != nullptr) {
         result.reason += config.interruptCause();
     }
-    if (result.interrupted && left.empty()) {
+    if (result.interrupted && leftAsFound) {
         result.reason += served->LeftAs();
     }
     std::fprintf(streams.err, "corvane-host: %s%s\n", result.reason.c_str(),
-                 left.empty() ? "" : ("; " + left).c_str());
-    if (result.targetFailed || !left.empty()) {
+                 leftAsFound ? "" : ("; " + left).c_str());
+    if (failed || result.targetFailed || !leftAsFound) {
         return ServeEnd::kFailed;
     }
     return result.interrupted ? ServeEnd::kInterrupted : ServeEnd::kDebuggerLeft;

@@ -16,7 +16,7 @@ void ServerSession::TargetFailed(const std::string& error) {
 
 void ServerSession::Failed(const std::string& error) {
     ServeResult result;
-    result.targetFailed = true;
+    result.serverFailed = true;
     result.reason = error;
     Close(result);
 }

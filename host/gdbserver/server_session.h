@@ -16,13 +16,14 @@ constexpr int64_t kServerPollMs = 20;
 
 // How the session ended, and why.
 struct ServeResult {
-    bool targetFailed = false; // the target side (or the server) broke down, else the debugger ended it
+    bool targetFailed = false; // the target side broke down, else the debugger ended it
     std::string reason;
     bool interrupted = false;  // Ctrl-C ended it
     bool programEnded = false; // the debugger killed the program, or it exited
+    bool serverFailed = false; // the server cannot take debuggers any more
 
     // Whether the server has nothing left to serve a next debugger on.
-    bool EndsServer() const { return targetFailed || interrupted || programEnded; }
+    bool EndsServer() const { return targetFailed || interrupted || programEnded || serverFailed; }
 };
 
 class ServerSession {

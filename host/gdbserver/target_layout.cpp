@@ -25,6 +25,10 @@ bool TargetLayout::Fetch(const std::string& annex, std::string& text) {
         if (reply[0] == kLastPiece) {
             return true;
         }
+        // A piece that promises more and adds nothing would be asked for again for ever.
+        if (reply.size() == 1) {
+            return false;
+        }
     }
     return false;
 }

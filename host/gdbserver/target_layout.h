@@ -2,7 +2,7 @@
 // first asked for: the target description the target offers, fetched piece
 // by piece with "qXfer:features:read" (target.xml and what it includes), or
 // the debugger's own ARM layout when the target offers none or a document
-// cannot be fetched.
+// cannot be fetched (a piece refused, or one that adds nothing).
 #pragma once
 
 #include "feature_exchange.h"
@@ -22,7 +22,8 @@ public:
     const RegisterLayout& Get();
 
 private:
-    // The whole document `annex`; false when the target refuses a piece.
+    // The whole document `annex`; false when the target refuses a piece or
+    // sends one that promises more and adds nothing.
     bool Fetch(const std::string& annex, std::string& text);
 
     TargetLink& target_;

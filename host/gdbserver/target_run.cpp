@@ -30,14 +30,13 @@ bool TargetRun::Run(const std::string& resume, std::string& stop) {
         return false;
     }
     rooms_.debugger.SayWhatWaits();
-    TargetPort& link = rooms_.link.Port();
-    std::string error;
     // An interrupt that came before the run: a continue stops at once, as
     // the debugger asked.
-    if (interrupted_ && !IsStep(resume) && !link.SendInterrupt(error)) {
-        rooms_.session.TargetFailed(error);
-        return false;
+    if (interrupted_ && !IsStep(resume)) {
+        return Interrupt(resume, stop);
     }
+    TargetPort& link = rooms_.link.Port();
+    std::string error;
     while (rooms_.session.Serving() && !rooms_.interruption.EndIfRequested(true)) {
         TargetPort::Got got = TargetPort::Got::kNothing;
         std::string reply;
@@ -58,22 +57,32 @@ bool TargetRun::Run(const std::string& resume, std::string& stop) {
             rooms_.debugger.Reply(reply);
             continue;
         }
+        rooms_.refusal.RefuseNewcomers();
         bool interrupt = false;
         if (!rooms_.debugger.PollWhileRunning(interrupt)) {
             break;
         }
-        if (interrupt && !link.SendInterrupt(error)) {
-            rooms_.session.TargetFailed(error);
-            return false;
+        if (interrupt) {
+            return Interrupt(resume, stop);
         }
-        interrupted_ = interrupted_ || interrupt;
-        rooms_.refusal.RefuseNewcomers();
     }
     // The debugger went away while the target ran: it runs on as it was left
     // (Ctrl-C has stopped it; a failed target is no one's).
     free_ = !rooms_.session.Result().interrupted && !rooms_.session.Result().targetFailed;
     interrupted_ = false;
     return false;
+}
+
+bool TargetRun::Interrupt(const std::string& resume, std::string& stop) {
+    interrupted_ = true;
+    // A target that runs on after the interrupt is waited for no longer than any reply.
+    std::string reply;
+    bool stopped = rooms_.link.Interrupt(reply);
+    if (stopped) {
+        stop = AsInterrupted(resume, reply);
+    }
+    interrupted_ = false;
+    return stopped;
 }
 
 bool TargetRun::LetGo() {
@@ -88,19 +97,9 @@ bool TargetRun::Halt(std::string& stop) {
     if (!free_) {
         return true;
     }
-    TargetPort& link = rooms_.link.Port();
-    std::string error;
-    if (!link.SendInterrupt(error)) {
-        rooms_.session.TargetFailed(error);
+    if (!rooms_.link.Interrupt(stop)) {
         return false;
     }
-    const int64_t deadline = link.ReplyDeadline();
-    do {
-        if (!link.ReceivePacket(deadline, stop, error)) {
-            rooms_.session.TargetFailed(error);
-            return false;
-        }
-    } while (IsConsoleOutput(stop));
     free_ = false;
     return Settle();
 }

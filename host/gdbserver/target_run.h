@@ -65,6 +65,9 @@ public:
     bool Watch(std::optional<std::string>& stop);
 
 private:
+    // Interrupts the run of `resume`: its stop (as the interrupt's), within
+    // the reply timeout.
+    bool Interrupt(const std::string& resume, std::string& stop);
     // The interrupt the target did not act on, answered in the stop reply.
     std::string AsInterrupted(const std::string& resume, const std::string& stop) const;
 

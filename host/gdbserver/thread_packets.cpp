@@ -1,7 +1,7 @@
 #include "thread_packets.h"
 
-#include "monitor_command.h"
 #include "packet_translation.h"
+#include "rsp_text.h"
 #include "server_replies.h"
 #include "stack_view.h"
 #include "thread_document.h"

@@ -169,7 +169,7 @@ bool IsMappingSymbol(const char* name) {
     return name[0] == '$' && (name[1] == '\0' || name[2] == '\0' || name[2] == '.');
 }
 
-bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types) {
+bool LoadSymbols(Elf* elf, ProgramTarget& target, DwarfTypes* types) {
     Elf_Scn* section = nullptr;
     while ((section = elf_nextscn(elf, section)) != nullptr) {
         GElf_Shdr header;
@@ -225,7 +225,7 @@ bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types) {
 
 } // namespace
 
-bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target, ElfProgramInfo& info,
+bool LoadElfDescriptor(int fd, const std::string& name, ProgramTarget& target, ElfProgramInfo& info,
                        std::string& error) {
     info = ElfProgramInfo{};
     info.facts.file = name;
@@ -276,7 +276,7 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
     return true;
 }
 
-bool LoadElfProgram(const std::string& path, SimulatedTarget& target, ElfProgramInfo& info,
+bool LoadElfProgram(const std::string& path, ProgramTarget& target, ElfProgramInfo& info,
                     std::string& error) {
     InputFile file;
     return file.Open(path, "'" + path + "'", error) &&

@@ -1,5 +1,6 @@
 #include "gdb_remote.h"
 
+#include "byte_fields.h"
 #include "rsp_text.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ constexpr size_t kMinPacketSize = 16;
 constexpr size_t kMaxNumberDigits = 8; // a 32-bit number in hex
 constexpr unsigned kStackPointerRegister = 13;
 constexpr unsigned kRegisterHexDigits = 8;
-constexpr unsigned kBitsPerHexDigit = 4;
 constexpr int64_t kRunSliceMs = 20; // how often a run asks whether to stop early
 constexpr char kProcessThread[] = "thread:p";
 constexpr char kDescriptionFeature[] = "qXfer:features:read+";
@@ -60,13 +60,9 @@ std::string Garbage(const std::string& request, const std::string& reply) {
 
 // A little-endian register value of 8 hex digits.
 uint32_t RegisterValue(const std::string& digits) {
-    uint32_t value = 0;
-    for (unsigned byte = 0; byte < kRegisterHexDigits / 2; ++byte) {
-        uint32_t b = static_cast<uint32_t>(HexDigit(digits[2 * byte]) << kBitsPerHexDigit) |
-                     static_cast<uint32_t>(HexDigit(digits[2 * byte + 1]));
-        value |= b << (8 * byte);
-    }
-    return value;
+    std::string bytes;
+    DecodeHex(digits.substr(0, kRegisterHexDigits), bytes);
+    return ByteReader(bytes.data(), bytes.size()).U32(0);
 }
 
 } // namespace
@@ -205,10 +201,9 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
         if (reply.size() < 2 * size_t{chunk}) {
             return ReadResult::kRefused; // a partial read counts as none
         }
-        for (uint32_t i = 0; i < chunk; ++i) {
-            bytes[done + i] =
-                static_cast<uint8_t>(HexDigit(reply[2 * i]) << kBitsPerHexDigit | HexDigit(reply[2 * i + 1]));
-        }
+        std::string read;
+        DecodeHex(reply, read);
+        std::copy(read.begin(), read.end(), bytes.begin() + done);
         done += chunk;
     }
     std::copy(bytes.begin(), bytes.end(), destination);

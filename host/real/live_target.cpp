@@ -7,17 +7,18 @@ constexpr char kStackPointer[] = "SP";
 }
 
 LiveTarget::~LiveTarget() {
-    Leave();
+    std::string error;
+    Leave(error);
 }
 
-std::string LiveTarget::Leave() {
+bool LiveTarget::Leave(std::string& error) {
     bool detach = !left_ && open_ && failure_.empty() && remote_.WasRunning() && !options_.haltOnExit;
     left_ = true;
-    std::string error;
     if (detach && !remote_.Detach(error)) {
-        return "the target was found running but stays halted: " + error;
+        error = "the target was found running but stays halted: " + error;
+        return false;
     }
-    return {};
+    return true;
 }
 
 bool LiveTarget::Fail(const std::string& error) {
@@ -28,6 +29,7 @@ bool LiveTarget::Fail(const std::string& error) {
 }
 
 bool LiveTarget::UpdateStackPointer(std::string& error) {
+    refusedReads_ = 0;
     uint32_t sp = 0;
     if (!remote_.ReadStackPointer(sp, error)) {
         return Fail(error);
@@ -42,8 +44,10 @@ bool LiveTarget::Open(const HostPort& address, std::string& error) {
     return stream == nullptr ? Fail(error) : Open(std::move(stream), error);
 }
 
-bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {
-    if (!remote_.Attach(std::move(stream), error)) {
+bool LiveTarget::Open(std::unique_ptr<RspStream> connection, std::string& error) {
+    auto counting = std::make_unique<CountingStream>(std::move(connection));
+    counter_ = counting.get();
+    if (!remote_.Attach(std::move(counting), error)) {
         return Fail(error);
     }
     open_ = true;
@@ -55,7 +59,6 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
         error = failure_;
         return false;
     }
-    refusedReads_ = 0;
     if (!remote_.RunFor(ms, options_.interrupted, error)) {
         return Fail(error);
     }
@@ -94,7 +97,8 @@ bool LiveTarget::ReadStopRegisters(StopRegisters& registers, std::string& error)
 }
 
 uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {
-    if (destination == nullptr || !failure_.empty()) {
+    // Before the attach (a session may be set up first) there is nothing to read.
+    if (destination == nullptr || !open_ || !failure_.empty()) {
         return 0;
     }
     std::string error;

@@ -6,8 +6,9 @@
 // halted. After a failure of the connection it stays as the failure left it.
 #pragma once
 
+#include "counting_stream.h"
 #include "gdb_remote.h"
-#include "target/simulated_target.h"
+#include "target/program_target.h"
 #include "target/target_source.h"
 
 #include <functional>
@@ -21,7 +22,7 @@ struct LiveTargetOptions {
     std::function<void(const std::string& line)> retrying; // told once when it refuses at first
 };
 
-class LiveTarget : public SimulatedTarget {
+class LiveTarget : public ProgramTarget {
 public:
     explicit LiveTarget(const LiveTargetOptions& options)
         : options_(options), remote_(options.replyTimeoutMs) {}
@@ -31,29 +32,35 @@ public:
 
     // Connects (trying again while the server refuses, as the options say) and attaches.
     bool Open(const HostPort& address, std::string& error);
-    // The same over a connection already made (e.g. one that counts packets).
-    bool Open(std::unique_ptr<RspStream> stream, std::string& error);
+    // The same over a connection already made (e.g. to an in-process board).
+    bool Open(std::unique_ptr<RspStream> connection, std::string& error);
     // Runs the target for `ms` and halts it; reads its stack pointer anew.
     bool Step(unsigned ms, std::string& error);
     // After a stop that someone else brought about (a debugger's continue):
-    // reads the stack pointer anew.
+    // reads the stack pointer anew, and counts refused reads from 0.
     bool UpdateStackPointer(std::string& error);
     // The processor's registers now, with the target description they are
     // laid out by (every document of it) and the signal of the halt reason.
     bool ReadStopRegisters(StopRegisters& registers, std::string& error);
     // The stub, for a proxy that shares its connection.
     GdbRemote& Remote() { return remote_; }
+    // The packets sent to the target so far, by anyone sharing the connection.
+    const CountingStream& Counter() const { return *counter_; }
 
     // Why the connection broke down, or empty while it works.
-    const std::string& Failure() const { return failure_; }
+    std::string Failure() const override { return failure_; }
     // Reads the server refused since the target last stopped.
     unsigned RefusedReads() const { return refusedReads_; }
     // Lets a target that ran when we attached go ('D', which resumes it),
-    // unless it is to stay halted; once. A one-line reason when that fails.
-    std::string Leave();
+    // unless it is to stay halted; once. False with a one-line reason when
+    // that fails.
+    bool Leave(std::string& error);
     // From now on Leave lets a target that ran when we attached go, even if
     // it was to stay halted (an interrupted GDB server leaves it as found).
     void LeaveAsFound() { options_.haltOnExit = false; }
+    // From now on Leave lets nothing go: the target stays as it is (a
+    // debugger took charge of it).
+    void HaltOnExit() { options_.haltOnExit = true; }
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
     // Keeps the first failure of the connection (also one that a user of
@@ -63,6 +70,7 @@ public:
 private:
     LiveTargetOptions options_;
     GdbRemote remote_;
+    const CountingStream* counter_ = nullptr; // the connection's, once open
     bool open_ = false;
     bool left_ = false;
     std::string failure_;

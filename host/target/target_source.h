@@ -54,6 +54,14 @@ struct ProgramFacts {
     uint32_t fixedLength = 0;
 };
 
+// What reads the target refused mean for what they read ("3 reads refused by
+// the target; their values read as 0"), so that numbers made of them are not
+// taken for the target's state.
+inline std::string RefusedReadsText(unsigned refused) {
+    return std::to_string(refused) + (refused == 1 ? " read" : " reads") + " refused by the target; " +
+           (refused == 1 ? "its value reads" : "their values read") + " as 0";
+}
+
 class TargetSource {
 public:
     virtual ~TargetSource() = default;
@@ -68,14 +76,11 @@ public:
     // A line worth telling the user about the target (e.g. why the views stay
     // empty), or empty.
     virtual std::string Notice() const { return {}; }
-    // Why the target stopped answering while the views read it (a lost
-    // connection), or empty: the panes of that stop are not the target's.
-    virtual std::string Failure() const { return {}; }
     // How many reads the target refused since its last stop (their bytes read as 0).
     virtual unsigned RefusedReads() const { return 0; }
-    // Leaves the target as it was found (a live one that ran resumes); a
-    // one-line reason when that fails, or empty. Ending the source does it too.
-    virtual std::string Leave() { return {}; }
+    // Leaves the target as it was found (a live one that ran resumes); false
+    // with a one-line reason when that fails. Ending the source does it too.
+    virtual bool Leave(std::string& /*error*/) { return true; }
     // What the program's file shows, or null for a target without one.
     virtual const ProgramFacts* Facts() const { return nullptr; }
     // The processor's registers at this stop, for a crash dump; false with a

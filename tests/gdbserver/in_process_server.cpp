@@ -84,9 +84,7 @@ InProcessServer::InProcessServer(const Options& options)
         program_.sections = {{kRomBase, kRomSize, false}};
     }
     board_ = std::make_unique<InProcessBoard>(target_.Memory(), options.board);
-    auto counting = std::make_unique<CountingStream>(board_->Connect());
-    const CountingStream& counter = *counting;
-    if (!target_.Open(std::move(counting), failure_)) {
+    if (!target_.Open(board_->Connect(), failure_)) {
         return;
     }
     if (!plugin_.Start(target_, kDevice)) {
@@ -102,7 +100,9 @@ InProcessServer::InProcessServer(const Options& options)
     if (!ChooseViews(session, options.views, views, failure_)) {
         return;
     }
-    dashboard_ = std::make_unique<Dashboard>(dashboardOut_.File(), false, false, kDashboardWidth);
+    Terminal dashboardTerminal; // a file, not a terminal
+    dashboardTerminal.columns = kDashboardWidth;
+    dashboard_ = std::make_unique<Dashboard>(dashboardOut_.File(), dashboardTerminal);
     ServerSettings settings;
     settings.stats = options.stats;
     settings.log = log_.File();
@@ -112,7 +112,8 @@ InProcessServer::InProcessServer(const Options& options)
     settings.threadOverflows = options.threadOverflows;
     side_ = options.runs ? std::make_unique<LiveSide>(target_, program_)
                          : std::make_unique<StoppedSide>(target_, program_);
-    server_ = std::make_unique<GdbServer>(session, *side_, counter, *dashboard_, ShownNames(views), settings);
+    server_ = std::make_unique<GdbServer>(session, *side_, target_.Counter(), *dashboard_, ShownNames(views),
+                                          settings);
     server_->ShowAttached();
     server_->Begin(debugger_->Connect(), newcomers_);
 }

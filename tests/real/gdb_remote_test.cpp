@@ -468,7 +468,7 @@ TEST(LiveTargetSource, ServesTheStubsMemoryAndEndsOnConnectionLoss) {
     EXPECT_FALSE(world.source->NextStop(2, error));
     EXPECT_LT(Since(start), 100);
     EXPECT_NE(error.find("connection closed by the server"), std::string::npos) << error;
-    EXPECT_EQ(world.source->Failure(), error);
+    EXPECT_EQ(world.Services().Failure(), error);
 }
 
 TEST(LiveTargetSource, BadAddressesAndDeadPortsAreOneLineErrors) {
@@ -587,6 +587,6 @@ TEST(LiveTargetSource, RegisterRepliesThatDoNotFitFailTheTarget) {
         bool read = world.source->ReadStopRegisters(registers, error);
         EXPECT_EQ(read, std::string(c.says).empty()) << c.what << ": " << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(world.source->Failure(), read ? "" : error) << c.what << ": the session ends";
+        EXPECT_EQ(world.Services().Failure(), read ? "" : error) << c.what << ": the session ends";
     }
 }
