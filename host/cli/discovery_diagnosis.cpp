@@ -194,9 +194,8 @@ std::string Explainer::ValueHint(uint32_t address, uint32_t length) {
     if (!facts_->live) {
         return "a --memory image changes it";
     }
-    std::vector<uint8_t> fixedTarget;
-    std::vector<uint8_t> fixedFile;
-    bool zerosWhereFileHasValues = Holds(facts_->fixedAddress, facts_->fixedLength, fixedTarget, fixedFile);
+    bool zerosWhereFileHasValues =
+        !facts_->holdsReadOnlyApartFrom || facts_->holdsReadOnlyApartFrom(address, length);
     for (size_t i = 0; i < target.size(); ++i) {
         zerosWhereFileHasValues = zerosWhereFileHasValues && (target[i] == file[i] || target[i] == 0);
     }

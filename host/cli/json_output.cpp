@@ -42,5 +42,14 @@ std::string StopJson(const StopReport& report, bool stats) {
         panes.push_back(Pane(view, stats));
     }
     json["panes"] = panes;
+    if (stats && report.traffic) {
+        const TargetTraffic& traffic = *report.traffic;
+        json["target"] = {{"memoryRequests", traffic.memoryRequests},
+                          {"memoryBytes", traffic.memoryBytes},
+                          {"registerRequests", traffic.registerRequests},
+                          {"reads", traffic.reads},
+                          {"fromCache", traffic.fromCache},
+                          {"fromFile", traffic.fromFile}};
+    }
     return JsonLine(json);
 }

@@ -251,7 +251,10 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
     HostSession session;
     std::string error;
     ProbeLatency probe(source.Services(), options.readLatencyUs);
-    TargetServices& services = options.latencyGiven ? static_cast<TargetServices&>(probe) : source.Services();
+    // A live target charges its requests; any other target every host read.
+    bool charged = options.latencyGiven && source.ChargeRequestLatency(options.readLatencyUs);
+    TargetServices& services =
+        options.latencyGiven && !charged ? static_cast<TargetServices&>(probe) : source.Services();
     SessionStart start;
     if (!session.Begin(bootDll, &services, options.device, start, error)) {
         std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
@@ -335,6 +338,7 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         }
         report.discovery = meter.TakeDiscovery();
         report.refusedReads = source.RefusedReads();
+        report.traffic = source.Traffic();
         std::string printed = json          ? StopJson(report, options.stats) + "\n"
                               : watchScreen ? screen.Frame(report, options.stats, style)
                                             : StopText(report, options.stats, style);
@@ -348,6 +352,10 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         }
         if (report.refusedReads != 0) {
             PrintRefusedReads(streams, stop, report.refusedReads);
+        }
+        std::string finding = source.TakeFinding();
+        if (!finding.empty()) {
+            std::fprintf(streams.err, "corvane-host: %s\n", finding.c_str());
         }
         for (const std::string& overflow : overflows) {
             std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, overflow.c_str());

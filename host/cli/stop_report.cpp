@@ -1,5 +1,20 @@
 #include "stop_report.h"
 
+namespace {
+
+std::string Counted(unsigned long long count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+} // namespace
+
+std::string DescribeTraffic(const TargetTraffic& traffic) {
+    return Counted(traffic.memoryRequests, "memory request") + " (" + Counted(traffic.memoryBytes, "byte") +
+           "), " + Counted(traffic.registerRequests, "register request") + "; " +
+           Counted(traffic.reads, "read") + ": " + std::to_string(traffic.fromCache) +
+           " from the stop's cache, " + std::to_string(traffic.fromFile) + " from the program's file";
+}
+
 std::string StopText(const StopReport& report, bool stats, const PaneTextStyle& style,
                      const std::vector<ViewResult>* previous) {
     std::string out = "\n######## target stop " + std::to_string(report.stop);
@@ -26,6 +41,10 @@ std::string StopText(const StopReport& report, bool stats, const PaneTextStyle& 
     }
     if (stats) {
         out += "\nall views at stop " + std::to_string(report.stop) + ": " + DescribeCost(total) + "\n";
+    }
+    if (stats && report.traffic) {
+        out +=
+            "target at stop " + std::to_string(report.stop) + ": " + DescribeTraffic(*report.traffic) + "\n";
     }
     return out;
 }

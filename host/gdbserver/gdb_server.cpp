@@ -8,6 +8,7 @@ namespace {
 
 constexpr char kTasksView[] = "Tasks";
 constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the next debugger sees Ctrl-C
+constexpr char kHoldsAgain[] = "the target holds the program's read-only bytes again";
 
 // A route's handler: a room's member function.
 template <class Room> PacketHandler On(Room& room, Handled (Room::*handle)(const std::string& packet)) {
@@ -33,24 +34,27 @@ HostPane* OpenTasks(HostSession& plugin, OpenViews& views) {
 GdbServer::GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter,
                      Dashboard& dashboard, const std::vector<std::string>& shown,
                      const ServerSettings& settings)
-    : target_(target), settings_(settings), cost_(counter), views_(session, target),
+    : target_(target), settings_(settings), cost_(counter, target), views_(session, target),
       serverViews_(session, views_, target.Memory(), target.Symbols(), settings.hostViews,
                    settings.threadOverflows, settings.log),
       debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.MaxPayload()), settings.timeoutMs,
                 settings.log),
       link_(target.Port(), debugger_, views_, session_, cost_), features_(link_, debugger_),
-      layout_(link_, features_, target.MaxPayload() / 2), processor_(link_, target, layout_, session_),
-      threads_(views_, OpenTasks(session, views_), processor_,
-               [this](const TaskThread& task) { return TaskRegisters(task); }),
+      layout_(link_, features_, target.MaxPayload() / 2),
+      processor_(link_, target, layout_, debugger_, session_),
+      threads_(
+          views_, OpenTasks(session, views_), processor_,
+          [this](const TaskThread& task) { return TaskRegisters(task); },
+          [&target](const AddressRanges& wanted) { target.ReadAhead(wanted); }),
+      running_(target.Symbols(), target.Memory()), memory_(target, debugger_),
       threadPackets_(threads_, debugger_, serverViews_),
       display_(dashboard, serverViews_, shown, threads_, cost_, target, settings.log, settings.stats),
       interruption_(settings.interrupted, link_, target, session_), refusal_(settings.log),
       run_({link_, debugger_, views_, target, interruption_, refusal_, session_}),
-      taskSwitch_(run_, link_, threads_, processor_, target),
-      control_(run_, taskSwitch_, link_, debugger_, threads_, display_, cost_, session_, target),
+      taskSwitch_(run_, link_, threads_, running_, processor_, target),
+      control_(run_, taskSwitch_, link_, debugger_, threads_, running_, display_, cost_, session_, target),
       monitor_(session, serverViews_, link_, target, debugger_, [this] { return control_.Attached(); }),
-      leave_(link_, debugger_, control_, display_, session_), program_(target),
-      freshCaller_(FreshCaller(target)),
+      leave_(link_, debugger_, control_, display_, session_), freshCaller_(FreshCaller(target)),
       router_(
           Routes(), [this] { return control_.Attached(); },
           [this](const std::string& packet) { link_.Forward(packet); },
@@ -66,15 +70,12 @@ std::vector<Route> GdbServer::Routes() {
     };
     auto change = [this](const std::string& packet) {
         link_.ForwardChange(packet);
-        program_.Written(packet);
         return Handled::kConsumed;
     };
     // A resume after a load: the target runs the program loaded, or the
     // debugger hears at once that it does not.
     auto resume = [this](const std::string& packet) {
-        if (program_.TakeDue()) {
-            CheckProgram();
-        }
+        CheckProgram();
         return control_.Resume(packet);
     };
     auto noProcess = [this](const std::string&) {
@@ -106,6 +107,8 @@ std::vector<Route> GdbServer::Routes() {
         {"p", Match::kPrefix, Scope::kAttached, selected(&RegisterContext::ReadOne)},
         {"G", Match::kPrefix, Scope::kAttached, selected(&RegisterContext::Write)},
         {"P", Match::kPrefix, Scope::kAttached, selected(&RegisterContext::Write)},
+        {"m", Match::kPrefix, Scope::kAttached, On(memory_, &MemoryPackets::Read)},
+        {"x", Match::kPrefix, Scope::kAttached, On(memory_, &MemoryPackets::ReadBinary)},
         {"M", Match::kPrefix, Scope::kAttached, change},
         {"X", Match::kPrefix, Scope::kAttached, change},
         {"vFlash", Match::kPrefix, Scope::kAttached, change},
@@ -124,19 +127,25 @@ std::unique_ptr<RegisterContext> GdbServer::TaskRegisters(const TaskThread& task
     return std::make_unique<SavedRegisters>(task, freshCaller_, target_.Memory(), layout_, debugger_);
 }
 
-void GdbServer::CheckProgram() {
-    ProgramCheck::Verdict before = program_.Last();
-    if (program_.Check() == ProgramCheck::Verdict::kDiffers) {
-        const std::string warning = program_.Warning();
-        display_.Note(warning);
-        debugger_.SayAtNextRun("corvane-host: " + warning);
-        if (before != ProgramCheck::Verdict::kDiffers) {
-            std::fprintf(settings_.log, "corvane-host: %s\n", warning.c_str());
+void GdbServer::CheckProgram(bool again) {
+    // Nothing but the interrupt reaches a target that runs on its own.
+    const ReadOnlyCheck* check = run_.Free() ? nullptr : target_.CheckedReadOnly(again);
+    if (check == nullptr || check->Compared() == programCompared_) {
+        return; // no section compared since the verdict was told
+    }
+    programCompared_ = check->Compared();
+    const bool differed = programDiffers_;
+    programDiffers_ = check->Overall() == ReadOnlyCheck::Verdict::kDiffers;
+    if (programDiffers_) {
+        const std::string finding = target_.ReadOnlyFinding();
+        display_.Note(finding);
+        debugger_.SayAtNextRun("corvane-host: " + finding);
+        if (!differed) {
+            std::fprintf(settings_.log, "corvane-host: %s\n", finding.c_str());
             std::fflush(settings_.log);
         }
-    } else if (before == ProgramCheck::Verdict::kDiffers &&
-               program_.Last() == ProgramCheck::Verdict::kHolds) {
-        display_.Note("the target runs '" + target_.Program().file + "' now");
+    } else if (differed && check->Overall() == ReadOnlyCheck::Verdict::kHolds) {
+        display_.Note(kHoldsAgain);
     }
 }
 
@@ -155,7 +164,7 @@ void GdbServer::Begin(std::unique_ptr<RspStream> client, DebuggerSource& newcome
     }
     control_.DebuggerCame();
     // The target may have been given another program while no debugger was attached.
-    CheckProgram();
+    CheckProgram(true);
 }
 
 bool GdbServer::ServeNext() {
@@ -165,16 +174,21 @@ bool GdbServer::ServeNext() {
     std::optional<std::string> packet;
     if (debugger_.Next(RspNowMs() + kServerPollMs, packet)) {
         if (packet) {
+            cost_.DebuggerAsked();
             router_.Dispatch(*packet);
         } else {
             if (debugger_.TakeInterrupt()) {
                 run_.InterruptWhileHalted();
             }
-            // The debugger is quiet: time for the dashboard, a target that
-            // runs on its own, and newcomers.
+            // The debugger is quiet: its command is done, and it is time for
+            // the dashboard, a target that runs on its own, and newcomers.
+            std::optional<std::string> command = cost_.CommandDone();
+            if (settings_.stats && command) {
+                display_.Note(*command);
+            }
             display_.ShowDueStop();
             control_.Watch();
-            if (control_.Attached() && program_.TakeDue()) {
+            if (control_.Attached()) {
                 CheckProgram();
             }
             refusal_.RefuseNewcomers();

@@ -28,12 +28,13 @@
 #include "gdb_listener.h"
 #include "interruption.h"
 #include "leave_packets.h"
+#include "memory_packets.h"
 #include "monitor_packets.h"
 #include "open_views.h"
 #include "packet_router.h"
-#include "program_check.h"
 #include "register_context.h"
 #include "run_control.h"
+#include "running_task.h"
 #include "server_cost.h"
 #include "server_session.h"
 #include "server_views.h"
@@ -96,8 +97,11 @@ public:
 
 private:
     std::vector<Route> Routes();
-    // Whether the target runs the program: a warning where it does not.
-    void CheckProgram();
+    // Whether the target runs the program (its read-only bytes compared
+    // where that is due; `again`: all of them): the finding where it does
+    // not, on the dashboard, standard error (once it starts to differ) and
+    // the debugger's console at its next run.
+    void CheckProgram(bool again = false);
     std::unique_ptr<RegisterContext> TaskRegisters(const TaskThread& task);
 
     ServedTarget& target_;
@@ -113,6 +117,8 @@ private:
     TargetLayout layout_;
     ProcessorRegisters processor_;
     ThreadProvider threads_;
+    RunningTask running_;
+    MemoryPackets memory_;
     ThreadPackets threadPackets_;
     StopDisplay display_;
     Interruption interruption_;
@@ -122,7 +128,8 @@ private:
     RunControl control_;
     MonitorPackets monitor_;
     LeavePackets leave_;
-    ProgramCheck program_;
     std::optional<uint32_t> freshCaller_; // FreshTaskStart's caller in the program
     PacketRouter router_;
+    unsigned long programCompared_ = 0; // the check's comparisons when its verdict was last told
+    bool programDiffers_ = false;
 };

@@ -31,20 +31,51 @@ bool ProcessorRegisters::Read(unsigned core, uint32_t& value) {
     if (slot == nullptr) {
         return false;
     }
+    // This stop's registers where the live target read them, else the target's.
+    const std::string* registers = target_.RegistersAtStop();
     std::string reply;
-    if (singleReads_) {
-        if (!link_.Ask("p" + HexNumber(slot->number), reply)) {
+    if (registers == nullptr) {
+        if (singleReads_) {
+            if (!link_.Ask("p" + HexNumber(slot->number), reply)) {
+                return false;
+            }
+            // An empty reply: the target has no 'p' (QEMU), so ask it no more.
+            singleReads_ = !reply.empty();
+            if (singleReads_) {
+                return RegisterValue(reply, value);
+            }
+        }
+        if (!link_.Ask("g", reply)) {
             return false;
         }
-        // An empty reply: the target has no 'p' (QEMU), so ask it no more.
-        singleReads_ = !reply.empty();
-        if (singleReads_) {
-            return RegisterValue(reply, value);
-        }
+        registers = &reply;
     }
-    const size_t at = layout.DigitsAt(*slot);
-    return link_.Ask("g", reply) && reply.size() >= at + 2 * slot->bytes &&
-           RegisterValue(reply.substr(at, 2 * slot->bytes), value);
+    std::optional<std::string> digits = layout.OneOf(slot->number, *registers);
+    return digits && RegisterValue(*digits, value);
+}
+
+Handled ProcessorRegisters::ReadAll(const std::string&) {
+    const std::string* registers = target_.RegistersAtStop();
+    if (registers == nullptr) {
+        return Handled::kNotConsumed;
+    }
+    debugger_.Reply(*registers);
+    return Handled::kConsumed;
+}
+
+Handled ProcessorRegisters::ReadOne(const std::string& packet) {
+    const std::string* registers = target_.RegistersAtStop();
+    std::string digits = packet.substr(1);
+    if (registers == nullptr || digits.empty() || digits.size() > kMaxRegisterDigits || !IsHex(digits)) {
+        return Handled::kNotConsumed;
+    }
+    std::optional<std::string> value =
+        layout_.Get().OneOf(static_cast<unsigned>(std::stoul(digits, nullptr, 16)), *registers);
+    if (!value) {
+        return Handled::kNotConsumed;
+    }
+    debugger_.Reply(*value);
+    return Handled::kConsumed;
 }
 
 Handled ProcessorRegisters::Write(const std::string& packet) {

@@ -31,16 +31,19 @@ public:
 };
 
 // The registers of the thread the processor runs (and of the processor's own
-// thread): the target answers reads; a write goes to it and the stack pointer
-// is read anew. The server reads one of them itself ('p', or 'g' from a
-// target without 'p') where it needs it.
+// thread): those the live target read at this stop answer the reads ('p' in
+// the target's layout); without them the target answers. A write goes to the
+// target, and the registers are read anew. The server reads one of them
+// itself where it needs it: from this stop's, else from the target ('p', or
+// 'g' from a target without 'p').
 class ProcessorRegisters : public RegisterContext {
 public:
-    ProcessorRegisters(TargetLink& link, ServedTarget& target, TargetLayout& layout, ServerSession& session)
-        : link_(link), target_(target), layout_(layout), session_(session) {}
+    ProcessorRegisters(TargetLink& link, ServedTarget& target, TargetLayout& layout, DebuggerLink& debugger,
+                       ServerSession& session)
+        : link_(link), target_(target), layout_(layout), debugger_(debugger), session_(session) {}
 
-    Handled ReadAll(const std::string&) override { return Handled::kNotConsumed; }
-    Handled ReadOne(const std::string&) override { return Handled::kNotConsumed; }
+    Handled ReadAll(const std::string& packet) override;
+    Handled ReadOne(const std::string& packet) override;
     Handled Write(const std::string& packet) override;
 
     // The value of core register `core` (a CoreRegisters index); false when
@@ -51,6 +54,7 @@ private:
     TargetLink& link_;
     ServedTarget& target_;
     TargetLayout& layout_;
+    DebuggerLink& debugger_;
     ServerSession& session_;
     bool singleReads_ = true; // until the target shows it has no 'p'
 };

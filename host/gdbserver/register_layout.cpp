@@ -136,13 +136,15 @@ const RegisterSlot* RegisterLayout::SlotOf(unsigned core) const {
     return nullptr;
 }
 
-size_t RegisterLayout::DigitsAt(const RegisterSlot& wanted) const {
+std::optional<std::string> RegisterLayout::OneOf(unsigned number, const std::string& all) const {
     size_t at = 0;
     for (const RegisterSlot& slot : slots_) {
-        if (&slot == &wanted) {
-            break;
+        const size_t digits = 2 * size_t{slot.bytes};
+        if (slot.number == number) {
+            return at + digits <= all.size() ? std::optional<std::string>(all.substr(at, digits))
+                                             : std::nullopt;
         }
-        at += 2 * slot.bytes;
+        at += digits;
     }
-    return at;
+    return std::nullopt;
 }

@@ -40,11 +40,12 @@ public:
     std::string AllRegisters(const CoreRegisters* known) const;
     // The reply to 'p' of register `number`, or nothing when the layout has none.
     std::optional<std::string> OneRegister(unsigned number, const CoreRegisters* known) const;
+    // Register `number` out of `all`, a 'g' reply of this layout; nothing
+    // when the layout has no such register or the reply does not reach it.
+    std::optional<std::string> OneOf(unsigned number, const std::string& all) const;
 
     // The slot of core register `core` (a CoreRegisters index), or null.
     const RegisterSlot* SlotOf(unsigned core) const;
-    // Where that register's digits begin in a 'g' reply in this layout.
-    size_t DigitsAt(const RegisterSlot& slot) const;
 
 private:
     std::string Value(const RegisterSlot& slot, const CoreRegisters* known) const;

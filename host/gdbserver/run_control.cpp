@@ -28,10 +28,14 @@ Handled RunControl::Resume(const std::string& packet) {
     }
     const std::string resume = ResumeForTarget(packet);
     std::string stop;
+    // The running thread needs no thread table (a step of it is the usual
+    // one); any other is looked up in it.
+    const uint32_t running = threads_.Running();
     ThreadId named = SteppedThread(packet);
-    const bool exists = named.kind == ThreadId::kOne && threads_.Threads().Exists(named.id);
-    uint32_t stepped = exists ? named.id : threads_.ResumeThread();
-    if (!IsStep(packet) || stepped == threads_.Threads().Current()) {
+    const bool exists =
+        named.kind == ThreadId::kOne && (named.id == running || threads_.Threads().Exists(named.id));
+    uint32_t stepped = !IsStep(packet) ? running : exists ? named.id : threads_.ResumeThread();
+    if (stepped == running) {
         if (run_.Run(resume, stop)) {
             Stopped(stop);
         }
@@ -75,12 +79,11 @@ void RunControl::Stopped(const std::string& reply, bool quiet) {
         return;
     }
     cost_.CountStop();
-    threads_.Threads();
-    // A read of the plug-in's that failed ends the session once this packet is done.
+    threads_.Stopped(running_.Read());
+    // A read that failed ends the session once this packet is done.
     if (run_.Failed()) {
         return;
     }
-    threads_.SelectRunning();
     if (!quiet) {
         debugger_.Reply(threads_.StopReply(reply));
     }
@@ -94,7 +97,7 @@ void RunControl::DebuggerCame() {
     if (attached_ && free) {
         Stopped(stop, true);
     }
-    threads_.SelectRunning();
+    threads_.Select(threads_.Running());
     threads_.SelectResume(std::nullopt);
 }
 

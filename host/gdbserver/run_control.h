@@ -2,11 +2,11 @@
 // is attached to it: the halt reason, a resume passed on (naming no thread:
 // continue and step act on the processor; a step of a task that is not
 // running first runs the target until that task runs), the stop, and the
-// debugger's attach and detach. At a stop the stack pointer is read anew, the
-// panes become stale, the running thread is selected, and the stop reply
-// names it; the dashboard draws the stop once the debugger is quiet (the
-// waits of a run are target_run.h's). A
-// debugger that detaches lets the target run on its own and stays connected
+// debugger's attach and detach. At a stop the registers are read anew, the
+// panes become stale, the running thread (from the kernel's running-task
+// field alone: no view is refreshed) is selected, and the stop reply names
+// it; the dashboard draws the stop once the debugger is quiet (the waits of
+// a run are target_run.h's). A debugger that detaches lets the target run on its own and stays connected
 // ('attach' takes the target again); a debugger that comes finds the target
 // halted, as any GDB server halts it for a debugger. A target that does not
 // run (a dump) refuses resumes.
@@ -14,6 +14,7 @@
 
 #include "debugger_link.h"
 #include "packet_router.h"
+#include "running_task.h"
 #include "server_cost.h"
 #include "server_session.h"
 #include "stop_display.h"
@@ -28,10 +29,10 @@
 class RunControl {
 public:
     RunControl(TargetRun& run, TaskSwitch& taskSwitch, TargetLink& link, DebuggerLink& debugger,
-               ThreadProvider& threads, StopDisplay& display, ServerCost& cost, ServerSession& session,
-               ServedTarget& target)
+               ThreadProvider& threads, RunningTask& running, StopDisplay& display, ServerCost& cost,
+               ServerSession& session, ServedTarget& target)
         : run_(run), taskSwitch_(taskSwitch), link_(link), debugger_(debugger), threads_(threads),
-          display_(display), cost_(cost), session_(session), target_(target) {}
+          running_(running), display_(display), cost_(cost), session_(session), target_(target) {}
 
     Handled HaltReason(const std::string& packet); // ?
     Handled Resume(const std::string& packet);     // vCont;..., c, C, s, S
@@ -54,6 +55,7 @@ private:
     TargetLink& link_;
     DebuggerLink& debugger_;
     ThreadProvider& threads_;
+    RunningTask& running_;
     StopDisplay& display_;
     ServerCost& cost_;
     ServerSession& session_;

@@ -7,16 +7,20 @@
 
 #include "cost.h"
 #include "counting_stream.h"
+#include "target_side.h"
 
+#include <optional>
 #include <string>
 
 // The account of one debugger's session: every packet the target is sent
 // after the debugger came is the debugger's own (passed through), part of a
 // stop's cost, the dashboard's, or the rest the server adds (tasks' registers,
-// monitor commands).
+// monitor commands). And per command of the debugger's (the packets it sends
+// until it is quiet): what reached the target for it.
 class ServerCost {
 public:
-    explicit ServerCost(const CountingStream& counter) : counter_(counter) {}
+    ServerCost(const CountingStream& counter, const ServedTarget& target)
+        : counter_(counter), target_(target) {}
 
     // The debugger came: what the target was sent before is no one's.
     void DebuggerCame() { served_ = counter_.Packets(); }
@@ -34,10 +38,24 @@ public:
     // "server cost: N stops: ..." over the whole session.
     std::string Summary() const;
 
+    // The debugger sent a packet: a command of its begins, or goes on.
+    void DebuggerAsked();
+    // The debugger is quiet: the command it sent, if any, is done. "GDB's
+    // command: 45 packets from GDB; the target got 3 (2 memory requests of
+    // 1,024 bytes, 1 register request), 12.3 ms".
+    std::optional<std::string> CommandDone();
+
 private:
     const CountingStream& counter_;
-    unsigned long served_ = 0; // packets sent the target before the debugger came
-    unsigned long passed_ = 0; // packets passed through to the target
+    const ServedTarget& target_;
+    struct Command {
+        unsigned long packets = 0; // from the debugger
+        TargetTraffic traffic;     // the target's, when it began
+        CostMeter meter;           // the packets the target got, and the time
+    };
+    std::optional<Command> command_; // what the debugger's command found when it began
+    unsigned long served_ = 0;       // packets sent the target before the debugger came
+    unsigned long passed_ = 0;       // packets passed through to the target
     unsigned stops_ = 0;
     Cost atStops_;
     Cost dashboards_;

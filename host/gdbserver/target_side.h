@@ -6,7 +6,9 @@
 // server does to it at a stop and at the end.
 #pragma once
 
+#include "address_ranges.h"
 #include "host_records.h"
+#include "read_only_check.h"
 #include "rsp_endpoint.h"
 #include "target/symbol_table.h"
 #include "target/target_source.h"
@@ -59,4 +61,19 @@ public:
     virtual const ProgramFacts& Program() const = 0;
     virtual const SymbolTable* Symbols() const = 0;
     virtual bool ReadStopRegisters(StopRegisters& registers, std::string& error) = 0;
+
+    // A live target's stop cache (stop_cache.h), which a dump has no need of:
+    // the registers ('g') as read at this stop, or null where the target
+    // answers them; memory read ahead of the readers that will ask for it;
+    // and what the target was asked since it was attached.
+    virtual const std::string* RegistersAtStop() const { return nullptr; }
+    virtual void ReadAhead(const AddressRanges&) {}
+    virtual TargetTraffic Traffic() const { return {}; }
+
+    // A live target's check of the program's read-only bytes
+    // (read_only_check.h), run first where it is due (`again`: every section
+    // compared anew); null where nothing is compared (a dump). And the line
+    // that says the target holds other bytes there, while it does.
+    virtual const ReadOnlyCheck* CheckedReadOnly(bool /*again*/) { return nullptr; }
+    virtual std::string ReadOnlyFinding() const { return {}; }
 };

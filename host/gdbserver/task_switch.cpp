@@ -54,9 +54,9 @@ void TaskSwitch::Remove() {
     }
 }
 
-bool TaskSwitch::AtBreakpoint(const std::string& stop) {
+bool TaskSwitch::AtBreakpoint() {
     uint32_t pc = 0;
-    return StopSignal(stop) == kTrapSignal && processor_.Read(CoreRegisters::kPc, pc) && pc == address_;
+    return processor_.Read(CoreRegisters::kPc, pc) && pc == address_;
 }
 
 TaskSwitch::Outcome TaskSwitch::RunUntilRunning(uint32_t id, const std::string& resume,
@@ -82,14 +82,18 @@ TaskSwitch::Outcome TaskSwitch::RunUntilRunning(uint32_t id, const std::string& 
             Remove();
             return Outcome::kEnded;
         }
-        if (!AtBreakpoint(stop)) {
+        // Registers are read at a trap alone (the program may have exited).
+        const bool trap = StopSignal(stop) == kTrapSignal;
+        if (trap && !run_.Settle()) {
+            return Outcome::kEnded;
+        }
+        if (!trap || !AtBreakpoint()) {
             Remove();
             return target_.Failure().empty() ? Outcome::kStopped : Outcome::kEnded;
         }
-        if (!run_.Settle()) {
-            return Outcome::kEnded;
-        }
-        if (threads_.Threads().Current() == id) {
+        // The running-task field says whose stop it is: no view is read.
+        threads_.Stopped(running_.Read());
+        if (threads_.Running() == id) {
             Remove();
             return Outcome::kSwitchedIn;
         }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "register_context.h"
+#include "running_task.h"
 #include "target_link.h"
 #include "target_run.h"
 #include "target_side.h"
@@ -20,9 +21,10 @@
 
 class TaskSwitch {
 public:
-    TaskSwitch(TargetRun& run, TargetLink& link, ThreadProvider& threads, ProcessorRegisters& processor,
-               ServedTarget& target)
-        : run_(run), link_(link), threads_(threads), processor_(processor), target_(target) {}
+    TaskSwitch(TargetRun& run, TargetLink& link, ThreadProvider& threads, RunningTask& running,
+               ProcessorRegisters& processor, ServedTarget& target)
+        : run_(run), link_(link), threads_(threads), running_(running), processor_(processor),
+          target_(target) {}
 
     enum class Outcome {
         kSwitchedIn, // the task runs, where its registers said it would go on
@@ -42,12 +44,13 @@ private:
     // Takes the breakpoint out (a target that runs on its own is halted for
     // it first, and let go again).
     void Remove();
-    // Whether the target stopped at the breakpoint.
-    bool AtBreakpoint(const std::string& stop);
+    // Whether the target, settled at a trap, stopped at the breakpoint.
+    bool AtBreakpoint();
 
     TargetRun& run_;
     TargetLink& link_;
     ThreadProvider& threads_;
+    RunningTask& running_;
     ProcessorRegisters& processor_;
     ServedTarget& target_;
     uint32_t address_ = 0;

@@ -9,6 +9,7 @@
 
 #include "debugger_link.h"
 #include "packet_router.h"
+#include "packet_translation.h"
 #include "server_views.h"
 #include "thread_provider.h"
 
@@ -38,6 +39,7 @@ private:
     std::string Details(const ThreadTable& threads, uint32_t id);
     // A piece of `document` as the qXfer request `packet` asks for it.
     void ReplyPiece(const std::string& packet, const std::string& document);
+    bool Exists(const ThreadId& id);
 
     ThreadProvider& threads_;
     DebuggerLink& debugger_;

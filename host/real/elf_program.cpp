@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t kThumbBit = 1;
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-constexpr uint32_t kFixedBytes = 64; // of a read-only section, to tell programs apart
 
 std::string Hex(uint64_t value) {
     char text[24];
@@ -146,11 +145,6 @@ bool LoadSections(Elf* elf, TargetMemory& memory, ElfProgramInfo& info, std::str
     for (const PlannedSection& section : planned) {
         memory.Map(section.address, section.size);
         info.facts.sections.push_back({section.address, section.size, section.writable});
-        bool firstFixed = info.facts.fixedLength == 0 || section.address < info.facts.fixedAddress;
-        if (!section.zeros && !section.writable && firstFixed) {
-            info.facts.fixedAddress = section.address;
-            info.facts.fixedLength = std::min(section.size, kFixedBytes);
-        }
         if (section.zeros) {
             continue; // zero-initialised, as mapped
         }

@@ -18,6 +18,12 @@ public:
     unsigned DefaultStops() const override { return kStops; }
     std::string Notice() const override { return notice_; }
     unsigned RefusedReads() const override { return target_.RefusedReads(); }
+    bool ChargeRequestLatency(uint32_t microseconds) override {
+        target_.ChargeRequestLatency(microseconds);
+        return true;
+    }
+    std::optional<TargetTraffic> Traffic() const override { return target_.Traffic(); }
+    std::string TakeFinding() override { return target_.TakeFinding(); }
     bool Leave(std::string& error) override { return target_.Leave(error); }
     const ProgramFacts* Facts() const override { return &info_.facts; }
     bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {

@@ -144,7 +144,12 @@ std::unique_ptr<LiveSource> LoadLiveTarget(const RealTargetConfig& config, std::
     if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
         return nullptr;
     }
+    source->target_.DeclareProgram(source->info_.facts.sections, config.elf);
     source->info_.facts.live = true;
+    LiveTarget& target = source->target_;
+    source->info_.facts.holdsReadOnlyApartFrom = [&target](uint32_t from, uint32_t length) {
+        return target.CheckedReadOnly().HoldsApartFrom(from, length);
+    };
     source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
     return source;
 }

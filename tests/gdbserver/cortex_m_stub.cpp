@@ -10,6 +10,7 @@
 namespace {
 
 constexpr char kFeatureRead[] = "qXfer:features:read:";
+constexpr char kCrc[] = "qCRC:";
 constexpr char kOwnMonitor[] = "the target's own monitor\n";
 constexpr uint32_t kMaxRead = 0x800;           // bytes of one 'm' reply, as a server's packet size bounds it
 constexpr uint32_t kRegisterBase = 0xC0000000; // rN holds kRegisterBase + N
@@ -83,7 +84,45 @@ std::string DescriptionPiece(const std::string& request) {
 } // namespace
 
 CortexMStub::CortexMStub(TargetMemory& memory, const Options& options)
-    : memory_(memory), options_(options), registers_(InitialRegisters()) {}
+    : memory_(memory), options_(options), registers_(InitialRegisters()) {
+    if (options_.ownByteAt) {
+        memory_.Read(*options_.ownByteAt, 1, &ownByte_);
+        ownByte_ = options_.otherBuild ? static_cast<uint8_t>(~ownByte_) : ownByte_;
+    }
+}
+
+bool CortexMStub::Held(uint32_t address, uint32_t length, uint8_t* bytes) const {
+    if (options_.blankMemory) {
+        std::fill(bytes, bytes + length, 0);
+        return true;
+    }
+    if (!memory_.Read(address, length, bytes)) {
+        return false;
+    }
+    const std::optional<uint32_t>& own = options_.ownByteAt;
+    if (own && *own >= address && *own - address < length) {
+        bytes[*own - address] = ownByte_;
+    }
+    return true;
+}
+
+bool CortexMStub::Hold(uint32_t address, const std::string& bytes) {
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    const std::optional<uint32_t>& own = options_.ownByteAt;
+    uint8_t kept = 0;
+    const bool ownWritten = own && *own >= address && *own - address < length;
+    if (ownWritten && !memory_.Read(*own, 1, &kept)) {
+        return false;
+    }
+    if (!memory_.Write(address, bytes.data(), length)) {
+        return false;
+    }
+    if (ownWritten) {
+        ownByte_ = static_cast<uint8_t>(bytes[*own - address]);
+        memory_.Write(*own, &kept, 1);
+    }
+    return true;
+}
 
 std::string CortexMStub::RegisterText() const {
     return Text(registers_);
@@ -126,6 +165,9 @@ std::vector<std::string> CortexMStub::Answer(const std::string& request) {
     if (IsStep(request)) {
         return {"T05" + thread};
     }
+    if (request.rfind(kCrc, 0) == 0) {
+        return {Crc(request)};
+    }
     if (request.rfind("qRcmd,", 0) == 0) {
         return {"O" + ToHex(kOwnMonitor), "OK"};
     }
@@ -159,6 +201,30 @@ std::string CortexMStub::ReadRegister(const std::string& request) const {
     return known ? FakeGdbStub::RegisterHex(registers_[number]) : "E00";
 }
 
+// "qCRC:ADDR,LENGTH": the CRC-32 GDB asks for (polynomial 0x04C11DB7, most
+// significant bit first, from 0xFFFFFFFF), worked out bit by bit.
+std::string CortexMStub::Crc(const std::string& request) const {
+    unsigned address = 0;
+    unsigned length = 0;
+    std::vector<uint8_t> bytes;
+    if (std::sscanf(request.c_str(), "qCRC:%x,%x", &address, &length) == 2) {
+        bytes.resize(length);
+    }
+    if (bytes.empty() || !Held(address, length, bytes.data())) {
+        return "E01";
+    }
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t byte : bytes) {
+        crc ^= uint32_t{byte} << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    char reply[16];
+    std::snprintf(reply, sizeof reply, "C%08x", crc);
+    return reply;
+}
+
 std::string CortexMStub::ReadMemory(const std::string& request) const {
     unsigned address = 0;
     unsigned length = 0;
@@ -166,7 +232,7 @@ std::string CortexMStub::ReadMemory(const std::string& request) const {
         return "E01";
     }
     std::vector<uint8_t> bytes(std::min<uint32_t>(length, kMaxRead));
-    if (!options_.blankMemory && !memory_.Read(address, static_cast<uint32_t>(bytes.size()), bytes.data())) {
+    if (!Held(address, static_cast<uint32_t>(bytes.size()), bytes.data())) {
         return "E14";
     }
     return ToHex(std::string(bytes.begin(), bytes.end()));
@@ -181,7 +247,7 @@ std::string CortexMStub::WriteMemory(const std::string& request) {
         return "E01";
     }
     std::string bytes = FromHex(request.substr(colon + 1));
-    return memory_.Write(address, bytes.data(), static_cast<uint32_t>(bytes.size())) ? "OK" : "E14";
+    return Hold(address, bytes) ? "OK" : "E14";
 }
 
 std::string CortexMStub::WriteRegisters(const std::string& request) {

@@ -254,7 +254,8 @@ TEST(GdbThroughServerSessions, AnotherBuildOnTheTargetIsWarnedOfUntilTheProgramI
     Emulator board(Variant("ram_moved"));
     ServingHost server({"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Tasks", "--one-session"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
-    const std::string warning = "corvane-host: warning: the target does not run '" + kFirmwareElf + "'";
+    const std::string warning =
+        "corvane-host: the target holds other bytes than '" + kFirmwareElf + "' in its read-only sections";
     EXPECT_NE(server.Host().AwaitErrorLine(warning, kLineLimitMs), "") << server.Host().Err();
     std::string output = RunGdb(server.Address(),
                                 "echo BEGIN-STALE\\n\n" + RunThenInterrupt(0.2) +
@@ -266,7 +267,8 @@ TEST(GdbThroughServerSessions, AnotherBuildOnTheTargetIsWarnedOfUntilTheProgramI
     EXPECT_NE(server.Host().Out().find(warning.substr(sizeof "corvane-host: " - 1)), std::string::npos)
         << "on the dashboard\n"
         << server.Host().Out();
-    EXPECT_NE(server.Host().Out().find("the target runs '" + kFirmwareElf + "' now"), std::string::npos)
+    EXPECT_NE(server.Host().Out().find("the target holds the program's read-only bytes again"),
+              std::string::npos)
         << server.Host().Out();
 }
 

@@ -68,21 +68,10 @@ InProcessServer::InProcessServer(const Options& options)
     waiting.waitObject = kSemaphore;
     image_.UpdateTask(kWaiting, waiting);
 
-    if (options.programFile) {
-        using kernel_image::kRomBase;
-        using kernel_image::kRomSize;
-        std::vector<uint8_t> flash(kRomSize);
-        target_.Memory().Read(kRomBase, kRomSize, flash.data());
-        file_.Map(kRomBase, kRomSize);
-        file_.Write(kRomBase, flash.data(), kRomSize);
-        if (options.fileDiffersAt) {
-            file_.WriteU8(*options.fileDiffersAt,
-                          static_cast<uint8_t>(~file_.ReadLe(*options.fileDiffersAt, 1)));
-        }
-        program_.file = kProgramFile;
-        program_.fileMemory = &file_;
-        program_.sections = {{kRomBase, kRomSize, false}};
-    }
+    // As an ELF file would declare them: the kernel's RAM, and its flash read-only.
+    target_.DeclareProgram({{kernel_image::kRamBase, kernel_image::kRamSize, true},
+                            {kernel_image::kRomBase, kernel_image::kRomSize, false}},
+                           kProgramFile);
     board_ = std::make_unique<InProcessBoard>(target_.Memory(), options.board);
     if (!target_.Open(board_->Connect(), failure_)) {
         return;

@@ -5,7 +5,8 @@
 // live target's own simulated memory, which a live target never reads itself
 // (its reads go to the board) and which the board serves as its RAM and
 // flash; the live target keeps the kernel's symbols and types, as an ELF
-// file would give them.
+// file would give them, and takes the RAM and the flash (read-only) for the
+// program's sections.
 //
 // The kernel: task 1 "main_task" ready and task 3 "uart_task" waiting on
 // semaphore 5, both with a saved context; task 2 "sampler_task" running;
@@ -54,13 +55,8 @@ public:
         bool (*interrupted)() = nullptr;
         bool oneSession = false;
         bool runs = true; // false: the target stays at its stop, as a dump does
-        // The server is given a program file whose read-only bytes are the
-        // kernel image's flash as the board holds it, but for this address
-        // (another build of the program) when one is named.
-        bool programFile = false;
-        std::optional<uint32_t> fileDiffersAt;
     };
-    static constexpr char kProgramFile[] = "in-process.elf";
+    static constexpr char kProgramFile[] = "the kernel image"; // as the live target names its file
     static constexpr uint32_t kReady = 1;
     static constexpr uint32_t kRunning = 2;
     static constexpr uint32_t kWaiting = 3;
@@ -101,10 +97,12 @@ public:
     uint32_t ContextOf(uint32_t id) const;
     // The kernel switches to task `id`; the task that ran is ready, its context saved.
     void SwitchTo(uint32_t id);
-    // The program file's bytes (with Options::programFile).
-    TargetMemory& ProgramFile() { return file_; }
 
     KernelImage& Image() { return image_; }
+    // The live target's program file: the memory the kernel is laid out in.
+    TargetMemory& ProgramFile() { return target_.Memory(); }
+    // The plug-in's session, whose panes the server keeps.
+    HostSession& Plugin() { return plugin_.Session(); }
     InProcessBoard& Board() { return *board_; }
     InProcessDebugger& Debugger() { return *debugger_; }
     InProcessNewcomers& Newcomers() { return newcomers_; }
@@ -114,8 +112,7 @@ public:
 private:
     std::unique_ptr<InProcessBoard> board_; // outlives the live target, whose connection it serves
     LiveTarget target_;
-    ProgramFacts program_; // of a program without a file, unless Options::programFile
-    TargetMemory file_;
+    ProgramFacts program_; // of a program without a file
     std::unique_ptr<LiveSide> side_;
     KernelImage image_;
     std::unique_ptr<InProcessDebugger> debugger_;

@@ -13,9 +13,8 @@ namespace {
 using Server = InProcessServer;
 
 constexpr uint32_t kChanged = kernel_image::kRomBase + 0x120; // a byte of the kernel's constants
-const std::string kWarning =
-    "warning: the target does not run 'in-process.elf': its code or constants differ "
-    "from the file's at 0x08000120";
+const std::string kWarning = "the target holds other bytes than '" + std::string(Server::kProgramFile) +
+                             "' in its read-only sections (first at 0x08000120): does it run that program?";
 
 // The console output before the reply to a step, and the reply.
 std::string StepSays(Server& server) {
@@ -25,30 +24,25 @@ std::string StepSays(Server& server) {
 }
 
 TEST(ServerProgram, AnotherBuildOnTheTargetIsWarnedOfAtAttach) {
-    struct Case {
-        const char* what;
-        std::optional<uint32_t> differsAt;
-    } cases[] = {{"the same build", std::nullopt}, {"another build", kChanged}};
-    for (const Case& c : cases) {
+    for (bool otherBuild : {false, true}) {
         Server::Options options;
-        options.programFile = true;
-        options.fileDiffersAt = c.differsAt;
+        options.board.ownByteAt = kChanged;
+        options.board.otherBuild = otherBuild;
         Server server(options);
-        ASSERT_EQ(server.Failure(), "") << c.what;
-        const bool warned = c.differsAt.has_value();
-        EXPECT_EQ(server.DashboardText().find(kWarning) != std::string::npos, warned)
+        ASSERT_EQ(server.Failure(), "");
+        EXPECT_EQ(server.DashboardText().find(kWarning) != std::string::npos, otherBuild)
             << server.DashboardText();
-        EXPECT_EQ(server.LogText().find("corvane-host: " + kWarning) != std::string::npos, warned)
+        EXPECT_EQ(server.LogText().find("corvane-host: " + kWarning) != std::string::npos, otherBuild)
             << server.LogText();
         std::string said = StepSays(server);
-        EXPECT_EQ(said.find("corvane-host: " + kWarning) == 0, warned) << c.what << ": " << said;
-        EXPECT_EQ(StepSays(server), "") << c.what << ": said once";
+        EXPECT_EQ(said.find("corvane-host: " + kWarning) == 0, otherBuild) << otherBuild << ": " << said;
+        EXPECT_EQ(StepSays(server), "") << otherBuild << ": said once";
     }
 }
 
 TEST(ServerProgram, ALoadOfAnotherBuildIsWarnedOfAtTheNextRunAndOneOfTheProgramUndoesIt) {
     Server::Options options;
-    options.programFile = true;
+    options.board.ownByteAt = kChanged;
     Server server(options);
     ASSERT_EQ(server.Failure(), "");
     const uint8_t held = static_cast<uint8_t>(server.ProgramFile().ReadLe(kChanged, 1));
@@ -65,7 +59,8 @@ TEST(ServerProgram, ALoadOfAnotherBuildIsWarnedOfAtTheNextRunAndOneOfTheProgramU
     EXPECT_NE(server.DashboardText().find(kWarning), std::string::npos);
     ASSERT_TRUE(HandlePacket(server, "M" + Hex(kChanged) + ",1:" + same, "OK"));
     EXPECT_EQ(StepSays(server), "");
-    EXPECT_NE(server.DashboardText().find("the target runs 'in-process.elf' now"), std::string::npos)
+    EXPECT_NE(server.DashboardText().find("the target holds the program's read-only bytes again"),
+              std::string::npos)
         << server.DashboardText();
 }
 
@@ -73,8 +68,8 @@ TEST(ServerProgram, ALoadOfAnotherBuildIsWarnedOfAtTheNextRunAndOneOfTheProgramU
 // given another program since the last one left.
 TEST(ServerProgram, EachDebuggerHearsOfAnotherBuildAtItsFirstRun) {
     Server::Options options;
-    options.programFile = true;
-    options.fileDiffersAt = kChanged;
+    options.board.ownByteAt = kChanged;
+    options.board.otherBuild = true;
     Server server(options);
     ASSERT_EQ(server.Failure(), "");
     EXPECT_EQ(StepSays(server).find("corvane-host: " + kWarning), 0u);
