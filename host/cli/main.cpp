@@ -32,11 +32,13 @@
 
 namespace {
 
+#ifdef CORVANE_REAL_TARGETS
 // A live target's server refuses connections at first: one line says so.
 void SayRetrying(const std::string& line) {
     std::fprintf(stderr, "corvane-host: %s\n", line.c_str());
     std::fflush(stderr);
 }
+#endif
 
 std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string& error, int& status) {
     if (!options.RealTarget()) {
