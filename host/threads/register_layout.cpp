@@ -101,7 +101,7 @@ RegisterLayout RegisterLayout::FromDescription(const std::vector<DescribedRegist
 }
 
 std::string RegisterLayout::Value(const RegisterSlot& slot, const CoreRegisters* known) const {
-    if (known == nullptr || slot.core < 0) {
+    if (known == nullptr || slot.core < 0 || known->unavailable.test(static_cast<size_t>(slot.core))) {
         return std::string(2 * slot.bytes, kUnavailable);
     }
     // A core register is a 32-bit word, little-endian in the packet.
@@ -125,6 +125,15 @@ std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const Co
         }
     }
     return std::nullopt;
+}
+
+const RegisterSlot* RegisterLayout::SlotOf(unsigned core) const {
+    for (const RegisterSlot& slot : slots_) {
+        if (slot.core == static_cast<int>(core)) {
+            return &slot;
+        }
+    }
+    return nullptr;
 }
 
 std::optional<std::string> RegisterLayout::OneOf(unsigned number, const std::string& all) const {

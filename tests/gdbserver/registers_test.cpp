@@ -37,6 +37,36 @@ TEST(SavedContext, TheWordsFromCtxAreR4ToR11ThenTheProcessorsFrame) {
     }
 }
 
+// A task that never ran starts at its function (without the Thumb bit of its
+// address) on its empty stack, aligned down to 8 bytes, in Thumb state, as
+// called by the port's task_start (or from 0, where the program has none);
+// the rest is unavailable.
+TEST(SavedContext, AFreshTaskStartsAtItsEntryOnTheTopOfItsStack) {
+    struct Case {
+        uint32_t base;
+        uint32_t size;
+        std::optional<uint32_t> caller;
+        uint32_t sp;
+        uint32_t lr;
+    } cases[] = {
+        {0x20000538, 2048, 0x1218, 0x20000D38, 0x121B},
+        {0x20000539, 1023, 0x1219, 0x20000938, 0x121B}, // the caller's address with its Thumb bit
+        {0x20000538, 2048, std::nullopt, 0x20000D38, 0},
+    };
+    for (const Case& c : cases) {
+        CoreRegisters registers = FreshTaskRegisters(kCortexMFreshTask, 0x08000281, c.base, c.size, c.caller);
+        EXPECT_EQ(registers.value[CoreRegisters::kPc], 0x08000280u);
+        EXPECT_EQ(registers.value[CoreRegisters::kSp], c.sp) << std::hex << c.base;
+        EXPECT_EQ(registers.value[CoreRegisters::kLr], c.lr) << std::hex << c.base;
+        EXPECT_EQ(registers.value[CoreRegisters::kXpsr], 0x01000000u);
+        for (unsigned r = 0; r < CoreRegisters::kCount; ++r) {
+            bool known = r == CoreRegisters::kPc || r == CoreRegisters::kSp || r == CoreRegisters::kLr ||
+                         r == CoreRegisters::kXpsr;
+            EXPECT_EQ(registers.unavailable.test(r), !known) << r;
+        }
+    }
+}
+
 // A target whose documents are these texts.
 DescriptionFetch Documents(std::map<std::string, std::string> documents) {
     return [documents](const std::string& annex, std::string& text) {

@@ -26,9 +26,10 @@ public:
     enum class Start { kHalted, kRunning };
 
     // `extra`: more of QEMU's options (e.g. -icount for a target time that
-    // does not depend on the machine's load).
+    // does not depend on the machine's load); `port`: its GDB server's (0: a
+    // free one).
     explicit Emulator(const std::string& elf, Start start = Start::kHalted,
-                      std::vector<std::string> extra = {});
+                      std::vector<std::string> extra = {}, uint16_t port = 0);
     ~Emulator();
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
