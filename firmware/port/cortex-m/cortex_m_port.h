@@ -24,15 +24,36 @@ enum {
 #define XPSR_STACK_PADDED 0x00000200u /* the processor added 4 bytes to align the stack */
 #define STACK_ALIGNMENT 8u
 
+/* On a core with a floating-point unit, the frame of code whose floating-
+ * point registers were live goes on with s0 to s15, FPSCR and one more word
+ * (reserved; VPR on ARMv8.1-M): the extended frame. */
+#define FP_FRAME_WORDS 18u
+
+/* EXC_RETURN, what lr holds in an exception handler: the value that returns
+ * to thread mode on the process stack with a standard frame, and the bit
+ * (FType) that is clear when the frame is the extended one. */
+#define EXC_RETURN_THREAD_PSP 0xFFFFFFFDu
+#define EXC_RETURN_STANDARD_FRAME 0x10u
+
+/* ARMv6-M moves no immediate into r12: there a service's number is the
+ * immediate of its supervisor call, elsewhere it is passed in r12. */
+#if defined(__ARM_ARCH_6M__)
+#define SERVICE_NUMBER_IN_SVC 1
+#else
+#define SERVICE_NUMBER_IN_SVC 0
+#endif
+
 /* Where every task starts: calls the function in r4 with the argument in r0
  * and exits the task when the function returns. A debugger's backtrace of a
  * task ends here. */
 void task_start(void);
 
-/* The stack pointer of the code whose exception frame (r0 to xPSR) is at
- * `frame`, as it was before the exception. */
-static inline const uint32_t* stack_before(const uint32_t* frame) {
-    return frame + FRAME_WORDS + ((frame[FRAME_XPSR] & XPSR_STACK_PADDED) != 0 ? 1 : 0);
+/* The stack pointer of the code whose exception frame is at `frame`, as it
+ * was before the exception; `exc_return` tells the standard frame from the
+ * extended one. */
+static inline const uint32_t* stack_before(const uint32_t* frame, uint32_t exc_return) {
+    unsigned words = FRAME_WORDS + ((exc_return & EXC_RETURN_STANDARD_FRAME) == 0 ? FP_FRAME_WORDS : 0);
+    return frame + words + ((frame[FRAME_XPSR] & XPSR_STACK_PADDED) != 0 ? 1 : 0);
 }
 
 #endif

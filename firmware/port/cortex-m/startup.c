@@ -1,5 +1,8 @@
-/* Reset and the exception vectors: the copy of initialised data to RAM, the
- * clearing of zero-initialised data, then main. */
+/* Reset and the exception vectors: the floating-point unit switched on (for
+ * code built to use it), the copy of initialised data to RAM, the clearing of
+ * zero-initialised data, then main. */
+#include "cortex_m.h"
+
 #include <stdint.h>
 
 extern uint32_t _sidata, _sdata, _edata, _sbss, _ebss;
@@ -18,6 +21,12 @@ void Default_Handler(void) {
 }
 
 void Reset_Handler(void) {
+#ifdef __ARM_FP
+    SCB_CPACR |= CPACR_CP10_CP11_FULL;
+    FPU_FPCCR |= FPCCR_ASPEN | FPCCR_LSPEN;
+    __asm volatile("dsb\n"
+                   "isb\n");
+#endif
     uint32_t* source = &_sidata;
     for (uint32_t* destination = &_sdata; destination < &_edata;) {
         *destination++ = *source++;

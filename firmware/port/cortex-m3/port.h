@@ -45,4 +45,15 @@ enum {
     CTX_WORDS = CTX_FRAME + FRAME_WORDS /* 16 words: 64 bytes */
 };
 
+/* The frame the processor stacked for the task whose context is at ctx. */
+static inline uint32_t* context_frame(uint32_t* ctx) {
+    return ctx + CTX_FRAME;
+}
+
+/* The words of a start context that only the port knows: none here. */
+static inline void port_start_words(uint32_t* ctx, const T_TINIB* tinib) {
+    (void)ctx;
+    (void)tinib;
+}
+
 #endif
