@@ -60,13 +60,18 @@ int RunQuiet(const std::vector<std::string>& args) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-Emulator::Emulator(const std::string& elf, Start start) : elf_(elf), port_(FreeLoopbackPort()) {
+Emulator::Emulator(const std::string& elf, Start start) : Emulator(DefaultBoard().machine, elf, start) {}
+
+Emulator::Emulator(const QemuBoard& board, Start start) : Emulator(board.machine, board.elf, start) {}
+
+Emulator::Emulator(const std::string& machine, const std::string& elf, Start start)
+    : elf_(elf), port_(FreeLoopbackPort()) {
     if (port_ == 0) {
         return;
     }
     std::vector<std::string> args = {
-        kQemu,     "-M",   "lm3s6965evb", "-display",         "none",    "-monitor", "none",
-        "-serial", "null", "-gdb",        "tcp:" + Address(), "-kernel", elf};
+        kQemu,     "-M",   machine, "-display",         "none",    "-monitor", "none",
+        "-serial", "null", "-gdb",  "tcp:" + Address(), "-kernel", elf};
     if (start == Start::kHalted) {
         args.push_back("-S");
     }

@@ -1,10 +1,11 @@
-// QEMU's emulation of an LM3S6965 board running a firmware ELF, with its GDB
-// server on a free loopback port, for the live tests: started halted at reset
-// (-S) or running, and killed when the object goes; and the quiet start of
-// such tools (QEMU, gdb). Tests that need it are skipped when QEMU or the
-// cross compiler is missing.
+// QEMU's emulation of a board (the LM3S6965 unless told) running a firmware
+// ELF, with its GDB server on a free loopback port, for the live tests:
+// started halted at reset (-S) or running, and killed when the object goes;
+// and the quiet start of such tools (QEMU, gdb). Tests that need it are
+// skipped when QEMU or the cross compiler is missing.
 #pragma once
 
+#include "qemu_boards.h"
 #include "real_target.h"
 
 #include <cstdint>
@@ -27,6 +28,8 @@ public:
     enum class Start { kHalted, kRunning };
 
     explicit Emulator(const std::string& elf, Start start = Start::kHalted);
+    // The board's own firmware on it.
+    explicit Emulator(const QemuBoard& board, Start start = Start::kHalted);
     ~Emulator();
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
@@ -39,6 +42,8 @@ public:
     std::unique_ptr<TargetSource> Connect(unsigned runMs, std::string& error) const;
 
 private:
+    Emulator(const std::string& machine, const std::string& elf, Start start);
+
     std::string elf_;
     uint16_t port_ = 0;
     pid_t pid_ = 0;
@@ -47,5 +52,9 @@ private:
 
 #define SKIP_WITHOUT_QEMU()                                                                                  \
     if (kQemu.empty() || kFirmwareElf.empty()) {                                                             \
+        GTEST_SKIP() << "qemu-system-arm or arm-none-eabi-gcc is not installed";                             \
+    }
+#define SKIP_WITHOUT_QEMU_FOR(board)                                                                         \
+    if (kQemu.empty() || (board).elf.empty()) {                                                              \
         GTEST_SKIP() << "qemu-system-arm or arm-none-eabi-gcc is not installed";                             \
     }

@@ -1,7 +1,7 @@
-// The plug-in's eight panes on the demo firmware running on QEMU, checked
-// against the kernel itself over many stops: against its own invariants, read
-// from the panes and from memory over the same GDB connection, and against a
-// RAM image of the emulator taken at a stop.
+// The plug-in's eight panes on the demo firmware running on each QEMU board,
+// checked against the kernel itself over many stops: against its own
+// invariants, read from the panes and from memory over the same GDB
+// connection, and against a RAM image of the emulator taken at a stop.
 //
 // The kernel changes its tables only in handler mode (service calls, the tick
 // and the task switch share one exception priority), so at a stop in thread
@@ -21,18 +21,16 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
-constexpr char kDevice[] = "LM3S6965 (ARM Cortex-M3)";
 const char* const kPanes[] = {"Tasks",   "Semaphore",   "Event Flag",     "Data Queue",
                               "MailBox", "Memory Pool", "Cyclic Handler", "System"};
 constexpr unsigned kCheckedStops = 30; // stops in thread mode to check
 constexpr unsigned kMaxStops = 200;    // a loaded host makes many stops land in a handler
 constexpr unsigned kRunMs = 60;
 constexpr uint32_t kTickMs = 10;
-constexpr uint32_t kRamStart = 0x20000000;
-constexpr uint32_t kRamSize = 0x10000;
 constexpr unsigned kMaxQueue = 16; // more waiters than tasks: a broken queue
 
 using Panes = std::map<std::string, PaneSnapshot>;
@@ -91,16 +89,16 @@ std::vector<TaskRow> TaskRows(const PaneSnapshot& tasks) {
     return rows;
 }
 
-class QemuKernel : public ::testing::Test {
+class QemuKernel : public ::testing::TestWithParam<QemuBoard> {
 protected:
     void SetUp() override {
-        SKIP_WITHOUT_QEMU();
-        emulator = std::make_unique<Emulator>(kFirmwareElf);
+        SKIP_WITHOUT_QEMU_FOR(board);
+        emulator = std::make_unique<Emulator>(board);
         ASSERT_TRUE(emulator->Started());
         std::string error;
         world = std::make_unique<RealWorld>(emulator->Connect(kRunMs, error));
         ASSERT_NE(world->source, nullptr) << error;
-        ASSERT_TRUE(plugin.Start(world->Services(), kDevice));
+        ASSERT_TRUE(plugin.Start(world->Services(), board.device));
         for (const char* label : kPanes) {
             ASSERT_NE(plugin.Session().Open(label), nullptr) << label;
         }
@@ -221,16 +219,23 @@ protected:
                 continue;
             }
             SCOPED_TRACE("task " + std::to_string(task.id) + " (" + task.status + ")");
-            uint32_t xpsr = world->Read32(task.sp + firmware_layout.contextXpsr);
-            uint32_t resumes =
-                task.sp + firmware_layout.contextSize + ((xpsr & firmware_layout.stackPadded) ? 4 : 0);
+            SavedContext saved =
+                ReadSavedContext(board, task.sp, [this](uint32_t address) { return world->Read32(address); });
             EXPECT_GE(task.sp, task.base);
-            EXPECT_LE(resumes, task.base + task.size);
-            uint32_t pc = world->Read32(task.sp + firmware_layout.contextPc);
+            EXPECT_LE(saved.resumeSp, task.base + task.size);
+            uint32_t pc = world->Read32(saved.frame + kFramePc);
             EXPECT_GE(pc, textStart) << std::hex << pc;
             EXPECT_LT(pc, textEnd) << std::hex << pc;
+            if (saved.extended) {
+                ++extendedFrames;
+            }
         }
     }
+
+    static constexpr uint32_t kFramePc = 24; // the pc's offset in the frame the processor stacked
+
+    const QemuBoard& board = GetParam();
+    unsigned extendedFrames = 0; // saved contexts with the floating-point registers
 
     std::unique_ptr<Emulator> emulator;
     std::unique_ptr<RealWorld> world;
@@ -248,7 +253,7 @@ bool InThreadMode(const std::vector<TaskRow>& tasks, uint32_t sp) {
     return false;
 }
 
-TEST_F(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
+TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
     std::set<std::string> seen;                          // states, wait causes and timeout kinds
     std::map<std::string, std::set<std::string>> values; // changing cells, by pane, object and column
     unsigned checked = 0;
@@ -315,25 +320,43 @@ TEST_F(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
     for (const auto& [cell, texts] : values) {
         EXPECT_GE(texts.size(), 2u) << cell << " never changed";
     }
+    // Only tasks that use the floating-point unit are stacked with its
+    // registers, and those tasks found theirs kept.
+    if (board.fpu) {
+        EXPECT_GT(extendedFrames, 0u);
+        uint32_t fpuCheck = world->Address("fpu_check");
+        ASSERT_NE(fpuCheck, 0u);
+        EXPECT_GT(world->Read32(fpuCheck), 0u) << "rounds";
+        EXPECT_EQ(world->Read32(fpuCheck + 4), 0u) << "rounds that found a floating-point register changed";
+    } else {
+        EXPECT_EQ(extendedFrames, 0u);
+    }
 }
 
-TEST_F(QemuKernel, ARamImageOfTheEmulatorGivesTheSamePanesAsTheLiveTarget) {
+TEST_P(QemuKernel, ARamImageOfTheEmulatorGivesTheSamePanesAsTheLiveTarget) {
     double ranMs = 0;
     Stop(1, ranMs);
     Panes live = Stop(2, ranMs);
     uint32_t sp = StackPointer();
-    std::vector<uint8_t> ram(kRamSize);
-    ASSERT_EQ(world->Services().ReadMemory(kRamStart, kRamSize, ram.data()), 1u);
-    std::string path = ::testing::TempDir() + "qemu_ram.bin";
+    // The RAM the firmware uses: its data, then the main stack.
+    uint32_t ramStart = world->Address("_sdata");
+    uint32_t ramEnd = world->Address("__stack_top");
+    ASSERT_LT(ramStart, ramEnd);
+    std::vector<uint8_t> ram(ramEnd - ramStart);
+    ASSERT_EQ(world->Services().ReadMemory(ramStart, static_cast<uint32_t>(ram.size()), ram.data()), 1u);
+    // A name of its own: the boards' tests, and other runs of them, run at once.
+    std::string path =
+        ::testing::TempDir() + "qemu_ram_" + board.machine + "_" + std::to_string(getpid()) + ".bin";
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(ram.data(), 1, ram.size(), file), ram.size());
     std::fclose(file);
 
     char at[16];
-    std::snprintf(at, sizeof at, "@0x%08X", kRamStart);
+    std::snprintf(at, sizeof at, "@0x%08X", ramStart);
     std::string error;
-    std::unique_ptr<TargetSource> image = OpenRealTarget({kFirmwareElf, {path + at}, "", 0}, error);
+    std::unique_ptr<TargetSource> image = OpenRealTarget({board.elf, {path + at}, "", 0}, error);
+    std::remove(path.c_str()); // read when opened
     ASSERT_NE(image, nullptr) << error;
     // The image comes with the registers saved at the stop: the stack pointer.
     auto* target = dynamic_cast<SimulatedTarget*>(&image->Services());
@@ -359,5 +382,7 @@ TEST_F(QemuKernel, ARamImageOfTheEmulatorGivesTheSamePanesAsTheLiveTarget) {
     }
     EXPECT_EQ(LinesWith(plugin.Session().Render(*plugin.Session().Panes()[0]), {"RUNNING"}).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, QemuKernel, ::testing::ValuesIn(QemuBoards()), BoardName);
 
 } // namespace
