@@ -24,6 +24,9 @@ struct ProgramFacts {
     // section, e.g. a vector table) that a target running it holds as the file does.
     uint32_t fixedAddress = 0;
     uint32_t fixedLength = 0;
+    // The ELF file's ARM build attributes (its .ARM.attributes section), which
+    // say the core it was built for; empty when it has none.
+    std::string buildAttributes;
 };
 
 class TargetSource {

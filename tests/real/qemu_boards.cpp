@@ -23,13 +23,13 @@ std::map<std::string, std::string> BuiltElfs() {
 
 std::vector<QemuBoard> MakeBoards() {
     constexpr unsigned kNo = QemuBoard::kNoWord;
-    // machine, device, elf (below), EXC_RETURN's word, the frame's word, FPU
+    // machine, device, elf (below), EXC_RETURN's word, the frame's word, FPU, layout
     std::vector<QemuBoard> boards = {
-        {"lm3s6965evb", "LM3S6965 (ARM Cortex-M3)", "", kNo, 8, false},
-        {"microbit", "nRF51822 (ARM Cortex-M0)", "", kNo, 8, false},
-        {"mps2-an386", "MPS2 AN386 (ARM Cortex-M4F)", "", 8, 9, true},
-        {"mps2-an505", "MPS2 AN505 (ARM Cortex-M33)", "", 9, 10, true},
-        {"mps3-an547", "MPS3 AN547 (ARM Cortex-M55)", "", 9, 10, true},
+        {"lm3s6965evb", "LM3S6965 (ARM Cortex-M3)", "", kNo, 8, false, "cortex-m3"},
+        {"microbit", "nRF51822 (ARM Cortex-M0)", "", kNo, 8, false, "cortex-m0"},
+        {"mps2-an386", "MPS2 AN386 (ARM Cortex-M4F)", "", 8, 9, true, "cortex-m4f"},
+        {"mps2-an505", "MPS2 AN505 (ARM Cortex-M33)", "", 9, 10, true, "cortex-m33"},
+        {"mps3-an547", "MPS3 AN547 (ARM Cortex-M55)", "", 9, 10, true, "cortex-m33"},
     };
     std::map<std::string, std::string> elfs = BuiltElfs();
     for (QemuBoard& board : boards) {

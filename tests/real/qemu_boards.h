@@ -18,6 +18,7 @@ struct QemuBoard {
     unsigned excReturnWord; // the saved EXC_RETURN's word in a context, or kNoWord
     unsigned frameWord;     // the word where the standard frame starts (the extended one: 16 words on)
     bool fpu;               // the firmware uses the floating-point unit (its tasks hold known values)
+    std::string layout;     // the context layout of its port
 
     static constexpr unsigned kNoWord = ~0u;
 };

@@ -1,6 +1,11 @@
 /* The task switch of the Cortex-M4F port (the context layout of port.h). */
 #include "port.h"
 
+/* Without the floating-point unit, a Cortex-M4 or M7 uses the Cortex-M3 port. */
+#ifndef __ARM_FP
+#error "the Cortex-M4F port needs the floating-point unit (-mfpu, -mfloat-abi)"
+#endif
+
 void PendSV_Handler(void);
 
 /* Saves the outgoing task's s16 to s31 when its frame is the extended one
