@@ -4,20 +4,50 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+constexpr int kSignalExitBase = 128;
+
+struct Caught {
+    int signal;
+    const char* cause;
+};
+constexpr Caught kCaught[] = {
+    {SIGINT, ""},
+    {SIGTERM, " by SIGTERM"},
+    {SIGHUP, " by SIGHUP"},
+};
+
+volatile std::sig_atomic_t interruptedBy = 0;
 
 void OnInterrupt(int signal) {
-    interrupted = 1;
-    // The first Ctrl-C is ours; the next one ends the process.
+    if (interruptedBy == 0) {
+        interruptedBy = signal;
+    }
+    // The first signal is ours; the next one ends the process.
     std::signal(signal, SIG_DFL);
 }
 
 } // namespace
 
 void CatchInterrupt() {
-    std::signal(SIGINT, OnInterrupt);
+    for (const Caught& caught : kCaught) {
+        std::signal(caught.signal, OnInterrupt);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool InterruptRequested() {
-    return interrupted != 0;
+    return interruptedBy != 0;
+}
+
+const char* InterruptCause() {
+    for (const Caught& caught : kCaught) {
+        if (caught.signal == interruptedBy) {
+            return caught.cause;
+        }
+    }
+    return "";
+}
+
+int InterruptExitStatus() {
+    return kSignalExitBase + (interruptedBy != 0 ? static_cast<int>(interruptedBy) : SIGINT);
 }

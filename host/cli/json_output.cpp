@@ -78,6 +78,9 @@ std::string StopJson(const StopReport& report, bool stats) {
     if (!report.notFound.empty()) {
         json["notFound"] = JsonText(report.notFound);
     }
+    if (report.refusedReads != 0) {
+        json["refusedReads"] = report.refusedReads;
+    }
     Json panes = Json::array();
     for (const ViewResult& view : report.views) {
         panes.push_back(Pane(view, stats));

@@ -16,7 +16,9 @@
 #include "serve_gdb.h"
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -68,6 +70,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.elf = options.elf;
     config.gdb = options.gdb;
     config.listen = options.serveGdb;
+    config.allowRemote = options.allowRemote;
     config.views = options.views;
     config.device = options.device;
     config.stats = options.stats;
@@ -76,6 +79,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.lineWidth = terminal.columns;
     config.timeoutMs = options.replyTimeoutMs;
     config.interrupted = InterruptRequested;
+    config.interruptCause = InterruptCause;
     ServeEnd end = ServeGdb(config, plugin.BootDll(), ServeStreams{});
     std::fflush(stdout);
     plugin.Unload();
@@ -141,13 +145,32 @@ int Run(int argc, char** argv) {
     return status;
 }
 
+// The exit status of a run: one that a signal ended says which (130 for
+// Ctrl-C); one whose output could not be written all (a full disk, a closed
+// pipe) did not do its job, whatever else went well.
+int FinalStatus(int status) {
+    if (status == exit_status::kInterrupted) {
+        return InterruptExitStatus();
+    }
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return status;
+    }
+    if (status == exit_status::kOk || status == exit_status::kNoKernel) {
+        std::fprintf(stderr, "corvane-host: the output cannot be written: %s\n",
+                     errno != 0 ? std::strerror(errno) : "write error");
+        return exit_status::kFailure;
+    }
+    return status;
+}
+
 } // namespace
 
 // Every failure of the host's own code ends here as one line and status 1,
 // never as an abort.
 int main(int argc, char** argv) {
     try {
-        return Run(argc, argv);
+        return FinalStatus(Run(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "corvane-host: out of memory\n");
     } catch (const std::exception& failure) {

@@ -44,6 +44,17 @@ public:
     }
 };
 
+// A count or a duration is written in decimal: CLI11 would read "010" as
+// octal 8 and "0x10" as 16. Leading zeros are dropped, so "010" is 10.
+std::string Decimal(std::string& value) {
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        return "must be a decimal number, not '" + value + "'";
+    }
+    size_t first = value.find_first_not_of('0');
+    value = first == std::string::npos ? "0" : value.substr(first);
+    return "";
+}
+
 // A check of CLI11's without its note in the option's value name.
 CLI::Validator Quiet(CLI::Validator check) {
     return check.description("");
@@ -75,6 +86,7 @@ void Describe(Table& table, CliOptions& options) {
                                         "number of target stops to deliver (default: the target's script; "
                                         "with --watch: until Ctrl-C)")
                              ->type_name("N")
+                             ->transform(CLI::Validator(Decimal, ""))
                              ->check(Quiet(CLI::Range(0u, kMaxStops)));
     app.add_option("--device", options.device,
                    "device name handed to the plug-in (default: a Cortex-M device)")
@@ -104,11 +116,13 @@ void Describe(Table& table, CliOptions& options) {
         app.add_option("--run-ms", options.runMs,
                        "with --gdb: milliseconds the target runs between stops (default 100)")
             ->type_name("N")
+            ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(0u, kMaxRunMs)));
     CLI::Option* timeout =
         app.add_option("--timeout-ms", options.replyTimeoutMs,
                        "with --gdb: milliseconds the GDB server may take to answer (default 3000)")
             ->type_name("N")
+            ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs)));
     CLI::Option* halt =
         app.add_flag("--halt-on-exit", options.haltOnExit,
@@ -118,6 +132,8 @@ void Describe(Table& table, CliOptions& options) {
                        "with --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads")
             ->type_name("[HOST:]PORT")
             ->check(NotEmpty);
+    CLI::Option* remote = app.add_flag("--allow-remote-debuggers", options.allowRemote,
+                                       "with --serve-gdb: let it listen beyond loopback (unauthenticated)");
     CLI::Option* watch = app.add_flag(
         "--watch", options.watch,
         "with --gdb: refresh the views in place every --run-ms, changed cells in bold, until Ctrl-C");
@@ -131,8 +147,9 @@ void Describe(Table& table, CliOptions& options) {
                        "charge every host read N microseconds of probe latency and time each "
                        "refresh")
             ->type_name("N")
+            ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));
-    for (CLI::Option* flag : {halt, watch, list, stats}) {
+    for (CLI::Option* flag : {halt, watch, list, stats, remote}) {
         flag->disable_flag_override();
     }
 
@@ -150,6 +167,7 @@ void Describe(Table& table, CliOptions& options) {
     watch->excludes(format);
     // The debugger decides when the target runs and stops.
     serve->needs(gdb);
+    remote->needs(serve);
     for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency}) {
         serve->excludes(stopping);
     }

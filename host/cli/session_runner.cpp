@@ -2,6 +2,7 @@
 
 #include "discovery_diagnosis.h"
 #include "host_session.h"
+#include "interrupt_signal.h"
 #include "json_output.h"
 #include "probe_latency.h"
 #include "refresh_cost.h"
@@ -9,7 +10,9 @@
 #include "watch_screen.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,11 +155,23 @@ void EndLineAfterInterrupt(const RunStreams& streams) {
 int EndInterrupted(const RunStreams& streams, unsigned stopsDone, unsigned stops) {
     EndLineAfterInterrupt(streams);
     if (stopsDone == 0) {
-        std::fprintf(streams.err, "corvane-host: interrupted before the first stop\n");
+        std::fprintf(streams.err, "corvane-host: interrupted%s before the first stop\n", InterruptCause());
     } else {
-        std::fprintf(streams.err, "corvane-host: interrupted after stop %u of %u\n", stopsDone, stops);
+        std::fprintf(streams.err, "corvane-host: interrupted%s after stop %u of %u\n", InterruptCause(),
+                     stopsDone, stops);
     }
     return exit_status::kInterrupted;
+}
+
+// Writes a stop's text; false with the system's reason when the output
+// takes it no more (a closed pipe, a full disk).
+bool WriteStop(FILE* out, const std::string& text, std::string& why) {
+    errno = 0;
+    if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0) {
+        why = errno != 0 ? std::strerror(errno) : "write error";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -248,13 +263,20 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
             return exit_status::kFailure;
         }
         report.discovery = meter.TakeDiscovery();
+        report.refusedReads = source.RefusedReads();
         std::string printed = json          ? StopJson(report, options.stats) + "\n"
                               : watchScreen ? screen.Frame(report, options.stats, style)
                                             : StopText(report, options.stats, style);
-        std::fputs(printed.c_str(), streams.out);
-        std::fflush(streams.out);
-        if (unsigned refused = source.RefusedReads()) {
-            PrintRefusedReads(streams, stop, refused);
+        // An output that takes no more ends the run as Ctrl-C does: the live
+        // target is left as it was found, and the line says why.
+        if (!WriteStop(streams.out, printed, error)) {
+            std::fprintf(streams.err, "corvane-host: stop %u: the panes cannot be written: %s\n", stop,
+                         error.c_str());
+            session.CloseAll();
+            return exit_status::kFailure;
+        }
+        if (report.refusedReads != 0) {
+            PrintRefusedReads(streams, stop, report.refusedReads);
         }
         shown = stop;
     }

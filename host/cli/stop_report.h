@@ -20,6 +20,7 @@ struct StopReport {
     std::vector<ViewResult> views;
     const RefreshCost* discovery = nullptr; // the discovery's cost, at the stop after it was measured
     std::string notFound;                   // why no view shows the kernel, or empty
+    unsigned refusedReads = 0;              // reads the target refused at this stop (their bytes read as 0)
 };
 
 // The stop as text: a header, the line saying why no kernel was found, each

@@ -17,6 +17,8 @@ constexpr char kAnyValidPort[] = ":1"; // to check a host on its own
 constexpr size_t kMaxPortDigits = 5;
 constexpr unsigned long kMaxPort = 65535;
 constexpr int kBacklog = 1;
+constexpr unsigned kIpv4NetworkShift = 24; // 127.0.0.0/8 is the loopback network
+constexpr uint32_t kIpv4LoopbackNetwork = 127;
 
 bool ParsePort(const std::string& text, uint16_t& port) {
     if (text.empty() || text.size() > kMaxPortDigits) {
@@ -64,6 +66,30 @@ bool ParseListenAddress(const std::string& text, HostPort& address, std::string&
     }
     address.host = checked.host;
     return true;
+}
+
+bool ListensBeyondLoopback(const HostPort& address) {
+    std::string error;
+    AddressList found = ResolveTcp(address, true, error);
+    if (found == nullptr) {
+        return false; // nothing to listen on: Listen says why
+    }
+    for (addrinfo* candidate = found.get(); candidate != nullptr; candidate = candidate->ai_next) {
+        if (candidate->ai_family == AF_INET6) {
+            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(candidate->ai_addr);
+            if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) {
+                return true;
+            }
+        } else if (candidate->ai_family == AF_INET) {
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(candidate->ai_addr);
+            if ((ntohl(v4->sin_addr.s_addr) >> kIpv4NetworkShift) != kIpv4LoopbackNetwork) {
+                return true;
+            }
+        } else {
+            return true;
+        }
+    }
+    return false;
 }
 
 GdbListener::~GdbListener() {

@@ -15,6 +15,12 @@
 // port. False with a one-line reason.
 bool ParseListenAddress(const std::string& text, HostPort& address, std::string& error);
 
+// Whether listening on `address` takes connections from beyond this machine:
+// any address it stands for (0.0.0.0, [::], a host name, a network address)
+// that is not a loopback address. The server has no authentication, so that
+// is for the user to ask for.
+bool ListensBeyondLoopback(const HostPort& address);
+
 class GdbListener {
 public:
     GdbListener() = default;

@@ -29,6 +29,20 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!ParseListenAddress(config.listen, listenAt, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
     }
+    // Anyone who reaches the server can read, write and flash the target and
+    // talk to its server: only loopback, unless the user asks for more.
+    if (ListensBeyondLoopback(listenAt)) {
+        if (!config.allowRemote) {
+            return Fail(streams, ServeEnd::kBadRequest,
+                        "--serve-gdb " + config.listen +
+                            " would take debuggers from other machines, and anyone who connects can read, "
+                            "write and flash the target: add --allow-remote-debuggers to serve them");
+        }
+        std::fprintf(streams.err,
+                     "corvane-host: warning: serving GDB beyond this machine on %s, without authentication: "
+                     "anyone who connects can read, write and flash the target\n",
+                     config.listen.c_str());
+    }
     if (config.elf.empty() || config.gdb.empty()) {
         return Fail(streams, ServeEnd::kBadRequest,
                     "--serve-gdb needs the program's --elf FILE and the target's --gdb HOST:PORT");
@@ -124,6 +138,9 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     }
     session.CloseAll();
     std::string left = result.targetFailed ? std::string() : target.Leave();
+    if (result.interrupted && config.interruptCause != nullptr) {
+        result.reason += config.interruptCause();
+    }
     if (result.interrupted && left.empty()) {
         result.reason += target.Remote().WasRunning() ? ", the target left running as it was found"
                                                       : ", the target left halted as it was found";

@@ -14,6 +14,7 @@ struct ServeConfig {
     std::string elf;                // the program's ELF file (symbols and types)
     std::string gdb;                // HOST:PORT of the target's GDB server
     std::string listen;             // [HOST:]PORT to serve the debugger on
+    bool allowRemote = false;       // the user asked to serve debuggers beyond this machine
     std::vector<std::string> views; // the dashboard's views (empty: all)
     std::string device;             // the device name handed to the plug-in
     bool stats = false;
@@ -22,6 +23,8 @@ struct ServeConfig {
     unsigned lineWidth = kDefaultLineWidth;
     unsigned timeoutMs = 3000;
     bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
+    // What ended it, said after "interrupted" (" by SIGTERM"; "" for Ctrl-C).
+    const char* (*interruptCause)() = nullptr;
 };
 
 struct ServeStreams {
@@ -33,7 +36,7 @@ enum class ServeEnd {
     kDebuggerLeft, // it detached, killed the program, or went away
     kFailed,       // the target or the program's file failed
     kBadRequest,   // a bad listening address or view label
-    kInterrupted,  // Ctrl-C: the target left as it was found
+    kInterrupted,  // Ctrl-C, SIGTERM or SIGHUP: the target left as it was found
 };
 
 // Runs the server until its debugger leaves, saying why on `streams.err`.

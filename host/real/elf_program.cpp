@@ -2,6 +2,7 @@
 
 #include "dwarf_types.h"
 #include "input_file.h"
+#include "mapped_input_guard.h"
 
 #include <elfutils/libdw.h>
 #include <gelf.h>
@@ -31,6 +32,9 @@ std::string Hex(uint64_t value) {
 class ElfFile {
 public:
     ~ElfFile() {
+        if (mapped != nullptr) {
+            UnguardMappedInput(mapped);
+        }
         if (dwarf != nullptr) {
             dwarf_end(dwarf);
         }
@@ -40,6 +44,7 @@ public:
     }
     Elf* elf = nullptr;
     Dwarf* dwarf = nullptr;
+    const char* mapped = nullptr; // the file's bytes as elfutils mapped them, guarded while read
 };
 
 std::string SectionName(Elf* elf, const GElf_Shdr& header) {
@@ -257,6 +262,11 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
     if (file.elf == nullptr || elf_kind(file.elf) != ELF_K_ELF) {
         error = quoted + " is not an ELF file";
         return false;
+    }
+    size_t mappedSize = 0;
+    file.mapped = elf_rawfile(file.elf, &mappedSize);
+    if (file.mapped != nullptr) {
+        GuardMappedInput(file.mapped, mappedSize, "the program's file " + quoted);
     }
     const char* ident = elf_getident(file.elf, nullptr);
     if (gelf_getclass(file.elf) != ELFCLASS32 || ident == nullptr || ident[EI_DATA] != ELFDATA2LSB) {

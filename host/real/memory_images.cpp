@@ -1,6 +1,7 @@
 #include "memory_images.h"
 
 #include "input_file.h"
+#include "mapped_input_guard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -76,6 +77,7 @@ MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept {
 
 void MappedBytes::Release() {
     if (data_ != nullptr) {
+        UnguardMappedInput(data_);
         munmap(data_, size_);
     }
     data_ = nullptr;
@@ -131,6 +133,7 @@ bool LoadMemoryImage(const std::string& argument, MemoryImage& image, std::strin
         error = "cannot map " + name + ": " + std::strerror(errno);
         return false;
     }
+    GuardMappedInput(image.bytes.Data(), image.bytes.Size(), name);
     return true;
 }
 

@@ -1,6 +1,9 @@
 // corvane-host as a user runs it: exit statuses, errors and what it prints.
+#include "support/child_process.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -12,10 +15,8 @@ struct HostRun {
     std::string out;
 };
 
-// Runs corvane-host with `args` (stderr folded into the output when asked).
-HostRun RunHost(const std::string& args, bool withStderr = false) {
-    std::string command =
-        std::string(CORVANE_HOST_PATH) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
+// Runs a shell command line, with what it writes to standard output.
+HostRun RunCommand(const std::string& command) {
     HostRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -29,6 +30,11 @@ HostRun RunHost(const std::string& args, bool withStderr = false) {
     int raw = pclose(pipe);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return run;
+}
+
+// Runs corvane-host with `args` (stderr folded into the output when asked).
+HostRun RunHost(const std::string& args, bool withStderr = false) {
+    return RunCommand(std::string(CORVANE_HOST_PATH) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null"));
 }
 
 size_t Lines(const std::string& text) {
@@ -104,6 +110,60 @@ TEST(CorvaneHost, ViewsCanBePickedByLabelWithOrWithoutAccessKey) {
     EXPECT_NE(run.out.find("== Memory Pool =="), std::string::npos);
     EXPECT_NE(run.out.find("== System =="), std::string::npos);
     EXPECT_EQ(run.out.find("== Tasks =="), std::string::npos);
+}
+
+// The last line corvane-host wrote to standard error.
+std::string LastLine(const std::string& text) {
+    size_t end = text.size() - (text.empty() || text.back() != '\n' ? 0 : 1);
+    size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1));
+}
+
+constexpr unsigned kLineMs = 10000;
+constexpr unsigned kEndMs = 10000;
+
+// SIGTERM and SIGHUP end a run as Ctrl-C does: after the stop it is at, with
+// one line, and the status a shell gives a process the signal killed.
+TEST(CorvaneHost, TerminatingSignalsEndTheRunAfterAStopWithOneLine) {
+    struct Case {
+        int signal;
+        int status;
+        const char* line;
+    } cases[] = {
+        {SIGINT, 130, "corvane-host: interrupted after stop "},
+        {SIGTERM, 143, "corvane-host: interrupted by SIGTERM after stop "},
+        {SIGHUP, 129, "corvane-host: interrupted by SIGHUP after stop "},
+    };
+    for (const Case& c : cases) {
+        ChildProcess host({CORVANE_HOST_PATH, "--stops", "100000", "--view", "System", "--quiet"});
+        ASSERT_FALSE(host.AwaitOutputLine("target stop 2 ", kLineMs).empty());
+        host.Signal(c.signal);
+        EXPECT_EQ(host.Finish(kEndMs), c.status) << c.line;
+        EXPECT_EQ(LastLine(host.Err()).rfind(c.line, 0), 0u) << host.Err();
+        EXPECT_EQ(host.Out().back(), '\n') << "the stop being printed is finished";
+    }
+}
+
+// An output that takes no more (a pager that quit, a full disk) ends the run
+// with one line and status 1, never silently by SIGPIPE or with status 0.
+TEST(CorvaneHost, AnOutputThatTakesNoMoreEndsTheRunWithOneLineAndStatusOne) {
+    ChildProcess closed({CORVANE_HOST_PATH, "--stops", "100000", "--view", "System", "--quiet"});
+    ASSERT_FALSE(closed.AwaitOutputLine("target stop 1 ", kLineMs).empty());
+    closed.CloseOutput();
+    EXPECT_EQ(closed.Finish(kEndMs), 1);
+    EXPECT_NE(LastLine(closed.Err()).find("the panes cannot be written: Broken pipe"), std::string::npos)
+        << closed.Err();
+
+    // Standard error into the pipe that is read, standard output to the full disk.
+    const std::string host = CORVANE_HOST_PATH;
+    HostRun full = RunCommand(host + " --stops 2 2>&1 >/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(Lines(full.out), 1u) << full.out;
+    EXPECT_NE(full.out.find("cannot be written: No space left on device"), std::string::npos) << full.out;
+    HostRun list = RunCommand(host + " --list 2>&1 >/dev/full");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.out.find("the output cannot be written"), std::string::npos) << list.out;
 }
 
 } // namespace

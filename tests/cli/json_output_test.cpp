@@ -71,12 +71,20 @@ TEST(Json, TheLineKeepsItsKeysInAFixedOrder) {
         "\"columns\":[{\"title\":\"Task\",\"width\":84}],\"rows\":[[{\"text\":\"main\",\"colour\":10531980}]]"
         ","
         "\"updates\":1,\"refreshes\":3,\"cost\":{\"services\":{\"readMemory\":5},\"paneCommands\":9}}]}");
+    // Reads the target refused are said beside the panes they made.
+    report.refusedReads = 3;
+    EXPECT_NE(StopJson(report, false)
+                  .find("\"notFound\":\"the symbol table has no _kernel_ver\","
+                        "\"refusedReads\":3,\"panes\":"),
+              std::string::npos);
+    report.refusedReads = 0;
     // Without --stats no costs; a stop that found the kernel has no notFound.
     report.notFound.clear();
     std::string plain = StopJson(report, false);
     EXPECT_EQ(plain.find("cost"), std::string::npos);
     EXPECT_EQ(plain.find("discovery"), std::string::npos);
     EXPECT_EQ(plain.find("notFound"), std::string::npos);
+    EXPECT_EQ(plain.find("refusedReads"), std::string::npos);
 }
 
 } // namespace

@@ -58,6 +58,23 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     EXPECT_FALSE(live.stopsGiven);
 }
 
+TEST(CommandLine, NumbersWithLeadingZerosAreDecimal) {
+    CliOptions options;
+    std::string error;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--gdb", "h:1", "--stops", "010", "--run-ms", "0250", "--timeout-ms",
+                     "09000"},
+                    options, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(options.stops, 10u);
+    EXPECT_EQ(options.runMs, 250u);
+    EXPECT_EQ(options.replyTimeoutMs, 9000u);
+    CliOptions zero;
+    ASSERT_EQ(Parse({"--stops", "000", "--read-latency-us", "08"}, zero, error), ParseResult::kOk) << error;
+    EXPECT_EQ(zero.stops, 0u);
+    EXPECT_EQ(zero.readLatencyUs, 8u);
+}
+
 TEST(CommandLine, DefaultsNameACortexMDeviceAndTheScriptedStops) {
     CliOptions options;
     std::string error;
@@ -90,6 +107,10 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"--plugin="}, "--plugin"},
         {{"--target", "board"}, "board"},
         {{"--timeout-ms", "0"}, "--timeout-ms"},
+        // Counts and durations are decimal: no octal, no hexadecimal.
+        {{"--stops", "0x10"}, "decimal"},
+        {{"--run-ms", "1e3"}, "decimal"},
+        {{"--read-latency-us", "+5"}, "decimal"},
         // Options that need another, or have no effect beside one.
         {{"--memory", "ram.bin@0"}, "--memory requires --elf"},
         {{"--gdb", "localhost:1234"}, "--gdb requires --elf"},

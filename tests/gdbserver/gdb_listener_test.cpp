@@ -37,6 +37,21 @@ TEST(ListenAddress, PortAloneIsLoopbackAndHostsAreCheckedAsForATarget) {
     }
 }
 
+TEST(ListenAddress, OnlyLoopbackAddressesStayOnThisMachine) {
+    struct Case {
+        const char* text;
+        bool beyond;
+    } cases[] = {{"0", false},       {"127.0.0.1:0", false}, {"127.9.9.9:0", false},
+                 {"[::1]:0", false}, {"localhost:0", false}, {"0.0.0.0:0", true},
+                 {"[::]:0", true},   {"10.1.2.3:0", true},   {"[fe80::1]:0", true}};
+    for (const Case& c : cases) {
+        HostPort address;
+        std::string error;
+        ASSERT_TRUE(ParseListenAddress(c.text, address, error)) << c.text << ": " << error;
+        EXPECT_EQ(ListensBeyondLoopback(address), c.beyond) << c.text;
+    }
+}
+
 TEST(GdbListener, AnyFreePortAndAnAcceptThatEndsAtItsDeadline) {
     GdbListener listener;
     std::string error;

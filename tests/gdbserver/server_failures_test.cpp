@@ -153,6 +153,16 @@ TEST(ServedFailures, BadCommandLinesAreUsageErrors) {
          2,
          "--format excludes --serve-gdb"},
         {{"--elf", kFirmwareElf, "--gdb", "127.0.0.1", "--serve-gdb", "0"}, 1, "bad --gdb address"},
+        // Beyond loopback only when asked: refused before the target is contacted.
+        {{"--elf", kFirmwareElf, "--gdb", "127.0.0.1:1", "--serve-gdb", "0.0.0.0:0"},
+         2,
+         "add --allow-remote-debuggers"},
+        {{"--elf", kFirmwareElf, "--gdb", "127.0.0.1:1", "--serve-gdb", "[::]:0"},
+         2,
+         "add --allow-remote-debuggers"},
+        {{"--elf", kFirmwareElf, "--gdb", "127.0.0.1:1", "--allow-remote-debuggers"},
+         2,
+         "--allow-remote-debuggers requires --serve-gdb"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {CORVANE_HOST_PATH};

@@ -342,4 +342,19 @@ TEST(ServedClients, ASecondClientIsRefusedWithAMessageAndTheFirstGoesOn) {
     EXPECT_EQ(rig.LastErrorLine(), "corvane-host: GDB detached");
 }
 
+// Asked for, the server listens on every interface, and says what that risks.
+TEST(ServedClients, ListeningBeyondLoopbackIsAskedForAndWarnedOf) {
+    SKIP_WITHOUT_FIRMWARE();
+    KernelStub target;
+    std::string why;
+    ASSERT_TRUE(target.Ready(why)) << why;
+    ChildProcess host({CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", target.Address(), "--serve-gdb",
+                       "0.0.0.0:0", "--allow-remote-debuggers"});
+    EXPECT_NE(host.AwaitErrorLine("waiting for GDB on 0.0.0.0:", ServerRig::kStartMs), "") << host.Err();
+    EXPECT_NE(host.Err().find("corvane-host: warning: serving GDB beyond this machine on 0.0.0.0:0, without "
+                              "authentication"),
+              std::string::npos)
+        << host.Err();
+}
+
 } // namespace

@@ -187,10 +187,11 @@ TEST_F(LiveSession, RefusedReadsAreToldPerStop) {
     uint32_t systbl = file->Address("_kernel_systbl");
     uint32_t size = 0;
     ASSERT_TRUE(file->Evaluate("sizeof (_kernel_systbl)", size));
-    FakeGdbStub stub([&](const std::string& request) {
+    auto refusing = [&](const std::string& request) {
         return ReadsAny(request, systbl, size) ? std::vector<StubAction>{StubAction::Reply("E01")}
                                                : FromFile(request);
-    });
+    };
+    FakeGdbStub stub(refusing);
     HostRun run = RunLive(stub);
     EXPECT_EQ(run.status, fileRun.status) << run.err;
     EXPECT_EQ(StopTexts(run.out).size(), kStops) << run.err;
@@ -200,6 +201,10 @@ TEST_F(LiveSession, RefusedReadsAreToldPerStop) {
         EXPECT_NE(lines[stop - 1].find("stop " + std::to_string(stop) + ":"), std::string::npos)
             << lines[stop - 1];
     }
+    // In JSON, each stop's record says it too.
+    FakeGdbStub again(refusing);
+    HostRun json = RunLive(again, {"--format", "json"});
+    EXPECT_EQ(LinesWith(json.out, {"\"refusedReads\":"}).size(), kStops) << json.out << json.err;
 }
 
 // A slow server is waited for as long as --timeout-ms says, and no longer.

@@ -2,8 +2,10 @@
 // kernel's state) and over unmapped memory, and the errors of --memory.
 #include "memory_images.h"
 #include "real_fixture.h"
+#include "support/child_process.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -149,6 +151,27 @@ TEST(MemoryImages, BadArgumentsGiveOneLineReasons) {
     EXPECT_EQ(image.address, 0xFFFFFFFFu);
     ASSERT_EQ(image.bytes.Size(), 1u);
     EXPECT_EQ(image.bytes.Data()[0], 9);
+}
+
+// Another program cuts an image short while corvane-host has it mapped (a
+// dump copied over again): reading its pages would raise SIGBUS. The run
+// ends with one line naming the image and status 1, not by the signal.
+TEST(MemoryImages, AnImageCutShortWhileMappedEndsTheRunWithOneLine) {
+    SKIP_WITHOUT_FIRMWARE();
+    constexpr uint32_t kRamBase = 0x20000000;
+    constexpr size_t kRamBytes = 0x2000;
+    constexpr unsigned kStartMs = 10000;
+    constexpr unsigned kEndMs = 20000;
+    std::string image = WriteFile("shrinking.bin", std::vector<uint8_t>(kRamBytes, 0));
+    ChildProcess host({CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--memory", image + "@" + Hex(kRamBase),
+                       "--stops", "100000", "--format", "json", "--quiet"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_FALSE(host.AwaitOutputLine("\"stop\":1,", kStartMs).empty()) << host.Err();
+    // Its output unread, corvane-host soon waits on a full pipe, mid-run.
+    ASSERT_EQ(truncate(image.c_str(), 0), 0);
+    EXPECT_EQ(host.Finish(kEndMs), 1) << host.Err();
+    std::string lastLine = host.Err().substr(host.Err().rfind('\n', host.Err().size() - 2) + 1);
+    EXPECT_NE(lastLine.find("memory image '" + image + "' was cut short"), std::string::npos) << host.Err();
 }
 
 } // namespace

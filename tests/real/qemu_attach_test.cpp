@@ -195,4 +195,60 @@ TEST_F(QemuAttach, CtrlCEndsAGdbServerAndLeavesTheBoardRunning) {
     }
 }
 
+// SIGTERM, SIGHUP and an output that was closed end a run on a running board
+// as Ctrl-C does, the GDB server's too: one line, their status, and the board
+// left running as it was found.
+TEST_F(QemuAttach, TerminatingSignalsAndAClosedOutputLeaveTheBoardRunning) {
+    constexpr unsigned kLineLimitMs = 10000;
+    StartBoard(Emulator::Start::kRunning);
+    ASSERT_EQ(Attach({"--stops", "1"}).status, 0) << "the board is up";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int signal; // 0: the output is closed instead
+        int status;
+        const char* line;
+    } cases[] = {
+        {"--gdb, SIGTERM",
+         {"--run-ms", kRunMs, "--stops", "100000"},
+         SIGTERM,
+         143,
+         "interrupted by SIGTERM after"},
+        {"--gdb, output closed",
+         {"--run-ms", kRunMs, "--stops", "100000"},
+         0,
+         1,
+         "cannot be written: Broken pipe"},
+        {"--serve-gdb, SIGHUP",
+         {"--serve-gdb", "0"},
+         SIGHUP,
+         129,
+         "interrupted by SIGHUP, the target left running as it was found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {CORVANE_HOST_PATH, "--elf",  kFirmwareElf, "--gdb",
+                                         address,           "--view", "System"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess host(argv);
+        bool serving = c.args.front() == "--serve-gdb";
+        ASSERT_FALSE((serving ? host.AwaitErrorLine("waiting for GDB on ", kLineLimitMs)
+                              : host.AwaitOutputLine("######## target stop 2 ", kLineLimitMs))
+                         .empty())
+            << host.Err();
+        HostRun run;
+        run.out = host.Out(); // what was shown, up to the last clock read
+        if (c.signal != 0) {
+            host.Signal(c.signal);
+        } else {
+            host.CloseOutput();
+        }
+        EXPECT_EQ(host.Finish(kLineLimitMs), c.status) << host.Err();
+        std::vector<std::string> lines = LinesWith(host.Err(), {"corvane-host: "});
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(c.line), std::string::npos) << lines.back();
+        EXPECT_GE(MovedWhileAway(run), int64_t{kMovedOnMs}) << "left running";
+    }
+}
+
 } // namespace

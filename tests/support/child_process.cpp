@@ -118,6 +118,13 @@ void ChildProcess::Signal(int signal) {
     }
 }
 
+void ChildProcess::CloseOutput() {
+    if (outFd_ >= 0) {
+        close(outFd_);
+        outFd_ = -1;
+    }
+}
+
 int ChildProcess::Finish(unsigned limitMs) {
     if (pid_ <= 0) {
         return -1;

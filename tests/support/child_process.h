@@ -27,6 +27,9 @@ public:
         return AwaitLine(out_, text, limitMs);
     }
     void Signal(int signal);
+    // Closes our end of its standard output, as a pager that quit: its next
+    // write there fails (EPIPE, or SIGPIPE if it does not ignore it).
+    void CloseOutput();
     // Waits for the program to end, killing it after `limitMs`; its exit
     // status, or -1 when it did not exit by itself.
     int Finish(unsigned limitMs);
