@@ -38,25 +38,12 @@ enum {
     CTX_EXC_RETURN,
     CTX_S16,             /* with the extended frame: s16 to s31 */
     CTX_FRAME = CTX_S16, /* the frame the processor stacked (standard frame) */
-    CTX_R0 = CTX_FRAME + FRAME_R0,
-    CTX_R1 = CTX_FRAME + FRAME_R1,
-    CTX_R2 = CTX_FRAME + FRAME_R2,
-    CTX_R3 = CTX_FRAME + FRAME_R3,
-    CTX_R12 = CTX_FRAME + FRAME_R12,
-    CTX_LR = CTX_FRAME + FRAME_LR,
-    CTX_PC = CTX_FRAME + FRAME_PC,
-    CTX_XPSR = CTX_FRAME + FRAME_XPSR,
-    CTX_WORDS = CTX_FRAME + FRAME_WORDS, /* 17 words: 68 bytes, a start context */
-    CTX_FP_WORDS = 16                    /* s16 to s31 */
+    CTX_FRAME_REGISTERS
 };
-
-static inline bool context_has_fp(const uint32_t* ctx) {
-    return (ctx[CTX_EXC_RETURN] & EXC_RETURN_STANDARD_FRAME) == 0;
-}
 
 /* The frame the processor stacked for the task whose context is at ctx. */
 static inline uint32_t* context_frame(uint32_t* ctx) {
-    return ctx + CTX_FRAME + (context_has_fp(ctx) ? CTX_FP_WORDS : 0);
+    return frame_after_fp_words(ctx, CTX_EXC_RETURN, CTX_FRAME);
 }
 
 /* A task starts with the standard frame. */

@@ -25,15 +25,7 @@ enum {
     CTX_R6,
     CTX_R7,
     CTX_FRAME,
-    CTX_R0 = CTX_FRAME + FRAME_R0,
-    CTX_R1 = CTX_FRAME + FRAME_R1,
-    CTX_R2 = CTX_FRAME + FRAME_R2,
-    CTX_R3 = CTX_FRAME + FRAME_R3,
-    CTX_R12 = CTX_FRAME + FRAME_R12,
-    CTX_LR = CTX_FRAME + FRAME_LR,
-    CTX_PC = CTX_FRAME + FRAME_PC,
-    CTX_XPSR = CTX_FRAME + FRAME_XPSR,
-    CTX_WORDS = CTX_FRAME + FRAME_WORDS
+    CTX_FRAME_REGISTERS
 };
 
 static inline uint32_t* context_frame(uint32_t* ctx) {
