@@ -384,5 +384,6 @@ TEST_P(QemuKernel, ARamImageOfTheEmulatorGivesTheSamePanesAsTheLiveTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, QemuKernel, ::testing::ValuesIn(QemuBoards()), BoardName);
+INSTANTIATE_TEST_SUITE_P(PrivatePort, QemuKernel, ::testing::Values(PrivatePortBoard()), BoardName);
 
 } // namespace
