@@ -1,21 +1,19 @@
-// Fuzzes what the GDB server reads from outside: packets as a debugger or a
-// target may send them (thread ids, stop replies, resumes, feature lists,
-// monitor commands in hex), a target description of several documents (the
-// input split at NUL bytes, includes answered by the documents that follow),
-// the Tasks pane's texts it takes its threads from, and a saved context. The
-// results must keep the server's promises: console output packets within
-// their bound that decode to the text, a 'g' reply of the layout's size, a
-// stop reply that names the thread asked for.
-#include "feature_negotiation.h"
+// Fuzzes the GDB server's pieces with what a whole session
+// (gdbserver_session_fuzzer) cannot hand them, and checks their promises: a
+// target description of several documents (the input split at NUL bytes,
+// includes answered by the documents that follow) gives a 'g' reply of the
+// layout's size; Tasks pane texts of any shape give a thread table whose
+// threads exist; any text goes out as console output packets within their
+// bound that decode to the text; a stop reply names the thread asked for.
 #include "monitor_command.h"
 #include "packet_translation.h"
 #include "register_layout.h"
-#include "saved_context.h"
 #include "target_description.h"
 #include "thread_table.h"
 
+#include "fuzz_input.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,41 +21,10 @@ namespace {
 
 constexpr uint32_t kThread = 0x1c;
 constexpr size_t kConsolePayload = 64;
-constexpr size_t kPacketSize = 4096;
 constexpr char kTasksColumns[][16] = {"ID", "Task", "Status", "Waiting Cause", "Stack Pointer"};
-
-void Check(bool promise) {
-    if (!promise) {
-        std::abort();
-    }
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (true) {
-        size_t end = text.find(separator, at);
-        parts.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        at = end + 1;
-    }
-}
-
 void Packets(const std::string& input) {
-    ParseThreadId(input);
     std::string named = NameStopThread(input, kThread);
     Check(!IsSignalStop(input) || named.find("thread:" + ThreadIdText(kThread) + ";") == 3);
-    StopSignal(input);
-    ResumeForTarget(input);
-    IsConsoleOutput(input);
-    SupportedRequestForTarget(input);
-    SupportedReplyForClient(input, kPacketSize);
-    OffersNoAck(input);
-    ParseMonitorCommand(input);
-    std::string bytes;
-    DecodeHex(input, bytes);
     std::string joined;
     for (const std::string& packet : ConsoleOutputPackets(input, kConsolePayload)) {
         Check(packet.size() <= kConsolePayload && IsConsoleOutput(packet));
@@ -123,8 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Packets(input);
     Description(input);
     TasksPane(input);
-    if (size >= saved_context::kSize) {
-        RebuildFromContext(static_cast<uint32_t>(size), data);
-    }
     return 0;
 }

@@ -331,6 +331,48 @@ def gdb_reply_seeds():
             "no-single-register": gdb_reply_seed(256, register=b"")}
 
 
+# gdbserver_session_fuzzer -----------------------------------------------------
+NO_ACK, NO_DESCRIPTION, BLANK = 0x01, 0x02, 0x04
+
+
+def session_seed(flags, packets, rules=()):
+    """A flags byte, the debugger's packets a line each ('!' and raw bytes),
+    and after a NUL the board's rules: a request prefix and its replies,
+    TAB-separated."""
+    script = b"\n".join(b"\t".join(rule) for rule in rules)
+    return Raw(bytes([flags]) + b"\n".join(packets) + (b"\0" + script if rules else b""))
+
+
+def monitor(command):
+    return b"qRcmd," + command.encode().hex().encode()
+
+
+def session_seeds():
+    core = (b"l<target><xi:include href=\"core.xml\"/></target>")
+    registers = b"".join(b"<reg name=\"r%d\" bitsize=\"32\"/>" % r for r in range(16))
+    return {
+        "threads": session_seed(0, [b"qSupported:swbreak+;xmlRegisters=arm", b"qfThreadInfo", b"qsThreadInfo",
+                                    b"qC", b"qThreadExtraInfo,3", b"T3", b"Tffff", b"Hc3", b"?"]),
+        "registers": session_seed(0, [b"qSupported:swbreak+", b"Hg3", b"g", b"pd", b"p7d", b"P0=01000000",
+                                      b"Hg2", b"g", b"Pd=00100020", b"Hg4", b"g", b"Hg0", b"pf"]),
+        "registers-legacy": session_seed(NO_DESCRIPTION, [b"qSupported", b"Hg1", b"g", b"p19"]),
+        "monitor": session_seed(0, [monitor("corvane"), monitor("corvane Tasks"), monitor(" CORVANE memory pool"),
+                                    monitor("corvane nonsense"), monitor("reset halt"), b"qRcmd,zz"]),
+        "run": session_seed(0, [b"vCont;s:3;c", b"M20000000,4:01020304", b"c", b"qC", b"!\x03", b"qC", b"D"]),
+        "before-the-kernel": session_seed(BLANK, [b"qfThreadInfo", b"qC", b"Hg1", b"g", b"?", b"vCont;s:1", b"k"]),
+        "no-ack": session_seed(NO_ACK, [b"qSupported:swbreak+", b"QStartNoAckMode", b"qC", b"vKill;1"]),
+        "ctrl-c": session_seed(0x30, [b"qSupported", b"c"]),  # Ctrl-C while the target runs
+        "broken-framing": session_seed(0, [b"qC", b"!$qC$qC#00"]),
+        "hostile-target": session_seed(0, [b"qSupported:xmlRegisters=arm", b"Hg3", b"g", b"?", b"c"],
+                                       [(b"qXfer:features:read:target.xml", core),
+                                        (b"qXfer:features:read:core.xml", b"l" + registers),
+                                        (b"?", b"T05thread:p1.2;"),
+                                        (b"c", b"O6869", b"X09")]),
+        "garbage-from-target": session_seed(0, [b"qC", b"m0,4", b"vCont;s"],
+                                            [(b"m", b"zz"), (b"vCont;s", b"OK")]),
+    }
+
+
 def write(harness, seeds):
     folder = os.path.join(HERE, "corpus", harness)
     os.makedirs(folder, exist_ok=True)
@@ -343,3 +385,4 @@ if __name__ == "__main__":
     write("target_fuzzer", target_seeds())
     write("records_fuzzer", record_seeds())
     write("gdb_reply_fuzzer", gdb_reply_seeds())
+    write("gdbserver_session_fuzzer", session_seeds())

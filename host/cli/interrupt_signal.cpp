@@ -13,7 +13,9 @@ struct Caught {
 constexpr Caught kCaught[] = {
     {SIGINT, ""},
     {SIGTERM, " by SIGTERM"},
+#ifdef SIGHUP // not on Windows
     {SIGHUP, " by SIGHUP"},
+#endif
 };
 
 volatile std::sig_atomic_t interruptedBy = 0;
@@ -32,7 +34,9 @@ void CatchInterrupt() {
     for (const Caught& caught : kCaught) {
         std::signal(caught.signal, OnInterrupt);
     }
+#ifdef SIGPIPE // Windows has no such signal: a write to a closed pipe just fails
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 bool InterruptRequested() {

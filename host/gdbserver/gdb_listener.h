@@ -21,20 +21,27 @@ bool ParseListenAddress(const std::string& text, HostPort& address, std::string&
 // is for the user to ask for.
 bool ListensBeyondLoopback(const HostPort& address);
 
-class GdbListener {
+// Where debuggers arrive: the connections they make, as remote-protocol streams.
+class DebuggerSource {
+public:
+    virtual ~DebuggerSource() = default;
+    // The next connection that arrives by `deadline` (RspNowMs() clock), or
+    // null when none did (`error` says why, if anything failed).
+    virtual std::unique_ptr<RspStream> Accept(int64_t deadline, std::string& error) = 0;
+};
+
+class GdbListener : public DebuggerSource {
 public:
     GdbListener() = default;
     GdbListener(const GdbListener&) = delete;
     GdbListener& operator=(const GdbListener&) = delete;
-    ~GdbListener();
+    ~GdbListener() override;
 
     bool Listen(const HostPort& address, std::string& error);
     // Where it listens, the port as bound ("127.0.0.1:40321").
     std::string Address() const { return address_; }
     uint16_t Port() const { return port_; }
-    // The next connection that arrives by `deadline` (RspNowMs() clock), or
-    // null when none did (`error` says why, if anything failed).
-    std::unique_ptr<RspStream> Accept(int64_t deadline, std::string& error);
+    std::unique_ptr<RspStream> Accept(int64_t deadline, std::string& error) override;
 
 private:
     int fd_ = -1;

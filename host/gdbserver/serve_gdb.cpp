@@ -6,14 +6,12 @@
 #include "gdb_listener.h"
 #include "gdb_server.h"
 #include "live_target.h"
-#include "open_views.h"
 #include "real_target.h"
 
 #include <memory>
 
 namespace {
 
-constexpr char kTasksView[] = "Tasks";
 constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees Ctrl-C
 
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
@@ -88,15 +86,13 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!session.ChooseViews(config.views, labels, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
     }
-    OpenViews views(session);
-    const RegisteredView* tasksView = session.FindView(kTasksView);
-    HostPane* tasks = tasksView == nullptr ? nullptr : views.Open(tasksView->label);
-    std::vector<HostPane*> shown;
-    for (const std::string& label : labels) {
-        if (HostPane* pane = views.Open(label)) {
-            shown.push_back(pane);
-        }
-    }
+    Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
+    ServerSettings settings;
+    settings.timeoutMs = config.timeoutMs;
+    settings.stats = config.stats;
+    settings.log = streams.err;
+    settings.interrupted = config.interrupted;
+    GdbServer server(session, target, counter, dashboard, labels, settings);
     if (!target.Failure().empty()) {
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
@@ -107,13 +103,6 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
-    ServerSettings settings;
-    settings.timeoutMs = config.timeoutMs;
-    settings.stats = config.stats;
-    settings.log = streams.err;
-    settings.interrupted = config.interrupted;
-    GdbServer server(session, views, tasks, shown, target, counter, dashboard, settings);
     server.ShowAttached();
     std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
                  listener.Address().c_str(), listener.Address().c_str());

@@ -14,3 +14,12 @@ Cost CostMeter::Taken() const {
     cost.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
     return cost;
 }
+
+std::string ServerCost::Summary() const {
+    unsigned long added = counter_.Packets() - served_ - passed_;
+    unsigned long requests = added - atStops_.packets - dashboards_.packets;
+    return "server cost: " + std::to_string(stops_) + " stops: " + DescribeCost(atStops_) +
+           " before GDB had the stop replies, " + DescribeCost(dashboards_) +
+           " for the dashboard while GDB was quiet, " + std::to_string(requests) +
+           " packets for tasks' registers and monitor commands";
+}

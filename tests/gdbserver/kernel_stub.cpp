@@ -2,37 +2,12 @@
 
 #include "elf_program.h"
 #include "real/real_fixture.h"
-#include "scripted_client.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
-
 constexpr uint32_t kWaitingState = 0x04; // waiting, as the Tasks view reads the state byte
-constexpr unsigned kCoreRegisters = 17;
-constexpr unsigned kStackPointerRegister = 13;
-constexpr char kFeatureRead[] = "qXfer:features:read:";
-
-// A QEMU-like description: the root document includes the core registers.
-const std::map<std::string, std::string> kDescription = {
-    {"target.xml", "<?xml version=\"1.0\"?><!DOCTYPE target SYSTEM \"gdb-target.dtd\"><target>"
-                   "<architecture>arm</architecture><xi:include href=\"core.xml\"/></target>"},
-    {"core.xml",
-     "<?xml version=\"1.0\"?><!-- <reg name=\"commented\" bitsize=\"32\"/> -->"
-     "<feature name=\"org.gnu.gdb.arm.m-profile\">"
-     "<reg name=\"r0\" bitsize=\"32\"/><reg name=\"r1\" bitsize=\"32\"/><reg name=\"r2\" bitsize=\"32\"/>"
-     "<reg name=\"r3\" bitsize=\"32\"/><reg name=\"r4\" bitsize=\"32\"/><reg name=\"r5\" bitsize=\"32\"/>"
-     "<reg name=\"r6\" bitsize=\"32\"/><reg name=\"r7\" bitsize=\"32\"/><reg name=\"r8\" bitsize=\"32\"/>"
-     "<reg name=\"r9\" bitsize=\"32\"/><reg name=\"r10\" bitsize=\"32\"/><reg name=\"r11\" bitsize=\"32\"/>"
-     "<reg name=\"r12\" bitsize=\"32\"/><reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>"
-     "<reg name=\"lr\" bitsize=\"32\"/><reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>"
-     "<reg name=\"xpsr\" bitsize=\"32\"/></feature>"},
-};
-
 } // namespace
 
-KernelStub::KernelStub(const Options& options) : options_(options) {
+KernelStub::KernelStub(const Options& options) : answers_(target_.Memory(), options) {
     if (kFirmwareElf.empty()) {
         failure_ = "arm-none-eabi-gcc is not installed: the firmware was not built";
     } else {
@@ -88,64 +63,6 @@ void KernelStub::Replace(const std::string& request, std::vector<StubAction> act
     replaced_[request] = std::move(actions);
 }
 
-std::string KernelStub::CpuRegisters() {
-    std::string registers;
-    for (unsigned r = 0; r < kCoreRegisters; ++r) {
-        registers += FakeGdbStub::RegisterHex(r == kStackPointerRegister ? kStackPointer : 0xC0000000 + r);
-    }
-    return registers;
-}
-
-std::vector<StubAction> KernelStub::ReadMemory(const std::string& request) {
-    unsigned address = 0;
-    unsigned length = 0;
-    if (std::sscanf(request.c_str(), "m%x,%x", &address, &length) != 2) {
-        return {StubAction::Reply("E01")};
-    }
-    std::vector<uint8_t> bytes(length);
-    if (!options_.blankMemory && !target_.Memory().Read(address, length, bytes.data())) {
-        return {StubAction::Reply("E14")};
-    }
-    std::string hex;
-    for (uint8_t byte : bytes) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex += digits;
-    }
-    return {StubAction::Reply(hex)};
-}
-
-std::vector<StubAction> KernelStub::WriteMemory(const std::string& request) {
-    unsigned address = 0;
-    unsigned length = 0;
-    size_t colon = request.find(':');
-    if (std::sscanf(request.c_str(), "M%x,%x", &address, &length) != 2 || colon == std::string::npos ||
-        request.size() - colon - 1 != 2 * size_t{length}) {
-        return {StubAction::Reply("E01")};
-    }
-    for (unsigned i = 0; i < length; ++i) {
-        uint8_t byte =
-            static_cast<uint8_t>(std::strtoul(request.substr(colon + 1 + 2 * i, 2).c_str(), nullptr, 16));
-        target_.Memory().WriteU8(address + i, byte);
-    }
-    return {StubAction::Reply("OK")};
-}
-
-std::vector<StubAction> KernelStub::Describe(const std::string& request) {
-    std::string rest = request.substr(sizeof kFeatureRead - 1);
-    size_t colon = rest.find(':');
-    unsigned offset = 0;
-    unsigned length = 0;
-    auto document = kDescription.find(rest.substr(0, colon));
-    if (!options_.describesRegisters || colon == std::string::npos || document == kDescription.end() ||
-        std::sscanf(rest.c_str() + colon + 1, "%x,%x", &offset, &length) != 2) {
-        return {StubAction::Reply(options_.describesRegisters ? "E00" : "")};
-    }
-    const std::string& text = document->second;
-    std::string part = offset < text.size() ? text.substr(offset, length) : "";
-    return {StubAction::Reply((offset + part.size() >= text.size() ? "l" : "m") + part)};
-}
-
 std::vector<StubAction> KernelStub::Answer(const std::string& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto replaced = replaced_.find(request);
@@ -155,51 +72,13 @@ std::vector<StubAction> KernelStub::Answer(const std::string& request) {
     if (request == FakeGdbStub::kConnected) {
         return {};
     }
-    if (request.rfind("qSupported", 0) == 0) {
-        std::string features =
-            "PacketSize=" + options_.packetSize + ";vContSupported+;multiprocess+;QNonStop+";
-        features += options_.describesRegisters ? ";qXfer:features:read+" : "";
-        features += options_.offersNoAck ? ";QStartNoAckMode+" : "";
-        return {StubAction::Reply(features)};
+    std::vector<std::string> replies = answers_.Answer(request);
+    if (replies.empty()) {
+        return {StubAction::Silence()}; // running
     }
-    if (request.rfind(kFeatureRead, 0) == 0) {
-        return Describe(request);
+    std::vector<StubAction> actions;
+    for (const std::string& reply : replies) {
+        actions.push_back(StubAction::Reply(reply));
     }
-    if (request == "pd") {
-        return {StubAction::Reply(FakeGdbStub::RegisterHex(kStackPointer))};
-    }
-    if (request == "g") {
-        return {StubAction::Reply(CpuRegisters())};
-    }
-    if (request[0] == 'm') {
-        return ReadMemory(request);
-    }
-    if (request[0] == 'M') {
-        return WriteMemory(request);
-    }
-    if (request == "vCont;c" || request == "c") {
-        return {StubAction::Silence()};
-    }
-    if (request == "vCont;s" || request == "s") {
-        return {StubAction::Reply("T05thread:01;")};
-    }
-    if (request == "\x03") {
-        return {StubAction::Reply("T02thread:01;")};
-    }
-    if (request == "QStartNoAckMode" && options_.offersNoAck) {
-        return {StubAction::Reply("OK")};
-    }
-    if (request.rfind("qRcmd,", 0) == 0) {
-        return {StubAction::Reply("O" + ToHex("the target's own monitor\n")), StubAction::Reply("OK")};
-    }
-    if (request == "?") {
-        return {StubAction::Reply("S05")};
-    }
-    if (request == "vCont?") {
-        return {StubAction::Reply("vCont;c;C;s;S")};
-    }
-    if (request == "D") {
-        return {StubAction::Reply("OK")};
-    }
-    return {StubAction::Reply("")};
+    return actions;
 }

@@ -1,11 +1,12 @@
 // The scripted target of the server tests: a GDB stub (tests/real's fake
-// stub) whose memory is the firmware's as its ELF file lays it out, which the
-// test and the client's 'M' packets may change, with the layout discovery
-// finds in it for the test to know where the kernel keeps what. Its processor
-// has the Cortex-M registers of a QEMU-like target description (or none), and
-// any request's answer can be replaced by a script of actions.
+// stub) that answers as a Cortex-M target's server (cortex_m_stub.h) whose
+// memory is the firmware's as its ELF file lays it out, which the test and
+// the client's 'M' packets may change, with the layout discovery finds in it
+// for the test to know where the kernel keeps what. Any request's answer can
+// be replaced by a script of actions.
 #pragma once
 
+#include "cortex_m_stub.h"
 #include "real/fake_gdb_stub.h"
 #include "target/simulated_target.h"
 
@@ -19,17 +20,11 @@
 
 class KernelStub {
 public:
-    struct Options {
-        bool describesRegisters = true; // answers qXfer:features:read
-        bool offersNoAck = false;
-        std::string packetSize = "1000";
-        bool blankMemory = false; // every byte reads 0, as RAM before the startup code ran
-    };
+    using Options = CortexMStub::Options;
     // A spare region of memory, mapped beside the firmware's, for saved contexts.
     static constexpr uint32_t kSpareBase = 0x2000F000;
     static constexpr uint32_t kSpareSize = 0x1000;
-    static constexpr uint32_t kStackPointer = 0x20000F00; // the processor's sp
-    static constexpr char kCpuThread[] = "01";
+    static constexpr uint32_t kStackPointer = CortexMStub::kStackPointer; // the processor's sp
 
     explicit KernelStub(const Options& options);
     KernelStub() : KernelStub(Options{}) {}
@@ -55,17 +50,14 @@ public:
     FakeGdbStub& Stub() { return *stub_; }
 
     // The processor's own register values (r0..r15, xPSR) as 'g' answers them.
-    static std::string CpuRegisters();
+    static std::string CpuRegisters() { return CortexMStub::InitialRegisterText(); }
 
 private:
     std::vector<StubAction> Answer(const std::string& request);
-    std::vector<StubAction> ReadMemory(const std::string& request);
-    std::vector<StubAction> WriteMemory(const std::string& request);
-    std::vector<StubAction> Describe(const std::string& request);
 
-    Options options_;
     std::mutex mutex_;
     SimulatedTarget target_;
+    CortexMStub answers_;
     KernelLayout layout_;
     std::string failure_;
     std::map<std::string, std::vector<StubAction>> replaced_;

@@ -1,0 +1,46 @@
+// The server's side of the connection to its debugger: replies while the
+// session serves (nothing once it has ended), the debugger's next packet, and
+// what the debugger sends while the target runs: its interrupt passed on, its
+// packets held until the target has stopped. A failure of the connection ends
+// the session with the remote-protocol layer's one-line reason.
+#pragma once
+
+#include "rsp_endpoint.h"
+#include "server_session.h"
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+class DebuggerLink {
+public:
+    // `packetSize`: the most payload a packet to the debugger holds, as the
+    // server advertises it.
+    DebuggerLink(ServerSession& session, size_t packetSize, unsigned timeoutMs)
+        : session_(session), packetSize_(packetSize), timeoutMs_(timeoutMs) {}
+
+    // A debugger came on `stream`.
+    void Connect(std::unique_ptr<RspStream> stream);
+    size_t PacketSize() const { return packetSize_; }
+
+    void Reply(const std::string& payload);
+    // Acknowledgements off from now on (after the reply to QStartNoAckMode).
+    void StopAcknowledging() { endpoint_->SetNoAck(true); }
+
+    // The next packet to answer: a held one, else one that begins by
+    // `deadline`; nothing when the debugger is quiet (an interrupt while the
+    // target is halted asks for nothing). False once the session has ended.
+    bool Next(int64_t deadline, std::optional<std::string>& packet);
+    // While the target runs, without waiting: whether the debugger sent its
+    // interrupt; a packet it sent is held. False once the session has ended.
+    bool PollWhileRunning(bool& interrupt);
+
+private:
+    ServerSession& session_;
+    size_t packetSize_;
+    unsigned timeoutMs_;
+    std::unique_ptr<RspEndpoint> endpoint_;
+    std::deque<std::string> held_; // packets the debugger sent while the target ran
+};

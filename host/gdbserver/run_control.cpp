@@ -1,0 +1,86 @@
+#include "run_control.h"
+
+#include "packet_translation.h"
+#include "rsp_text.h"
+
+namespace {
+constexpr char kExited[] = "WX"; // the first letters of the replies of a program that ended
+} // namespace
+
+Handled RunControl::HaltReason(const std::string& packet) {
+    std::string reply;
+    if (rooms_.link.Pass(packet, reply)) {
+        rooms_.debugger.Reply(rooms_.threads.StopReply(reply));
+    }
+    return Handled::kConsumed;
+}
+
+Handled RunControl::Resume(const std::string& packet) {
+    if (rooms_.link.PassOn(rooms_.threads.Resume(packet))) {
+        AwaitStop();
+    }
+    return Handled::kConsumed;
+}
+
+void RunControl::AwaitStop() {
+    RspEndpoint& link = rooms_.link.Endpoint();
+    while (rooms_.session.Serving() && !rooms_.interruption.EndIfRequested(true)) {
+        RspEndpoint::Got got = RspEndpoint::Got::kNothing;
+        std::string reply;
+        std::string error;
+        if (!link.Receive(RspNowMs() + kServerPollMs, got, reply, error)) {
+            rooms_.session.TargetFailed(error);
+            return;
+        }
+        if (got == RspEndpoint::Got::kInterrupt) {
+            rooms_.session.TargetFailed("unexpected interrupt byte from the target");
+            return;
+        }
+        if (got == RspEndpoint::Got::kPacket) {
+            if (!IsConsoleOutput(reply)) {
+                Stopped(reply);
+                return;
+            }
+            rooms_.debugger.Reply(reply);
+            continue;
+        }
+        bool interrupt = false;
+        if (!rooms_.debugger.PollWhileRunning(interrupt)) {
+            return;
+        }
+        if (interrupt && !link.SendInterrupt(error)) {
+            rooms_.session.TargetFailed(error);
+            return;
+        }
+        rooms_.refusal.RefuseNewcomers();
+    }
+}
+
+void RunControl::Stopped(const std::string& reply) {
+    CostMeter meter = rooms_.cost.Meter();
+    if (!IsSignalStop(reply)) {
+        if (reply.empty() || std::string(kExited).find(reply[0]) == std::string::npos) {
+            rooms_.session.TargetFailed("the target answered a resume with '" + Shown(reply) +
+                                        "', not a stop");
+            return;
+        }
+        rooms_.debugger.Reply(reply); // the program exited: nothing left to show
+        rooms_.display.Note("the target's program exited ('" + Shown(reply) + "')");
+        return;
+    }
+    std::string error;
+    if (!rooms_.target.UpdateStackPointer(error)) {
+        rooms_.session.TargetFailed(error);
+        return;
+    }
+    rooms_.cost.CountStop();
+    rooms_.views.TargetChanged();
+    rooms_.threads.Threads();
+    // A read of the plug-in's that failed ends the session once this packet is done.
+    if (!rooms_.target.Failure().empty()) {
+        return;
+    }
+    rooms_.threads.SelectRunning();
+    rooms_.debugger.Reply(rooms_.threads.StopReply(reply));
+    rooms_.display.StopReported(StopSignal(reply), meter);
+}

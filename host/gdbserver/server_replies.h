@@ -1,0 +1,7 @@
+// The replies the server gives of its own in more than one place.
+#pragma once
+
+namespace server_reply {
+constexpr char kOk[] = "OK";
+constexpr char kError[] = "E01"; // a request the server refuses
+} // namespace server_reply

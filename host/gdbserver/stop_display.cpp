@@ -1,0 +1,54 @@
+#include "stop_display.h"
+
+void StopDisplay::ShowAttached() {
+    std::vector<DashboardPane> panes = ShownPanes();
+    dashboard_.Show("attached: " + WhoRuns(), panes, {});
+}
+
+std::string StopDisplay::WhoRuns() {
+    const ThreadTable& threads = threads_.Threads();
+    if (!threads.Known()) {
+        return "no kernel found yet: one thread, the target's own";
+    }
+    // As GDB writes thread ids to its user: in decimal.
+    std::string thread = "thread " + std::to_string(threads.Current());
+    const TaskThread* task = threads.Find(threads.Current());
+    if (task == nullptr) {
+        return "no task runs: " + thread + " is the processor's own";
+    }
+    return thread + (task->name.empty() ? "" : " (" + task->name + ")") + " runs";
+}
+
+std::vector<DashboardPane> StopDisplay::ShownPanes() {
+    std::vector<DashboardPane> panes;
+    for (HostPane* pane : shown_) {
+        panes.push_back({WithoutAccessKey(pane->label), views_.Fresh(*pane)});
+    }
+    return panes;
+}
+
+void StopDisplay::StopReported(int signal, const CostMeter& meter) {
+    dueStop_.heading =
+        "stop " + std::to_string(cost_.Stops()) + ": signal " + std::to_string(signal) + ", " + WhoRuns();
+    dueStop_.cost = meter.Taken();
+    dueStop_.due = true;
+    cost_.AtStop(dueStop_.cost);
+}
+
+void StopDisplay::ShowDueStop() {
+    if (!dueStop_.due) {
+        return;
+    }
+    dueStop_.due = false;
+    CostMeter meter = cost_.Meter();
+    std::vector<DashboardPane> panes = ShownPanes();
+    Cost cost = meter.Taken();
+    cost_.AtDashboard(cost);
+    std::vector<std::string> notes;
+    if (stats_) {
+        notes.push_back("server cost of stop " + std::to_string(cost_.Stops()) + ": " +
+                        DescribeCost(dueStop_.cost) + " before GDB had the stop reply; the dashboard " +
+                        DescribeCost(cost) + " more");
+    }
+    dashboard_.Show(dueStop_.heading, panes, notes);
+}

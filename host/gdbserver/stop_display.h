@@ -1,0 +1,48 @@
+// When the dashboard draws: the target as it stands when the server starts,
+// and each stop the debugger was told of, once the debugger is quiet (so that
+// a run of steps draws only its last stop), or before it detaches. The
+// heading says which thread runs; with --stats the stop's cost follows.
+#pragma once
+
+#include "dashboard.h"
+#include "open_views.h"
+#include "server_cost.h"
+#include "thread_provider.h"
+
+#include <string>
+#include <vector>
+
+class StopDisplay {
+public:
+    StopDisplay(Dashboard& dashboard, OpenViews& views, std::vector<HostPane*> shown, ThreadProvider& threads,
+                ServerCost& cost, bool stats)
+        : dashboard_(dashboard), views_(views), shown_(std::move(shown)), threads_(threads), cost_(cost),
+          stats_(stats) {}
+
+    void ShowAttached();
+    // The debugger has the reply to a stop with `signal`; `meter` measured
+    // the stop from its reply on.
+    void StopReported(int signal, const CostMeter& meter);
+    // The last stop, unless it is on the dashboard already.
+    void ShowDueStop();
+    // A line of its own (e.g. the program exited).
+    void Note(const std::string& line) { dashboard_.Note(line); }
+
+private:
+    // Which thread the processor runs, for the headings.
+    std::string WhoRuns();
+    // The dashboard's panes, refreshed where stale.
+    std::vector<DashboardPane> ShownPanes();
+
+    Dashboard& dashboard_;
+    OpenViews& views_;
+    std::vector<HostPane*> shown_;
+    ThreadProvider& threads_;
+    ServerCost& cost_;
+    bool stats_;
+    struct DueStop {
+        bool due = false;
+        std::string heading;
+        Cost cost; // what the stop cost before the debugger had its reply
+    } dueStop_;
+};

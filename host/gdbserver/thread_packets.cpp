@@ -1,0 +1,79 @@
+#include "thread_packets.h"
+
+#include "monitor_command.h"
+#include "packet_translation.h"
+#include "server_replies.h"
+
+#include <vector>
+
+namespace {
+constexpr char kLastList[] = "l";
+constexpr char kMoreList = 'm';
+constexpr char kCurrentThread[] = "QC";
+constexpr size_t kSelectPrefix = 2; // "Hg", "Hc"
+} // namespace
+
+Handled ThreadPackets::First(const std::string& packet) {
+    listed_ = 0;
+    return More(packet);
+}
+
+Handled ThreadPackets::More(const std::string&) {
+    std::vector<uint32_t> ids = threads_.Threads().Ids();
+    std::string list;
+    for (; listed_ < ids.size(); ++listed_) {
+        std::string id = ThreadIdText(ids[listed_]);
+        if (!list.empty() && list.size() + 1 + id.size() + 1 > debugger_.PacketSize()) {
+            break;
+        }
+        list += (list.empty() ? "" : ",") + id;
+    }
+    debugger_.Reply(list.empty() ? kLastList : kMoreList + list);
+    return Handled::kConsumed;
+}
+
+Handled ThreadPackets::ExtraInfo(const std::string& packet) {
+    const ThreadTable& threads = threads_.Threads();
+    ThreadId id = ParseThreadId(packet.substr(packet.find(',') + 1));
+    if (id.kind != ThreadId::kOne || !threads.Exists(id.id)) {
+        debugger_.Reply(server_reply::kError);
+    } else {
+        debugger_.Reply(EncodeHex(threads.ExtraInfo(id.id)));
+    }
+    return Handled::kConsumed;
+}
+
+Handled ThreadPackets::Current(const std::string&) {
+    debugger_.Reply(kCurrentThread + ThreadIdText(threads_.Threads().Current()));
+    return Handled::kConsumed;
+}
+
+Handled ThreadPackets::Alive(const std::string& packet) {
+    ThreadId id = ParseThreadId(packet.substr(1));
+    bool alive = id.kind == ThreadId::kOne && threads_.Threads().Exists(id.id);
+    debugger_.Reply(alive ? server_reply::kOk : server_reply::kError);
+    return Handled::kConsumed;
+}
+
+Handled ThreadPackets::Select(const std::string& packet) {
+    const ThreadTable& threads = threads_.Threads();
+    ThreadId id = ParseThreadId(packet.substr(kSelectPrefix));
+    if (id.kind == ThreadId::kAny || id.kind == ThreadId::kAll) {
+        threads_.Select(threads.Current());
+    } else if (id.kind == ThreadId::kOne && threads.Exists(id.id)) {
+        threads_.Select(id.id);
+    } else {
+        debugger_.Reply(server_reply::kError);
+        return Handled::kConsumed;
+    }
+    debugger_.Reply(server_reply::kOk);
+    return Handled::kConsumed;
+}
+
+Handled ThreadPackets::SelectResume(const std::string& packet) {
+    const ThreadTable& threads = threads_.Threads();
+    ThreadId id = ParseThreadId(packet.substr(kSelectPrefix));
+    bool bad = id.kind == ThreadId::kBad || (id.kind == ThreadId::kOne && !threads.Exists(id.id));
+    debugger_.Reply(bad ? server_reply::kError : server_reply::kOk);
+    return Handled::kConsumed;
+}

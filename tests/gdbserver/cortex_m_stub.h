@@ -1,0 +1,54 @@
+// What a Cortex-M target's GDB server answers, as the tests' scripted
+// targets give it (the kernel stub behind a socket, the in-process board):
+// memory from a simulated target's memory ('m', 'M'; every byte 0 when blank,
+// as RAM before the startup code ran), the processor's registers (rN holds
+// 0xC0000000 + N, sp lies inside RAM; 'g', 'p', 'G', 'P'), a QEMU-like target
+// description (target.xml including core.xml with r0..r12, sp, lr, pc and
+// xpsr), "S05" as the halt reason, single steps that stop at once, the
+// interrupt that stops a run, the target's own monitor and 'D'. A continue is
+// answered by nothing: the target runs until the interrupt byte.
+#pragma once
+
+#include "target/target_memory.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CortexMStub {
+public:
+    struct Options {
+        bool describesRegisters = true; // answers qXfer:features:read
+        bool offersNoAck = false;
+        std::string packetSize = "1000";
+        bool blankMemory = false; // every byte reads 0, as RAM before the startup code ran
+    };
+    static constexpr unsigned kRegisters = 17; // r0..r15, xPSR
+    static constexpr unsigned kStackPointerRegister = 13;
+    static constexpr uint32_t kStackPointer = 0x20000F00;
+    // The one thread the stub's own stop replies name.
+    static constexpr char kThread[] = "01";
+    // The interrupt byte, as a request.
+    static constexpr char kInterrupt[] = "\x03";
+
+    CortexMStub(TargetMemory& memory, const Options& options);
+
+    // The replies to `request`, in order.
+    std::vector<std::string> Answer(const std::string& request);
+    const Options& Settings() const { return options_; }
+    // The registers as 'g' answers them now, and before any write.
+    std::string RegisterText() const;
+    static std::string InitialRegisterText();
+
+private:
+    std::string ReadMemory(const std::string& request) const;
+    std::string WriteMemory(const std::string& request);
+    std::string ReadRegister(const std::string& request) const;
+    std::string WriteRegisters(const std::string& request);
+    std::string WriteRegister(const std::string& request);
+
+    TargetMemory& memory_;
+    Options options_;
+    std::array<uint32_t, kRegisters> registers_;
+};

@@ -1,0 +1,500 @@
+// corvane-host's GDB server in process: a scripted debugger's packets against
+// a live target attached to an in-process board that holds a small kernel
+// (see in_process_server.h), each exchange checked as one line. No
+// toolchain, emulator or socket is needed: these tests always run.
+#include "in_process_server.h"
+#include "scripted_client.h"
+
+#include "real/fake_gdb_stub.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Server = InProcessServer;
+
+constexpr uint32_t kAlignedXpsr = 0x01000200; // bit 9: the frame was aligned by one more word
+constexpr uint32_t kPlainXpsr = 0x01000000;
+constexpr uint32_t kSavedPc = 0x2468;
+
+// The reply to `request` is `reply`.
+::testing::AssertionResult HandlePacket(Server& server, const std::string& request,
+                                        const std::string& reply) {
+    std::optional<std::string> got = server.Ask(request);
+    if (got == reply) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "'" << request << "' answered " << (got ? "'" + *got + "'" : std::string("nothing"))
+           << ", not '" << reply << "'";
+}
+
+struct Exchange {
+    std::string request;
+    std::string reply;
+};
+
+void ExpectExchanges(Server& server, const std::vector<Exchange>& exchanges) {
+    for (const Exchange& exchange : exchanges) {
+        EXPECT_TRUE(HandlePacket(server, exchange.request, exchange.reply));
+    }
+}
+
+long Heard(Server& server, const std::string& request) {
+    std::vector<std::string> requests = server.Board().Requests();
+    return std::count(requests.begin(), requests.end(), request);
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+// The 16 words of a saved context: r4..r11, then r0..r3, r12, lr, pc, xPSR.
+std::vector<uint32_t> SavedWords(uint32_t xpsr) {
+    return {0x44, 0x55, 0x66, 0x77, 0x88, 0x99,   0xAA,     0xBB,
+            0x00, 0x11, 0x22, 0x33, 0xCC, 0x1235, kSavedPc, xpsr};
+}
+
+// The 'g' reply of r0..r15 and xPSR rebuilt from SavedWords.
+std::string CoreReply(uint32_t sp, uint32_t xpsr) {
+    const uint32_t values[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55,   0x66,     0x77, 0x88,
+                               0x99, 0xAA, 0xBB, 0xCC, sp,   0x1235, kSavedPc, xpsr};
+    std::string reply;
+    for (uint32_t value : values) {
+        reply += FakeGdbStub::RegisterHex(value);
+    }
+    return reply;
+}
+
+std::string ReadContext(uint32_t ctx) {
+    return "m" + Hex(ctx) + ",40";
+}
+
+TEST(ServerDispatch, BeforeTheKernelIsKnownThreadPacketsGoToTheTarget) {
+    Server::Options options;
+    options.board.blankMemory = true;
+    Server server(options);
+    ASSERT_EQ(server.Failure(), "");
+    server.Board().SetScript([](const std::string& request) -> std::optional<std::vector<std::string>> {
+        if (request == "qfThreadInfo") {
+            return std::vector<std::string>{"m01"};
+        }
+        if (request == "qC") {
+            return std::vector<std::string>{"QC01"};
+        }
+        if (request == "Hg1" || request == "Hc1" || request == "T1") {
+            return std::vector<std::string>{"OK"};
+        }
+        return std::nullopt;
+    });
+    ExpectExchanges(server, {
+                                {"?", "S05"},
+                                {"qfThreadInfo", "m01"},
+                                {"qC", "QC01"},
+                                {"Hg1", "OK"},
+                                {"Hc1", "OK"},
+                                {"T1", "OK"},
+                                {"qThreadExtraInfo,1", ""},
+                                {"g", server.Board().RegisterText()},
+                                {"vCont;s:1", "T05thread:01;"},
+                            });
+    for (const char* request :
+         {"qfThreadInfo", "qC", "Hg1", "Hc1", "T1", "qThreadExtraInfo,1", "g", "vCont;s:1"}) {
+        EXPECT_EQ(Heard(server, request), 1) << request << " passes through unchanged";
+    }
+}
+
+TEST(ServerDispatch, ThreadQueriesAreAnsweredFromTheTasksPane) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    std::vector<Exchange> exchanges = {
+        {"qfThreadInfo", "m1,2,3,4"},
+        {"qsThreadInfo", "l"},
+        {"qC", "QC2"},
+        {"qThreadExtraInfo,1", ToHex("main_task, READY")},
+        {"qThreadExtraInfo,2", ToHex("sampler_task, RUNNING")},
+        {"qThreadExtraInfo,3", ToHex("uart_task, WAITING, SEM ID:5")},
+        {"qThreadExtraInfo,4", ToHex("blink_task, DORMANT")},
+        {"qThreadExtraInfo,63", "E01"},
+        {"T3", "OK"},
+        {"Tffff", "E01"},
+        {"T10000", "E01"}, // the processor is no thread of its own while a task runs
+        {"Hc3", "OK"},     // resumes act on the processor, whichever task is named
+        {"Hc0", "OK"},
+        {"Hc-1", "OK"},
+        {"Hc63", "E01"},
+        {"?", "T05thread:2;"},
+    };
+    ExpectExchanges(server, exchanges);
+    for (const Exchange& exchange : exchanges) {
+        if (exchange.request != "?") {
+            EXPECT_EQ(Heard(server, exchange.request), 0) << exchange.request << " reached the target";
+        }
+    }
+}
+
+TEST(ServerDispatch, WithoutARunningTaskTheProcessorIsAThreadOfItsOwn) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    server.Image().SetRunning(0);
+    ASSERT_TRUE(server.Ask("M20000000,1:00")); // a change: the threads are read anew
+    ExpectExchanges(server, {
+                                {"qfThreadInfo", "m1,2,3,4,10000"},
+                                {"qC", "QC10000"},
+                                {"T10000", "OK"},
+                                {"Hg10000", "OK"},
+                                {"g", server.Board().RegisterText()},
+                            });
+}
+
+TEST(ServerDispatch, TheRunningTasksRegistersAreTheTargetsOwn) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    std::string stackPointer = FakeGdbStub::RegisterHex(CortexMStub::kStackPointer);
+    ExpectExchanges(server, {
+                                {"Hg2", "OK"},
+                                {"g", server.Board().RegisterText()},
+                                {"pd", stackPointer},
+                                {"Hg0", "OK"},
+                                {"pf", FakeGdbStub::RegisterHex(0xC000000F)},
+                                {"Hg-1", "OK"},
+                                {"pd", stackPointer},
+                            });
+    EXPECT_EQ(Heard(server, "g"), 1);
+    // A write goes to the target, which the server then reads anew: the stack
+    // pointer, and the tasks at the next thread query.
+    size_t before = server.Board().Requests().size();
+    EXPECT_TRUE(HandlePacket(server, "Pd=00100020", "OK"));
+    EXPECT_TRUE(HandlePacket(server, "qC", "QC2"));
+    std::vector<std::string> after = server.Board().Requests();
+    ASSERT_GE(after.size(), before + 3);
+    EXPECT_EQ(after[before], "Pd=00100020");
+    EXPECT_EQ(after[before + 1], "pd");
+    EXPECT_EQ(after[before + 2][0], 'm');
+}
+
+TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
+    struct Case {
+        const char* what;
+        bool described;
+        uint32_t xpsr;
+        uint32_t stackAbove; // sp - ctx
+        // 'g' of the layout: r0..r15 and xpsr, or (no description) r0..r15,
+        // f0..f7 and fps unavailable, then cpsr.
+        bool legacy;
+    } cases[] = {
+        {"aligned frame, described target", true, kAlignedXpsr, 68, false},
+        {"plain frame, described target", true, kPlainXpsr, 64, false},
+        {"no description", false, kPlainXpsr, 64, true},
+    };
+    for (const Case& c : cases) {
+        Server::Options options;
+        options.board.describesRegisters = c.described;
+        Server server(options);
+        ASSERT_EQ(server.Failure(), "") << c.what;
+        ASSERT_TRUE(server.Ask("qSupported:swbreak+")) << c.what; // the target's description is offered
+        uint32_t ctx = server.SaveContext(Server::kWaiting, SavedWords(c.xpsr));
+        std::string core = CoreReply(ctx + c.stackAbove, c.xpsr);
+        std::string all = c.legacy ? core.substr(0, 16 * 8) + std::string(8 * 24 + 8, 'x') +
+                                         FakeGdbStub::RegisterHex(c.xpsr)
+                                   : core;
+        ExpectExchanges(server, {
+                                    {"Hg3", "OK"},
+                                    {"g", all},
+                                    {"pd", FakeGdbStub::RegisterHex(ctx + c.stackAbove)},
+                                    {"pf", FakeGdbStub::RegisterHex(kSavedPc)},
+                                    {"p7d", "E01"}, // no such register in the layout
+                                    {"Hg2", "OK"},
+                                    {"g", server.Board().RegisterText()},
+                                    {"Hg3", "OK"},
+                                    {"g", all},
+                                });
+        EXPECT_EQ(Heard(server, ReadContext(ctx)), 1)
+            << c.what << ": read once while the target stands still";
+
+        // A write to the target makes the context stale: read again at the next read.
+        EXPECT_TRUE(HandlePacket(server, "M" + Hex(ctx) + ",4:78563412", "OK")) << c.what;
+        EXPECT_TRUE(HandlePacket(server, "p4", "78563412")) << c.what;
+        EXPECT_EQ(Heard(server, ReadContext(ctx)), 2) << c.what;
+    }
+}
+
+TEST(ServerDispatch, ATaskWithoutASavedContextHasNoRegistersAndNoTaskTakesWrites) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    ASSERT_TRUE(server.Ask("qSupported:swbreak+"));
+    ExpectExchanges(server, {
+                                {"Hg4", "OK"}, // dormant: no saved context
+                                {"g", std::string(17 * 8, 'x')},
+                                {"pd", "xxxxxxxx"},
+                                {"Hg3", "OK"},
+                                {"P0=01000000", "E01"},
+                                {"G" + std::string(17 * 8, '0'), "E01"},
+                                {"Hg1", "OK"},
+                                {"Pd=00100020", "E01"},
+                                {"Hg63", "E01"},
+                                // The failed selection changed nothing.
+                                {"pd", FakeGdbStub::RegisterHex(server.ContextOf(Server::kReady) + 64)},
+                            });
+    for (const std::string& request : server.Board().Requests()) {
+        EXPECT_NE(request[0], 'G') << request;
+        EXPECT_NE(request[0], 'P') << request;
+    }
+}
+
+TEST(ServerDispatch, MalformedRequestsGetAnErrorReply) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    ExpectExchanges(server, {
+                                {"Hgzz", "E01"},
+                                {"Hg", "E01"},
+                                {"Hczz", "E01"},
+                                {"Tzz", "E01"},
+                                {"qThreadExtraInfo,", "E01"},
+                                {"qThreadExtraInfo,p1.zz", "E01"},
+                                {"qRcmd,zz", "E01"},
+                                {"qRcmd,abc", "E01"},
+                                {"Hg3", "OK"},
+                                {"p", "E01"},
+                                {"p12345", "E01"},
+                                {"pzz", "E01"},
+                            });
+}
+
+TEST(ServerDispatch, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    const std::string names =
+        "Tasks, Semaphore, Event Flag, Data Queue, MailBox, Memory Pool, Cyclic Handler, System";
+    struct Case {
+        const char* command;
+        std::string first; // the first line of the output
+        size_t lines;      // 0: any number
+    } cases[] = {
+        {"corvane", "CorvaneLite views: " + names, 2},
+        {"corvane Tasks", "== Tasks ==", 0},
+        {"  CORVANE   memory pool ", "== Memory Pool ==", 0},
+        {"corvane &data queue", "== Data Queue ==", 0},
+        {"corvane Nonsense", "corvane: no view 'Nonsense' (the views are: " + names + ")", 1},
+        {"reset halt", "the target's own monitor", 1},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(server.Ask("qRcmd," + ToHex(c.command), &output), "OK") << c.command;
+        EXPECT_EQ(output.substr(0, output.find('\n')), c.first) << c.command;
+        if (c.lines != 0) {
+            EXPECT_EQ(static_cast<size_t>(std::count(output.begin(), output.end(), '\n')), c.lines) << output;
+        }
+    }
+    EXPECT_EQ(Heard(server, "qRcmd," + ToHex("reset halt")), 1);
+    EXPECT_EQ(Heard(server, "qRcmd," + ToHex("corvane Tasks")), 0);
+}
+
+TEST(ServerDispatch, EachSideNegotiatesItsOwnFeatures) {
+    Server::Options options;
+    options.board.offersNoAck = true;
+    options.board.packetSize = "200";
+    Server server(options);
+    ASSERT_EQ(server.Failure(), "");
+    EXPECT_TRUE(HandlePacket(
+        server, "qSupported:multiprocess+;swbreak+;hwbreak+;fork-events+;vContSupported+;xmlRegisters=arm",
+        "PacketSize=1fc;QStartNoAckMode+;vContSupported+;qXfer:features:read+"));
+    EXPECT_EQ(Heard(server, "qSupported:swbreak+;hwbreak+;vContSupported+;xmlRegisters=arm"), 1);
+    EXPECT_EQ(Heard(server, "QStartNoAckMode"), 1) << "once, when corvane-host attached";
+
+    EXPECT_TRUE(HandlePacket(server, "QStartNoAckMode", "OK"));
+    server.Debugger().StopAcknowledging();
+    std::string acknowledged = server.Debugger().Acknowledgements();
+    EXPECT_TRUE(HandlePacket(server, "qC", "QC2"));
+    EXPECT_EQ(server.Ask("m20000000,4").value_or("").size(), 8u);
+    EXPECT_EQ(server.Debugger().Acknowledgements(), acknowledged) << "no '+' after no-acknowledgement mode";
+}
+
+TEST(ServerDispatch, AResumeNamesNoThreadAndTheStopNamesTheRunningTask) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    // A step of another task steps the processor.
+    EXPECT_TRUE(HandlePacket(server, "vCont;s:3;c", "T05thread:2;"));
+    EXPECT_EQ(Heard(server, "vCont;s"), 1);
+
+    // The kernel switches tasks while the target runs; at the stop the
+    // running task is the current thread and the selected one.
+    EXPECT_TRUE(HandlePacket(server, "Hg3", "OK"));
+    server.SwitchTo(Server::kReady);
+    server.Board().SetScript([](const std::string& request) -> std::optional<std::vector<std::string>> {
+        if (request == "vCont;c") {
+            return std::vector<std::string>{"O" + ToHex("hello\n"), "T05thread:01;swbreak:;"};
+        }
+        return std::nullopt;
+    });
+    std::string console;
+    EXPECT_EQ(server.Ask("vCont;c:2", &console), "T05thread:1;swbreak:;");
+    EXPECT_EQ(console, "hello\n") << "console output passes as it comes";
+    EXPECT_EQ(Heard(server, "vCont;c"), 1);
+    ExpectExchanges(server, {
+                                {"qC", "QC1"},
+                                {"g", server.Board().RegisterText()},
+                                {"qThreadExtraInfo,2", ToHex("sampler_task, READY")},
+                            });
+}
+
+TEST(ServerDispatch, WhileTheTargetRunsTheInterruptPassesOnAndRequestsWaitForTheStop) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    server.Debugger().Send("c");
+    server.Debugger().Send("qC");
+    server.Debugger().SendRaw(InProcessBoard::kInterrupt);
+    EXPECT_EQ(server.AwaitReply(), "T02thread:2;");
+    EXPECT_EQ(server.AwaitReply(), "QC2");
+    std::vector<std::string> requests = server.Board().Requests();
+    auto resumed = std::find(requests.begin(), requests.end(), "c");
+    ASSERT_NE(resumed, requests.end());
+    ASSERT_NE(resumed + 1, requests.end());
+    EXPECT_EQ(*(resumed + 1), InProcessBoard::kInterrupt);
+    EXPECT_FALSE(server.Board().Running());
+}
+
+TEST(ServerDispatch, DetachAndKillEndTheSession) {
+    struct Case {
+        const char* request;
+        std::optional<std::string> reply;
+        const char* reason;
+    } cases[] = {
+        {"D", "OK", "GDB detached"},
+        {"D;1", "OK", "GDB detached"},
+        {"k", std::nullopt, "GDB killed the target's program"},
+        {"vKill;1", "OK", "GDB killed the target's program"},
+    };
+    for (const Case& c : cases) {
+        Server server;
+        ASSERT_EQ(server.Failure(), "");
+        EXPECT_EQ(server.Ask(c.request), c.reply) << c.request;
+        EXPECT_FALSE(server.Step()) << c.request << ": the session ended";
+        ServeResult result = server.RunOut();
+        EXPECT_EQ(result.reason, c.reason) << c.request;
+        EXPECT_FALSE(result.targetFailed);
+        EXPECT_EQ(Heard(server, c.request), 1) << c.request;
+    }
+}
+
+TEST(ServerDispatch, ADebuggerThatBreaksTheProtocolEndsTheSession) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason; // part of the session's end
+    } cases[] = {
+        {"malformed packet", "$qC$qC#00", "GDB: malformed packet from GDB"},
+        {"bad checksums", "$qC#00$qC#00$qC#00$qC#00", "bad checksum in 4 packets in a row from GDB"},
+        {"a packet too long", "$" + std::string(20000, 'a') + "#00", "packet too long: GDB sent more than"},
+        {"bytes outside a packet", "hello", "unexpected byte 'h' from GDB"},
+        {"silent in the middle of a packet", "$qThreadExtra", "a packet from GDB broke off"},
+        {"disconnects", "", "connection closed by GDB"},
+    };
+    for (const Case& c : cases) {
+        Server server;
+        ASSERT_EQ(server.Failure(), "") << c.what;
+        ASSERT_TRUE(server.Ask("qSupported")) << c.what;
+        server.Debugger().SendRaw(c.bytes);
+        if (c.bytes.empty()) {
+            server.Debugger().Close();
+        }
+        ServeResult result = server.RunOut();
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << c.what << ": " << result.reason;
+        EXPECT_FALSE(result.targetFailed) << c.what;
+        EXPECT_EQ(result.reason.find('\n'), std::string::npos) << c.what;
+    }
+}
+
+TEST(ServerDispatch, ASecondDebuggerIsRefusedAndTheFirstGoesOn) {
+    struct Case {
+        const char* what;
+        bool running; // the newcomer comes while the target runs
+    } cases[] = {{"the first is quiet", false}, {"the target runs", true}};
+    for (const Case& c : cases) {
+        Server server;
+        ASSERT_EQ(server.Failure(), "") << c.what;
+        ASSERT_TRUE(server.Ask("qSupported")) << c.what;
+        InProcessDebugger second;
+        second.Send("qSupported:swbreak+");
+        server.Newcomers().Arrive(second.Connect());
+        if (c.running) {
+            server.Debugger().Send("c");
+            server.Debugger().SendRaw(InProcessBoard::kInterrupt);
+            EXPECT_EQ(server.AwaitReply(), "T02thread:2;") << c.what;
+        } else {
+            EXPECT_TRUE(server.Step()) << c.what << ": a quiet step turns the newcomer away";
+        }
+        EXPECT_EQ(second.Take(),
+                  std::vector<std::string>{"E.corvane-host: another GDB client is attached; one at a time"})
+            << c.what;
+        EXPECT_EQ(server.LogText(), "corvane-host: refused a second GDB client: one is attached\n") << c.what;
+        EXPECT_TRUE(HandlePacket(server, "qC", "QC2")) << c.what;
+    }
+}
+
+// Ctrl-C from the n-th time the server asks for it on.
+unsigned askedForCtrlC = 0;
+unsigned ctrlCFrom = 0;
+bool CtrlC() {
+    return ++askedForCtrlC >= ctrlCFrom;
+}
+
+TEST(ServerDispatch, CtrlCEndsTheSessionAndStopsATargetTheDebuggerHadRunning) {
+    struct Case {
+        const char* what;
+        const char* request; // sent before Ctrl-C; empty: none
+        unsigned from;       // the first time the server's question is answered yes
+    } cases[] = {
+        {"the debugger is quiet", "", 1},
+        {"the debugger had the target running", "c", 2},
+    };
+    for (const Case& c : cases) {
+        askedForCtrlC = 0;
+        ctrlCFrom = c.from;
+        Server::Options options;
+        options.interrupted = &CtrlC;
+        Server server(options);
+        ASSERT_EQ(server.Failure(), "") << c.what;
+        if (*c.request != '\0') {
+            server.Debugger().Send(c.request);
+        }
+        ServeResult result = server.RunOut();
+        EXPECT_TRUE(result.interrupted) << c.what;
+        EXPECT_EQ(result.reason, "interrupted") << c.what;
+        EXPECT_FALSE(server.Board().Running()) << c.what << ": stopped, so that its server takes the detach";
+        EXPECT_EQ(Heard(server, InProcessBoard::kInterrupt), *c.request != '\0' ? 2 : 1)
+            << c.what << ": the interrupt of the attach, and one to stop the run";
+    }
+}
+
+TEST(ServerDispatch, StatsSayWhatAStopCostAndTheWholeSession) {
+    Server::Options options;
+    options.stats = true;
+    Server server(options);
+    ASSERT_EQ(server.Failure(), "");
+    EXPECT_TRUE(HandlePacket(server, "vCont;s", "T05thread:2;"));
+    std::vector<std::string> requests = server.Board().Requests();
+    auto step = std::find(requests.begin(), requests.end(), "vCont;s");
+    ASSERT_NE(step, requests.end());
+    long added = requests.end() - step - 1; // the stack pointer and the Tasks pane's reads
+    EXPECT_GT(added, 1);
+    EXPECT_TRUE(server.Step()) << "quiet: the stop is drawn";
+    std::string dashboard = server.DashboardText();
+    EXPECT_NE(dashboard.find("######## stop 1: signal 5, thread 2 (sampler_task) runs ########"),
+              std::string::npos)
+        << dashboard;
+    EXPECT_NE(dashboard.find("server cost of stop 1: " + std::to_string(added) + " packets, "),
+              std::string::npos)
+        << dashboard;
+    server.Finish();
+    dashboard = server.DashboardText();
+    EXPECT_NE(dashboard.find("server cost: 1 stops: " + std::to_string(added) + " packets, "),
+              std::string::npos)
+        << dashboard;
+}
+
+} // namespace
