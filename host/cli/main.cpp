@@ -71,6 +71,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.gdb = options.gdb;
     config.listen = options.serveGdb;
     config.allowRemote = options.allowRemote;
+    config.contextLayout = options.contextLayout;
     config.views = options.views;
     config.device = options.device;
     config.stats = options.stats;

@@ -132,6 +132,13 @@ void Describe(Table& table, CliOptions& options) {
                        "with --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads")
             ->type_name("[HOST:]PORT")
             ->check(NotEmpty);
+    CLI::Option* layout =
+        app.add_option("--context-layout", options.contextLayout,
+                       "with --serve-gdb: how the kernel's port saves a task's registers: a layout's name "
+                       "(cortex-m0, cortex-m3, cortex-m4f, cortex-m33) or file (default: as the ELF's core "
+                       "calls for)")
+            ->type_name("NAME|FILE")
+            ->check(NotEmpty);
     CLI::Option* remote = app.add_flag("--allow-remote-debuggers", options.allowRemote,
                                        "with --serve-gdb: let it listen beyond loopback (unauthenticated)");
     CLI::Option* watch = app.add_flag(
@@ -168,6 +175,7 @@ void Describe(Table& table, CliOptions& options) {
     // The debugger decides when the target runs and stops.
     serve->needs(gdb);
     remote->needs(serve);
+    layout->needs(serve);
     for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency}) {
         serve->excludes(stopping);
     }

@@ -35,6 +35,7 @@ struct CliOptions {
     unsigned replyTimeoutMs = 3000;  // the longest wait for a live target's server
     bool haltOnExit = false;         // a live target found running stays halted on exit
     std::string serveGdb;            // [HOST:]PORT: serve GDB there instead of printing stops
+    std::string contextLayout;       // with serveGdb: the tasks' context layout, a name or a file
     bool allowRemote = false;        // --serve-gdb may listen beyond the loopback interface
 
     bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }

@@ -44,3 +44,15 @@ std::string LayoutForFeatures(const std::vector<std::string>& features) {
     }
     return Has(features, kFpFeature) ? "cortex-m4f" : "cortex-m3";
 }
+
+ContextLayout ShippedLayout(const std::string& name) {
+    std::string error;
+    std::optional<ContextLayout> layout = LoadContextLayout(name, error);
+    return layout.value_or(ContextLayout{}); // every port's own layout parses (tested)
+}
+
+std::optional<ContextLayout> LayoutForProgram(const std::string& buildAttributes) {
+    std::optional<BuildTarget> build = ReadBuildAttributes(buildAttributes);
+    std::string name = build ? LayoutForBuild(*build) : "";
+    return name.empty() ? std::nullopt : std::optional<ContextLayout>(ShippedLayout(name));
+}

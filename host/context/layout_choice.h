@@ -7,6 +7,9 @@
 #pragma once
 
 #include "build_attributes.h"
+#include "context_layout.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -20,3 +23,9 @@ std::string LayoutForFeatures(const std::vector<std::string>& features);
 
 // The layout when nothing tells: the Cortex-M3 port's.
 constexpr char kDefaultLayout[] = "cortex-m3";
+
+// A port's own layout by its name (one of LayoutForBuild's).
+ContextLayout ShippedLayout(const std::string& name);
+// The layout a program's build attributes (its .ARM.attributes section) call
+// for; nothing when they name no M-profile core.
+std::optional<ContextLayout> LayoutForProgram(const std::string& buildAttributes);

@@ -49,6 +49,9 @@ struct ServerSettings {
     bool stats = false;              // the dashboard says what each stop cost
     FILE* log = stderr;              // what happens to the session (a debugger refused)
     bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
+    // How the kernel's port saves a task's registers; nothing: as the target
+    // description's features call for.
+    std::optional<ContextLayout> contextLayout;
 };
 
 class GdbServer {

@@ -15,19 +15,21 @@ Handled ProcessorRegisters::Write(const std::string& packet) {
     return Handled::kConsumed;
 }
 
-const CoreRegisters* SavedRegisters::Registers() {
+const RebuiltRegisters* SavedRegisters::Registers() {
     if (!read_) {
         read_ = true;
-        uint8_t saved[saved_context::kSize] = {};
-        if (context_ && memory_.ReadMemory(*context_, saved_context::kSize, saved) != 0) {
-            registers_ = RebuildFromContext(*context_, saved);
+        if (context_) {
+            registers_ = RebuildRegisters(layout_.Tasks(), *context_,
+                                          [this](uint32_t address, uint32_t length, uint8_t* into) {
+                                              return memory_.ReadMemory(address, length, into) != 0;
+                                          });
         }
     }
     return registers_ ? &*registers_ : nullptr;
 }
 
 Handled SavedRegisters::ReadAll(const std::string&) {
-    const CoreRegisters* registers = Registers();
+    const RebuiltRegisters* registers = Registers();
     debugger_.Reply(layout_.Get().AllRegisters(registers));
     return Handled::kConsumed;
 }
@@ -38,7 +40,7 @@ Handled SavedRegisters::ReadOne(const std::string& packet) {
         debugger_.Reply(server_reply::kError);
         return Handled::kConsumed;
     }
-    const CoreRegisters* registers = Registers();
+    const RebuiltRegisters* registers = Registers();
     std::optional<std::string> value =
         layout_.Get().OneRegister(static_cast<unsigned>(std::stoul(digits, nullptr, 16)), registers);
     debugger_.Reply(value.value_or(server_reply::kError));

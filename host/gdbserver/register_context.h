@@ -8,7 +8,7 @@
 #include "host_records.h"
 #include "live_target.h"
 #include "packet_router.h"
-#include "saved_context.h"
+#include "rebuilt_registers.h"
 #include "server_session.h"
 #include "target_layout.h"
 #include "target_link.h"
@@ -44,10 +44,10 @@ private:
 };
 
 // The registers of a task that is not running: its saved context (where one
-// is known) read once, at the first read, and answered in the target's
-// register layout; the registers a context does not hold, and every register
-// of a task without a readable context, are unavailable. Writes are refused:
-// the kernel restores what it saved.
+// is known) read once, at the first read, as the tasks' context layout says,
+// and answered in the target's register layout; the registers a context does
+// not hold, and every register of a task without a readable context, are
+// unavailable. Writes are refused: the kernel restores what it saved.
 class SavedRegisters : public RegisterContext {
 public:
     SavedRegisters(std::optional<uint32_t> context, TargetServices& memory, TargetLayout& layout,
@@ -60,12 +60,12 @@ public:
 
 private:
     // The rebuilt registers, or null when the task has no readable saved context.
-    const CoreRegisters* Registers();
+    const RebuiltRegisters* Registers();
 
     std::optional<uint32_t> context_;
     TargetServices& memory_;
     TargetLayout& layout_;
     DebuggerLink& debugger_;
     bool read_ = false;
-    std::optional<CoreRegisters> registers_;
+    std::optional<RebuiltRegisters> registers_;
 };

@@ -1,43 +1,12 @@
 #include "register_layout.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace {
 
-constexpr unsigned kCoreBits = 32;
 constexpr unsigned kBitsPerByte = 8;
 constexpr char kUnavailable = 'x';
-
-// Register names of the processor's core registers, by CoreRegisters index.
-struct CoreName {
-    const char* name;
-    unsigned core;
-};
-constexpr CoreName kCoreNames[] = {
-    {"r0", 0},
-    {"r1", 1},
-    {"r2", 2},
-    {"r3", 3},
-    {"r4", 4},
-    {"r5", 5},
-    {"r6", 6},
-    {"r7", 7},
-    {"r8", 8},
-    {"r9", 9},
-    {"r10", 10},
-    {"r11", 11},
-    {"r12", 12},
-    {"r13", 13},
-    {"sp", 13},
-    {"r14", 14},
-    {"lr", 14},
-    {"r15", 15},
-    {"pc", 15},
-    {"xpsr", CoreRegisters::kXpsr},
-    {"cpsr", CoreRegisters::kXpsr},
-};
 
 // The debugger's own layout of an ARM target that describes nothing.
 struct LegacyRegister {
@@ -50,22 +19,6 @@ constexpr LegacyRegister kLegacy[] = {
     {"lr", 32}, {"pc", 32}, {"f0", 96}, {"f1", 96},  {"f2", 96},   {"f3", 96},  {"f4", 96},
     {"f5", 96}, {"f6", 96}, {"f7", 96}, {"fps", 32}, {"cpsr", 32},
 };
-
-int CoreIndex(const std::string& name, unsigned bits) {
-    if (bits != kCoreBits) {
-        return -1;
-    }
-    std::string lower;
-    for (char c : name) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    for (const CoreName& core : kCoreNames) {
-        if (lower == core.name) {
-            return static_cast<int>(core.core);
-        }
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -88,7 +41,7 @@ RegisterLayout RegisterLayout::FromDescription(const std::vector<DescribedRegist
         slot.name = reg.name;
         slot.number = reg.number.value_or(next);
         slot.bytes = (reg.bits + kBitsPerByte - 1) / kBitsPerByte;
-        slot.core = CoreIndex(reg.name, reg.bits);
+        slot.bits = reg.bits;
         next = slot.number + 1;
         layout.slots_.push_back(std::move(slot));
     }
@@ -98,29 +51,37 @@ RegisterLayout RegisterLayout::FromDescription(const std::vector<DescribedRegist
     return layout;
 }
 
-std::string RegisterLayout::Value(const RegisterSlot& slot, const CoreRegisters* known) const {
-    if (known == nullptr || slot.core < 0) {
+std::string RegisterLayout::Value(const RegisterSlot& slot, const RebuiltRegisters* known) const {
+    std::optional<uint64_t> value = known == nullptr ? std::nullopt : known->Value(slot.name, slot.bits);
+    if (!value) {
         return std::string(2 * slot.bytes, kUnavailable);
     }
-    uint32_t value = known->value[static_cast<size_t>(slot.core)];
     std::string hex;
     for (unsigned byte = 0; byte < slot.bytes; ++byte) {
         char digits[4];
-        std::snprintf(digits, sizeof digits, "%02x", (value >> (kBitsPerByte * byte)) & 0xFF);
+        std::snprintf(
+            digits, sizeof digits, "%02x",
+            static_cast<unsigned>(byte < sizeof *value ? (*value >> (kBitsPerByte * byte)) & 0xFF : 0));
         hex += digits;
     }
     return hex;
 }
 
-std::string RegisterLayout::AllRegisters(const CoreRegisters* known) const {
+std::string RegisterLayout::AllRegisters(const RebuiltRegisters* known) const {
     std::string reply;
     for (const RegisterSlot& slot : slots_) {
+        if (packetBytes_ && reply.size() >= 2 * *packetBytes_) {
+            break;
+        }
         reply += Value(slot, known);
+    }
+    if (packetBytes_) {
+        reply.resize(2 * *packetBytes_, kUnavailable);
     }
     return reply;
 }
 
-std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const CoreRegisters* known) const {
+std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const RebuiltRegisters* known) const {
     for (const RegisterSlot& slot : slots_) {
         if (slot.number == number) {
             return Value(slot, known);

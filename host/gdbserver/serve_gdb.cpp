@@ -5,6 +5,7 @@
 #include "elf_program.h"
 #include "gdb_listener.h"
 #include "gdb_server.h"
+#include "layout_choice.h"
 #include "live_target.h"
 #include "real_target.h"
 
@@ -45,6 +46,11 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         return Fail(streams, ServeEnd::kBadRequest,
                     "--serve-gdb needs the program's --elf FILE and the target's --gdb HOST:PORT");
     }
+    // A layout that cannot be read ends the run before the target is asked anything.
+    std::optional<ContextLayout> contextLayout;
+    if (!config.contextLayout.empty() && !(contextLayout = LoadContextLayout(config.contextLayout, error))) {
+        return Fail(streams, ServeEnd::kBadRequest, error);
+    }
     HostPort targetAt;
     if (!ParseHostPort(config.gdb, targetAt, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
@@ -58,6 +64,10 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     ElfProgramInfo info;
     if (!LoadElfProgram(config.elf, target, info, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
+    }
+    // The layout the program's core calls for, unless one was given.
+    if (!contextLayout) {
+        contextLayout = LayoutForProgram(info.facts.buildAttributes);
     }
     std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
     if (socket == nullptr) {
@@ -92,6 +102,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     settings.stats = config.stats;
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
+    settings.contextLayout = contextLayout;
     GdbServer server(session, target, counter, dashboard, labels, settings);
     if (!target.Failure().empty()) {
         session.CloseAll();

@@ -15,6 +15,7 @@ struct ServeConfig {
     std::string gdb;                // HOST:PORT of the target's GDB server
     std::string listen;             // [HOST:]PORT to serve the debugger on
     bool allowRemote = false;       // the user asked to serve debuggers beyond this machine
+    std::string contextLayout;      // the tasks' context layout, a name or a file (empty: the ELF's)
     std::vector<std::string> views; // the dashboard's views (empty: all)
     std::string device;             // the device name handed to the plug-in
     bool stats = false;
