@@ -30,6 +30,7 @@ const char* const kPanes[] = {"Tasks",   "Semaphore",   "Event Flag",     "Data 
 constexpr unsigned kCheckedStops = 30; // stops in thread mode to check
 constexpr unsigned kMaxStops = 200;    // a loaded host makes many stops land in a handler
 constexpr unsigned kRunMs = 60;
+constexpr unsigned kMoreRuns = 4; // a stop's runs beyond the first, on a host too busy to run the emulator
 constexpr uint32_t kTickMs = 10;
 constexpr unsigned kMaxQueue = 16; // more waiters than tasks: a broken queue
 
@@ -265,7 +266,6 @@ TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
         double ranMs = 0;
         Panes panes = Stop(stop, ranMs);
         ASSERT_EQ(world->source->Failure(), "");
-        uint32_t sp = StackPointer();
 
         // The clock advances by about the time the target ran: never by more
         // than the ticks the stop's time holds, plus one the emulator had not
@@ -273,14 +273,27 @@ TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
         // emulator's SysTick follows the host's clock, but a host that keeps
         // the emulator from running makes it miss ticks: on an idle host every
         // 60 ms run advanced it by 60 or 70 ms; with four busy processes on the
-        // emulator's two cores by 30 to 70 ms, 55 on average.
+        // emulator's two cores by 30 to 70 ms, 55 on average; with the boards'
+        // tests at once on a host loaded 50 deep, now and then by 10 ms. Such
+        // a stop runs on (a few runs at most) until the clock advanced by a
+        // third of a run: the stops are then as far apart in the kernel's time
+        // as on an idle host.
         uint64_t clock = ClockMs(Cell(panes.at("System"), 0, "Value"));
+        unsigned runs = 1;
+        for (; stop > 1 && clock - lastClock < kRunMs / 3 && runs <= kMoreRuns; ++runs) {
+            double moreMs = 0;
+            panes = Stop(stop, moreMs);
+            ASSERT_EQ(world->source->Failure(), "");
+            ranMs += moreMs;
+            clock = ClockMs(Cell(panes.at("System"), 0, "Value"));
+        }
+        uint32_t sp = StackPointer();
         if (stop > 1) {
             uint64_t advance = clock - lastClock;
             EXPECT_LE(advance, ranMs + 2 * kTickMs) << "the stop took " << ranMs << " ms";
-            EXPECT_GE(advance, kRunMs / 3) << "the target ran " << kRunMs << " ms";
+            EXPECT_GE(advance, kRunMs / 3) << "the target ran " << runs << " times " << kRunMs << " ms";
             advanced += advance;
-            ran += kRunMs;
+            ran += runs * kRunMs;
         }
         lastClock = clock;
 
