@@ -31,8 +31,19 @@ constexpr uint32_t kSecondFpuExinf = 100;
 
 // For every thread: its id and details, and for a waiting one its backtrace,
 // its saved context's address and its first WORDS words, and its registers
-// as GDB shows them.
+// as GDB shows them (FPU: the board's firmware has floating-point tasks).
 const char kDumpThreads[] = R"py(
+import threading
+# On a board with a floating-point unit, a stop where a floating-point task waits
+# (on a loaded host they may both be ready at a stop): the target runs on until one does.
+def fpu_task_waits():
+    gdb.execute("info threads", to_string=True)
+    return any("fpu_task, WAITING" in (t.details or "") for t in gdb.selected_inferior().threads())
+for attempt in range(50):
+    if not FPU or fpu_task_waits():
+        break
+    threading.Timer(0.03, lambda: gdb.post_event(lambda: gdb.execute("interrupt"))).start()
+    gdb.execute("continue")
 registers = ["r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc",
              "xpsr", "fpscr", "d8"] + ["s%d" % n for n in range(32)]
 for thread in sorted(gdb.selected_inferior().threads(), key=lambda t: t.ptid[1]):
@@ -137,7 +148,8 @@ std::string Session(const QemuBoard& board, const std::vector<std::string>& extr
         serverErr = server.Host().Err();
         return "corvane-host did not start";
     }
-    std::string dump = "python\nWORDS = " + std::to_string(kContextWords) + kDumpThreads;
+    std::string dump = "python\nWORDS = " + std::to_string(kContextWords) +
+                       "\nFPU = " + (board.fpu ? "True" : "False") + kDumpThreads;
     std::string counts = board.fpu ? kCheckCounts : "";
     return RunGdbOn(board.elf, server.Address(),
                     RunThenInterrupt(0.5) + dump + counts + RunThenInterrupt(0.3) + counts + "detach\n");

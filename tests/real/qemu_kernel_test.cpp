@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -259,9 +260,32 @@ TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
     std::map<std::string, std::set<std::string>> values; // changing cells, by pane, object and column
     unsigned checked = 0;
     uint64_t lastClock = 0;
-    uint64_t advanced = 0; // by the clock, over all stops but the first
-    uint64_t ran = 0;      // by the runs between them
-    for (unsigned stop = 1; stop <= kMaxStops && checked < kCheckedStops; ++stop) {
+    uint64_t fastest = 0; // the most the clock advanced in one run
+    // Cells that change from stop to stop.
+    struct Watched {
+        const char* pane;
+        size_t row;
+        const char* title;
+    } watched[] = {{"Semaphore", 0, "Count"},         {"Event Flag", 0, "Pattern"},
+                   {"Data Queue", 0, "Queue Count"},  {"MailBox", 1, "Next Message"},
+                   {"Memory Pool", 0, "Free Blocks"}, {"Cyclic Handler", 2, "Status"}};
+    const char* const states[] = {"RUNNING",        "READY", "DORMANT", "SEM",   "FLG",   "SDTQ",
+                                  "RDTQ",           "MBX",   "MPF",     "SLEEP", "DELAY", "with timeout",
+                                  "without timeout"};
+    // Every state shown and every watched cell changed: some show for a few
+    // milliseconds of a 100 ms period, so the target stops on past the
+    // checked stops until they did (within kMaxStops).
+    auto allShown = [&] {
+        bool shown = values.size() == std::size(watched) && (!board.fpu || extendedFrames > 0);
+        for (const char* state : states) {
+            shown = shown && seen.count(state) == 1;
+        }
+        for (const auto& [cell, texts] : values) {
+            shown = shown && texts.size() >= 2;
+        }
+        return shown;
+    };
+    for (unsigned stop = 1; stop <= kMaxStops && (checked < kCheckedStops || !allShown()); ++stop) {
         SCOPED_TRACE("stop " + std::to_string(stop));
         double ranMs = 0;
         Panes panes = Stop(stop, ranMs);
@@ -274,10 +298,13 @@ TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
         // the emulator from running makes it miss ticks: on an idle host every
         // 60 ms run advanced it by 60 or 70 ms; with four busy processes on the
         // emulator's two cores by 30 to 70 ms, 55 on average; with the boards'
-        // tests at once on a host loaded 50 deep, now and then by 10 ms. Such
-        // a stop runs on (a few runs at most) until the clock advanced by a
-        // third of a run: the stops are then as far apart in the kernel's time
-        // as on an idle host.
+        // tests at once on a host loaded 50 to 70 deep, now and then by 10 ms,
+        // and by 2/3 of the runs over a whole test. Such a stop runs on (a few
+        // runs at most) until the clock advanced by a third of a run: the
+        // stops are then as far apart in the kernel's time as on an idle host.
+        // That the board's clock is what its SysTick counts shows at the stops
+        // where the host let the emulator run: one of them advanced the clock
+        // by nearly the whole run (a clock of half the rate would never).
         uint64_t clock = ClockMs(Cell(panes.at("System"), 0, "Value"));
         unsigned runs = 1;
         for (; stop > 1 && clock - lastClock < kRunMs / 3 && runs <= kMoreRuns; ++runs) {
@@ -292,8 +319,7 @@ TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
             uint64_t advance = clock - lastClock;
             EXPECT_LE(advance, ranMs + 2 * kTickMs) << "the stop took " << ranMs << " ms";
             EXPECT_GE(advance, kRunMs / 3) << "the target ran " << runs << " times " << kRunMs << " ms";
-            advanced += advance;
-            ran += runs * kRunMs;
+            fastest = std::max(fastest, advance / runs);
         }
         lastClock = clock;
 
@@ -309,13 +335,6 @@ TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
                 seen.insert(task.left == "TMO_FEVR" ? "without timeout" : "with timeout");
             }
         }
-        struct Watched {
-            const char* pane;
-            size_t row;
-            const char* title;
-        } watched[] = {{"Semaphore", 0, "Count"},         {"Event Flag", 0, "Pattern"},
-                       {"Data Queue", 0, "Queue Count"},  {"MailBox", 1, "Next Message"},
-                       {"Memory Pool", 0, "Free Blocks"}, {"Cyclic Handler", 2, "Status"}};
         for (const Watched& cell : watched) {
             values[std::string(cell.pane) + " " + Cell(panes.at(cell.pane), cell.row, "ID") + " " +
                    cell.title]
@@ -323,13 +342,12 @@ TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
         }
     }
 
-    EXPECT_GE(advanced, ran * 2 / 3) << "over " << ran << " ms of runs";
-    EXPECT_EQ(checked, kCheckedStops) << "too few stops in thread mode to check";
-    for (const char* state : {"RUNNING", "READY", "DORMANT", "SEM", "FLG", "SDTQ", "RDTQ", "MBX", "MPF",
-                              "SLEEP", "DELAY", "with timeout", "without timeout"}) {
+    EXPECT_GE(fastest, kRunMs * 5 / 6) << "the most a " << kRunMs << " ms run advanced the clock";
+    EXPECT_GE(checked, kCheckedStops) << "too few stops in thread mode to check";
+    for (const char* state : states) {
         EXPECT_EQ(seen.count(state), 1u) << state << " never shown in " << checked << " stops";
     }
-    EXPECT_EQ(values.size(), 6u);
+    EXPECT_EQ(values.size(), std::size(watched));
     for (const auto& [cell, texts] : values) {
         EXPECT_GE(texts.size(), 2u) << cell << " never changed";
     }
