@@ -5,6 +5,7 @@
 // commands, and GDB's own commands behaving as they do on QEMU directly.
 // Every program is started on loopback ports and killed at a bound; the tests
 // are skipped without QEMU, the cross compiler or GDB.
+#include "gdb_client.h"
 #include "monitor_text.h"
 #include "support/child_process.h"
 
@@ -24,14 +25,10 @@
 
 namespace {
 
-const std::string kGdb = CORVANE_GDB;
-constexpr unsigned kGdbLimitMs = 60000;
 constexpr unsigned kStartLimitMs = 10000;
 constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
-constexpr char kWaiting[] = "waiting for GDB on ";
 constexpr char kEndPane[] = "END-PANE";
-constexpr char kPaneLineWidth[] = "120";
 
 #define SKIP_WITHOUT_TOOLS()                                                                                 \
     if (kQemu.empty() || kFirmwareElf.empty() || kGdb.empty()) {                                             \
@@ -39,56 +36,15 @@ constexpr char kPaneLineWidth[] = "120";
     }
 
 // corvane-host serving GDB on a free port, on the board's stub.
-class Server {
+class Server : public GdbServerProcess {
 public:
-    Server(const Emulator& board, const std::vector<std::string>& extra) {
-        setenv("COLUMNS", kPaneLineWidth, 1); // the dashboard as wide as a monitor command's pane
-        for (int attempt = 0; attempt < kConnectAttempts && address_.empty(); ++attempt) {
-            std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf",       kFirmwareElf, "--gdb",
-                                             board.Address(),   "--serve-gdb", "0"};
-            args.insert(args.end(), extra.begin(), extra.end());
-            host_ = std::make_unique<ChildProcess>(args);
-            std::string line = host_->AwaitErrorLine(kWaiting, kStartLimitMs);
-            size_t at = line.find(kWaiting);
-            if (at != std::string::npos) {
-                address_ = line.substr(at + sizeof kWaiting - 1,
-                                       line.find(' ', at + sizeof kWaiting - 1) - (at + sizeof kWaiting - 1));
-            } else {
-                host_->Finish(kStartLimitMs); // QEMU was not listening yet
-                std::this_thread::sleep_for(kConnectPause);
-            }
-        }
-    }
-    const std::string& Address() const { return address_; }
-    ChildProcess& Host() { return *host_; }
-
-private:
-    std::unique_ptr<ChildProcess> host_;
-    std::string address_;
+    Server(const Emulator& board, const std::vector<std::string>& extra)
+        : GdbServerProcess(kFirmwareElf, board.Address(), extra) {}
 };
 
-// GDB in batch mode running `commands` after connecting to `address`; its
-// standard output and error in the order it wrote them (console output of
-// the target's goes to its standard error).
+// GDB in batch mode on the demo firmware.
 std::string RunGdb(const std::string& address, const std::string& commands) {
-    std::string path = ::testing::TempDir() + "gdb_session_" + std::to_string(getpid()) + ".gdb";
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        return "cannot write " + path;
-    }
-    std::fprintf(file, "set pagination off\nset width 0\nset confirm off\ntarget extended-remote %s\n%s",
-                 address.c_str(), commands.c_str());
-    std::fclose(file);
-    ChildProcess gdb({kGdb, "-q", "-batch", "-nx", "-x", path, kFirmwareElf}, true);
-    gdb.Finish(kGdbLimitMs);
-    std::remove(path.c_str());
-    return gdb.Out() + (gdb.TimedOut() ? "\nGDB TIMED OUT" : "");
-}
-
-// Lets the target run for `seconds`, then interrupts it as Ctrl-C would.
-std::string RunThenInterrupt(double seconds) {
-    return "python import threading; threading.Timer(" + std::to_string(seconds) +
-           ", lambda: gdb.post_event(lambda: gdb.execute(\"interrupt\"))).start()\ncontinue\n";
+    return RunGdbOn(kFirmwareElf, address, commands);
 }
 
 // The text of each "monitor corvane VIEW" up to the marker that follows it.
