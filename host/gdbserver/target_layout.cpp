@@ -41,6 +41,9 @@ bool TargetLayout::Fetch(const std::string& annex, std::string& text) {
         if (reply[0] == kLastPiece) {
             return true;
         }
+        if (reply.size() == 1) {
+            return false; // "more" with nothing in it would be asked for again and again
+        }
     }
     return false;
 }

@@ -340,6 +340,30 @@ TEST(ServerDispatch, AResumeNamesNoThreadAndTheStopNamesTheRunningTask) {
                             });
 }
 
+// A target whose description never ends ("more", and nothing in it, again and
+// again): the server gives the document up and answers with the debugger's
+// own ARM layout, cut where the target's 'g' ends.
+TEST(ServerDispatch, ADescriptionPieceOfNothingEndsTheFetch) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    ASSERT_TRUE(server.Ask("qSupported:swbreak+"));
+    uint32_t ctx = server.SaveContext(Server::kWaiting, SavedWords(kPlainXpsr));
+    server.Board().SetScript([](const std::string& request) -> std::optional<std::vector<std::string>> {
+        if (request.rfind("qXfer:features:read:", 0) == 0) {
+            return std::vector<std::string>{"m"};
+        }
+        return std::nullopt;
+    });
+    EXPECT_TRUE(HandlePacket(server, "Hg3", "OK"));
+    EXPECT_TRUE(
+        HandlePacket(server, "g", CoreReply(ctx + 64, kPlainXpsr).substr(0, 16 * 8) + std::string(8, 'x')));
+    std::vector<std::string> requests = server.Board().Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const std::string& r) { return r.rfind("qXfer:features:read:", 0) == 0; }),
+              1)
+        << "asked once";
+}
+
 TEST(ServerDispatch, WhileTheTargetRunsTheInterruptPassesOnAndRequestsWaitForTheStop) {
     Server server;
     ASSERT_EQ(server.Failure(), "");

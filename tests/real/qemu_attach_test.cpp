@@ -176,7 +176,9 @@ TEST_F(QemuAttach, CtrlCEndsAGdbServerAndLeavesTheBoardRunning) {
                 std::vector<std::string>{kGdb, "-q", "-nx", "-batch", kFirmwareElf, "-ex",
                                          "target extended-remote " + served, "-ex", "continue"},
                 true);
-            ASSERT_NE(gdb->AwaitOutputLine("app.c", kLineLimitMs), "") << gdb->Out();
+            // Attached: GDB says where the board stopped (in a task, mostly; now
+            // and then in a handler of the kernel's).
+            ASSERT_NE(gdb->AwaitOutputLine("firmware/", kLineLimitMs), "") << gdb->Out();
             std::this_thread::sleep_for(kRunning);
         }
         server->Signal(SIGINT);
