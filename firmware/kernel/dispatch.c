@@ -1,6 +1,8 @@
 /* Scheduling: the first task of the ready queue runs. */
 #include "kernel.h"
 
+volatile uint32_t _kernel_switch_count;
+
 void schedule(void) {
     if (queue_first(READY_QUEUE) != _kernel_systbl.run) {
         port_request_dispatch();
@@ -17,7 +19,14 @@ __attribute__((used)) uint32_t* kernel_switch(uint32_t* ctx) {
         tcb_of(run)->ctx = ctx;
     }
     /* The configuration's idle task never waits, so a task is always ready. */
-    run = queue_first(READY_QUEUE);
+    ID next = queue_first(READY_QUEUE);
+    if (next != run) {
+        ++_kernel_switch_count;
+        /* Counted before run shows the switch: whoever sees the new run
+         * (a debugger stopped by a write watchpoint on it) sees the count. */
+        __asm__ volatile("" ::: "memory");
+    }
+    run = next;
     T_TCB* tcb = tcb_of(run);
     _kernel_systbl.run = run;
     _kernel_systbl.pri = tcb->cpri;

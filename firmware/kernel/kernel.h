@@ -175,6 +175,9 @@ typedef struct {
     uint8_t cycstat; /* TCYC_STA */
 } T_CYCCB;
 
+/* Task switches made since the kernel started: each change of the running task. */
+extern volatile uint32_t _kernel_switch_count;
+
 /* Defined by the configuration. */
 extern const T_CNSTBL _kernel_cnstbl;
 extern T_SYSTBL _kernel_systbl;

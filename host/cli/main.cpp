@@ -15,6 +15,9 @@
 #ifdef CORVANE_GDB_SERVER
 #include "serve_gdb.h"
 #endif
+#ifdef CORVANE_TRACE
+#include "run_trace.h"
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -103,6 +106,39 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
 #endif
 }
 
+constexpr unsigned kDefaultTraceMs = 1000;
+
+int TraceTarget(const CliOptions& options, const char* argv0) {
+#ifdef CORVANE_TRACE
+    PluginLibrary plugin;
+    if (!LoadPlugin(options, argv0, plugin)) {
+        return exit_status::kFailure;
+    }
+    TraceConfig config;
+    config.elf = options.elf;
+    config.gdb = options.gdb;
+    config.output = options.trace;
+    config.timeline = options.timeline;
+    config.device = options.device;
+    config.durationMs = options.runMsGiven ? options.runMs : kDefaultTraceMs;
+    config.sampleMs = options.sampleMs;
+    config.json = options.format == OutputFormat::kJson;
+    config.haltOnExit = options.haltOnExit;
+    config.timeoutMs = options.replyTimeoutMs;
+    config.interrupted = InterruptRequested;
+    config.interruptCause = InterruptCause;
+    int status = RunTrace(config, plugin.BootDll(), TraceStreams{});
+    std::fflush(stdout);
+    plugin.Unload();
+    return status;
+#else
+    (void)options;
+    (void)argv0;
+    std::fprintf(stderr, "corvane-host: --trace is not available in this build\n");
+    return exit_status::kUsage;
+#endif
+}
+
 int Run(int argc, char** argv) {
     CliOptions options;
     std::string error;
@@ -117,6 +153,9 @@ int Run(int argc, char** argv) {
     CatchInterrupt();
     if (!options.serveGdb.empty()) {
         return ServeDebugger(options, argv[0]);
+    }
+    if (!options.trace.empty()) {
+        return TraceTarget(options, argv[0]);
     }
 
     int status = exit_status::kFailure;

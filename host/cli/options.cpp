@@ -14,6 +14,7 @@ constexpr char kDemoWord[] = "demo";
 constexpr char kDefaultDevice[] = "STM32F407 (ARM Cortex-M4)";
 constexpr unsigned kMaxStops = 100000;
 constexpr unsigned kMaxRunMs = 60000;
+constexpr unsigned kMinSampleMs = 1;
 constexpr unsigned kMinReplyTimeoutMs = 1;
 constexpr unsigned kMaxReplyTimeoutMs = 600000;
 constexpr unsigned kMaxReadLatencyUs = 1000000;
@@ -78,10 +79,11 @@ void Describe(Table& table, CliOptions& options) {
                    "plug-in library to load (default: the one built beside this program)")
         ->type_name("PATH")
         ->check(NotEmpty);
-    app.add_option("--view", options.views,
-                   "open this view (menu label, with or without '&', any letter case); repeatable")
-        ->type_name("LABEL")
-        ->allow_extra_args(false);
+    CLI::Option* views =
+        app.add_option("--view", options.views,
+                       "open this view (menu label, with or without '&', any letter case); repeatable")
+            ->type_name("LABEL")
+            ->allow_extra_args(false);
     CLI::Option* stops = app.add_option("--stops", options.stops,
                                         "number of target stops to deliver (default: the target's script; "
                                         "with --watch: until Ctrl-C)")
@@ -114,7 +116,8 @@ void Describe(Table& table, CliOptions& options) {
             ->check(NotEmpty);
     CLI::Option* runMs =
         app.add_option("--run-ms", options.runMs,
-                       "with --gdb: milliseconds the target runs between stops (default 100)")
+                       "with --gdb: milliseconds the target runs between stops (default 100); with "
+                       "--trace: of target time traced (default 1000; 0: until Ctrl-C)")
             ->type_name("N")
             ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(0u, kMaxRunMs)));
@@ -139,6 +142,23 @@ void Describe(Table& table, CliOptions& options) {
                        "calls for)")
             ->type_name("NAME|FILE")
             ->check(NotEmpty);
+    CLI::Option* trace =
+        app.add_option("--trace", options.trace,
+                       "with --gdb: record every task switch into FILE (trace-event JSON), print each "
+                       "task's CPU share")
+            ->type_name("FILE")
+            ->check(NotEmpty);
+    CLI::Option* timeline =
+        app.add_option("--timeline", options.timeline, "with --trace: draw the trace as an HTML page in FILE")
+            ->type_name("FILE")
+            ->check(NotEmpty);
+    CLI::Option* sample =
+        app.add_option("--sample-ms", options.sampleMs,
+                       "with --trace: milliseconds between the stops of a sampled trace, for a server "
+                       "without write watchpoints (default 10)")
+            ->type_name("N")
+            ->transform(CLI::Validator(Decimal, ""))
+            ->check(Quiet(CLI::Range(kMinSampleMs, kMaxRunMs)));
     CLI::Option* remote = app.add_flag("--allow-remote-debuggers", options.allowRemote,
                                        "with --serve-gdb: let it listen beyond loopback (unauthenticated)");
     CLI::Option* watch = app.add_flag(
@@ -172,6 +192,13 @@ void Describe(Table& table, CliOptions& options) {
         list->excludes(shown);
     }
     watch->excludes(format);
+    // A trace decides the stops itself and prints no panes.
+    trace->needs(gdb);
+    timeline->needs(trace);
+    sample->needs(trace);
+    for (CLI::Option* pane : {stops, watch, serve, list, stats, latency, views}) {
+        trace->excludes(pane);
+    }
     // The debugger decides when the target runs and stops.
     serve->needs(gdb);
     remote->needs(serve);
@@ -215,6 +242,7 @@ ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::st
     }
     options.stopsGiven = table.app->count("--stops") != 0;
     options.latencyGiven = table.app->count("--read-latency-us") != 0;
+    options.runMsGiven = table.app->count("--run-ms") != 0;
     Apply(table, options);
     return ParseResult::kOk;
 }

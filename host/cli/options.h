@@ -37,6 +37,10 @@ struct CliOptions {
     std::string serveGdb;            // [HOST:]PORT: serve GDB there instead of printing stops
     std::string contextLayout;       // with serveGdb: the tasks' context layout, a name or a file
     bool allowRemote = false;        // --serve-gdb may listen beyond the loopback interface
+    bool runMsGiven = false;
+    std::string trace;      // record every task switch into this trace-event file
+    std::string timeline;   // with trace: the HTML timeline to write
+    unsigned sampleMs = 10; // with trace: a sampled trace's interval
 
     bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }
 };

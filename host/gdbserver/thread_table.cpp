@@ -16,16 +16,6 @@ constexpr char kNamelessInfo[] = "a task without name or status";
 constexpr unsigned long kMaxTaskId = 0xFFFF;
 constexpr char kHexPrefix[] = "0x";
 
-// The column with this title, or -1.
-int ColumnOf(const PaneSnapshot& pane, const char* title) {
-    for (size_t c = 0; c < pane.columns.size(); ++c) {
-        if (pane.columns[c].title == title) {
-            return static_cast<int>(c);
-        }
-    }
-    return -1;
-}
-
 std::string CellText(const std::vector<CellView>& row, int column) {
     return column >= 0 && static_cast<size_t>(column) < row.size() ? row[column].text : std::string();
 }

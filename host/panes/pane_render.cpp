@@ -35,18 +35,6 @@ std::string ColourParameters(uint32_t colour) {
     return parameters;
 }
 
-// Texts come from the target: a control character (an escape sequence, a
-// carriage return) must not reach the terminal, so each shows as one '?'.
-std::string Printable(std::string text) {
-    for (char& ch : text) {
-        unsigned char code = static_cast<unsigned char>(ch);
-        if (code < kFirstPrintable || code == kDelete) {
-            ch = kUnprintable;
-        }
-    }
-    return text;
-}
-
 // `text` in `width` characters: padded (unless it ends the line), or cut with
 // a mark; its control characters shown as '?'.
 std::string Fit(const std::string& raw, unsigned width, bool endsLine) {
@@ -91,6 +79,25 @@ std::vector<unsigned> NeededWidths(const PaneSnapshot& pane) {
 }
 
 } // namespace
+
+int ColumnOf(const PaneSnapshot& pane, const std::string& title) {
+    for (size_t c = 0; c < pane.columns.size(); ++c) {
+        if (pane.columns[c].title == title) {
+            return static_cast<int>(c);
+        }
+    }
+    return -1;
+}
+
+std::string Printable(std::string text) {
+    for (char& ch : text) {
+        unsigned char code = static_cast<unsigned char>(ch);
+        if (code < kFirstPrintable || code == kDelete) {
+            ch = kUnprintable;
+        }
+    }
+    return text;
+}
 
 PaneSnapshot SnapshotPane(const PaneServer& server, uint32_t pane) {
     PaneSnapshot snapshot;

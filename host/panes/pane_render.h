@@ -50,6 +50,13 @@ struct PaneTextStyle {
     const PaneSnapshot* changedSince = nullptr;
 };
 
+// The pane's column with this title, or -1.
+int ColumnOf(const PaneSnapshot& pane, const std::string& title);
+
+// A text from the target as a terminal may show it: each control character
+// (an escape sequence, a carriage return) as one '?'.
+std::string Printable(std::string text);
+
 // The pane as text: the title line, a line of column titles and a rule, then
 // one line per row, the highlighted (running task) rows marked with '>' in
 // the left margin. A pane without a table says so in one line. Control

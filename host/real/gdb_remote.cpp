@@ -85,6 +85,7 @@ bool GdbRemote::Attach(std::unique_ptr<RspStream> stream, std::string& error) {
         return false;
     }
     useVCont_ = (reply + ";").find(";c;") != std::string::npos;
+    useVContStep_ = (reply + ";").find(";s;") != std::string::npos;
     return true;
 }
 
@@ -142,8 +143,7 @@ bool GdbRemote::ReceiveReply(int64_t deadline, std::string& reply, std::string& 
     return false;
 }
 
-bool GdbRemote::ReceiveStop(const std::string& request, std::string& error) {
-    std::string reply;
+bool GdbRemote::ReceiveStop(const std::string& request, std::string& reply, std::string& error) {
     int64_t deadline = link_->ReplyDeadline();
     do {
         if (!link_->ReceivePacket(deadline, reply, error)) {
@@ -244,6 +244,12 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
 }
 
 bool GdbRemote::RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error) {
+    std::string stop;
+    return RunUntilStop(ms, stopEarly, stop, error);
+}
+
+bool GdbRemote::RunUntilStop(unsigned ms, const std::function<bool()>& stopEarly, std::string& stop,
+                             std::string& error) {
     std::string resume = useVCont_ ? "vCont;c" : "c";
     // No reply is due until the target stops: its '+' comes with whatever
     // arrives while it runs, and a server that sends none still works.
@@ -254,8 +260,7 @@ bool GdbRemote::RunFor(unsigned ms, const std::function<bool()>& stopEarly, std:
     int64_t end = RspNowMs() + ms;
     for (int64_t now = RspNowMs(); now < end && !(stopEarly && stopEarly()); now = RspNowMs()) {
         RspEndpoint::Got got = RspEndpoint::Got::kNothing;
-        std::string reply;
-        if (!link_->Receive(std::min(end, now + kRunSliceMs), got, reply, error)) {
+        if (!link_->Receive(std::min(end, now + kRunSliceMs), got, stop, error)) {
             return false;
         }
         if (got == RspEndpoint::Got::kInterrupt) {
@@ -263,11 +268,34 @@ bool GdbRemote::RunFor(unsigned ms, const std::function<bool()>& stopEarly, std:
             return false;
         }
         // The target may stop by itself (a breakpoint, a fault) while it runs.
-        if (got == RspEndpoint::Got::kPacket && !IsConsoleOutput(reply)) {
-            return CheckStopReply(reply, resume, error);
+        if (got == RspEndpoint::Got::kPacket && !IsConsoleOutput(stop)) {
+            return CheckStopReply(stop, resume, error);
         }
     }
-    return link_->SendInterrupt(error) && ReceiveStop("the interrupt", error);
+    return link_->SendInterrupt(error) && ReceiveStop("the interrupt", stop, error);
+}
+
+bool GdbRemote::StepInstruction(std::string& error) {
+    std::string step = useVContStep_ ? "vCont;s" : "s";
+    resumed_ = true;
+    std::string stop;
+    return link_->Send(step, error) && ReceiveStop(step, stop, error);
+}
+
+GdbRemote::WatchResult GdbRemote::WriteWatchpoint(bool insert, uint32_t address, uint32_t length,
+                                                  std::string& reply, std::string& error) {
+    std::string request = (insert ? "Z2," : "z2,") + HexNumber(address) + "," + HexNumber(length);
+    if (!Exchange(request, reply, error)) {
+        return WatchResult::kFailed;
+    }
+    if (reply == "OK") {
+        return WatchResult::kOk;
+    }
+    if (reply.empty() || IsErrorReply(reply)) {
+        return WatchResult::kUnsupported;
+    }
+    error = Garbage(request, reply);
+    return WatchResult::kFailed;
 }
 
 bool GdbRemote::Detach(std::string& error) {

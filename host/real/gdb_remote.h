@@ -35,6 +35,20 @@ public:
     // Lets the target run for `ms` milliseconds, or until `stopEarly` (asked
     // every few milliseconds, may be empty) answers true, and halts it again.
     bool RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error);
+    // The same, ending early too when the target stops by itself (a
+    // watchpoint, a breakpoint, a fault); `stop` is the stop reply, the
+    // interrupt's when it was halted.
+    bool RunUntilStop(unsigned ms, const std::function<bool()>& stopEarly, std::string& stop,
+                      std::string& error);
+    // Executes one instruction ('s', or 'vCont;s' where the server offers it).
+    bool StepInstruction(std::string& error);
+
+    enum class WatchResult { kOk, kUnsupported, kFailed };
+    // Sets ('Z2') or removes ('z2') a write watchpoint on [address, address +
+    // length). kUnsupported, with the server's reply in `reply`, when it has
+    // none (an empty reply) or refuses this one (an error reply).
+    WatchResult WriteWatchpoint(bool insert, uint32_t address, uint32_t length, std::string& reply,
+                                std::string& error);
     // 'D' ("D;pid" where the server names processes): the server lets the
     // target go and resumes it.
     bool Detach(std::string& error);
@@ -54,7 +68,11 @@ private:
     // The next reply due by `deadline`, past console output and unasked stop replies.
     bool ReceiveReply(int64_t deadline, std::string& reply, std::string& error);
     // The stop reply to `request`, past console output.
-    bool ReceiveStop(const std::string& request, std::string& error);
+    bool ReceiveStop(const std::string& request, std::string& error) {
+        std::string reply;
+        return ReceiveStop(request, reply, error);
+    }
+    bool ReceiveStop(const std::string& request, std::string& reply, std::string& error);
     bool CheckStopReply(const std::string& reply, const std::string& request, std::string& error);
     // Notes what a stop reply tells about the server: the process it names.
     void NoteStop(const std::string& reply);
@@ -64,6 +82,7 @@ private:
     std::unique_ptr<RspEndpoint> link_;
     size_t maxPayload_ = 0;
     bool useVCont_ = false;
+    bool useVContStep_ = false;
     bool singleRegisterReads_ = true; // until the server shows it has no 'p'
     std::string process_;             // in hex, from "thread:pPID.TID" of the stop replies
     bool resumed_ = false;

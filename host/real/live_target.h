@@ -49,10 +49,11 @@ public:
     void LeaveAsFound() { options_.haltOnExit = false; }
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
-
-private:
+    // Keeps the first failure of the connection (also one that a user of
+    // Remote() ran into); false, for the caller's return.
     bool Fail(const std::string& error);
 
+private:
     LiveTargetOptions options_;
     GdbRemote remote_;
     bool open_ = false;

@@ -27,6 +27,7 @@ void PutHalf(uint8_t* record, uint32_t offset, uint16_t value) {
 struct SymbolTable::Member {
     alignas(4) uint8_t record[symrec::kMemberRecordSize] = {};
     std::string name;
+    uint16_t offset = 0;
     uint32_t size = 0;
 };
 
@@ -81,6 +82,7 @@ void SymbolTable::AddMember(TypeRef type, const std::string& name, uint16_t offs
     Type& owner = TypeAt(type);
     auto member = std::make_unique<Member>();
     member->name = name;
+    member->offset = offset;
     member->size = size;
     PutName(*member);
     PutHalf(member->record, symrec::kMemberOffset, offset);
@@ -190,6 +192,15 @@ bool SymbolTable::SizeOf(const std::string& name, uint32_t& size) const {
 }
 
 bool SymbolTable::SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const {
+    MemberPlace place;
+    if (!FindMember(name, member, place)) {
+        return false;
+    }
+    size = place.size;
+    return true;
+}
+
+bool SymbolTable::FindMember(const std::string& name, const std::string& member, MemberPlace& place) const {
     auto symbol = symbols_.find(name);
     if (symbol == symbols_.end() || symbol->second->type.IsNone()) {
         return false;
@@ -204,7 +215,8 @@ bool SymbolTable::SizeOfMember(const std::string& name, const std::string& membe
     }
     for (const auto& candidate : type->members) {
         if (candidate->name == member) {
-            size = candidate->size;
+            place.offset = candidate->offset;
+            place.size = candidate->size;
             return true;
         }
     }

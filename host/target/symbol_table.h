@@ -21,6 +21,12 @@ struct TypeRef {
     bool IsNone() const { return index < 0; }
 };
 
+// Where a member lies in its structure, and how many bytes it takes.
+struct MemberPlace {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+
 class SymbolTable {
 public:
     SymbolTable();
@@ -62,6 +68,8 @@ public:
     bool SizeOf(const std::string& name, uint32_t& size) const;
     // "sizeof (name.member)": the member's size, looking through kind-12 records.
     bool SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const;
+    // The member's offset and size in the structure of the symbol's type, the same way.
+    bool FindMember(const std::string& name, const std::string& member, MemberPlace& place) const;
 
     // A code symbol covering [address, address + max(size, 1)).
     void AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size = 0);

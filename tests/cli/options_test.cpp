@@ -56,6 +56,18 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     EXPECT_TRUE(live.haltOnExit);
     EXPECT_TRUE(live.watch);
     EXPECT_FALSE(live.stopsGiven);
+    EXPECT_TRUE(live.runMsGiven);
+
+    CliOptions trace;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--timeline", "t.html",
+                     "--sample-ms", "5", "--format", "json", "--halt-on-exit"},
+                    trace, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(trace.trace, "t.json");
+    EXPECT_EQ(trace.timeline, "t.html");
+    EXPECT_EQ(trace.sampleMs, 5u);
+    EXPECT_FALSE(trace.runMsGiven) << "a trace's own default then";
 }
 
 TEST(CommandLine, NumbersWithLeadingZerosAreDecimal) {
@@ -121,6 +133,14 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"--elf", "fw.elf", "--gdb", "h:1", "--memory", "r@0"}, "excludes"},
         {{"--list", "--view", "Tasks", "--stops", "1"}, "--stops excludes --list"},
         {{"--elf", "fw.elf", "--gdb", "h:1", "--watch", "--format", "json"}, "excludes"},
+        // A trace decides its stops and prints no panes.
+        {{"--elf", "fw.elf", "--trace", "t.json"}, "--trace requires --gdb"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--timeline", "t.html"}, "--timeline requires --trace"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--sample-ms", "5"}, "--sample-ms requires --trace"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--stops", "3"}, "excludes"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--view", "Tasks"}, "excludes"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--sample-ms", "0"}, "--sample-ms"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", ""}, "--trace"},
     };
     for (const Case& c : cases) {
         CliOptions options;

@@ -98,6 +98,44 @@ TEST(GdbRemote, ContinuesWithVContOrC) {
     }
 }
 
+// Write watchpoints: taken, missing (an empty reply), refused or garbage;
+// and a step, by vCont where the server offers it.
+TEST(GdbRemote, WatchpointRepliesAndSteps) {
+    const struct {
+        const char* reply;
+        GdbRemote::WatchResult result;
+    } cases[] = {
+        {"OK", GdbRemote::WatchResult::kOk},
+        {"", GdbRemote::WatchResult::kUnsupported},
+        {"E01", GdbRemote::WatchResult::kUnsupported},
+        {"OKAY", GdbRemote::WatchResult::kFailed},
+    };
+    for (const auto& c : cases) {
+        FakeGdbStub stub(Except({{"Z2,20000162,2", {StubAction::Reply(c.reply)}}}));
+        GdbRemote remote(kTimeoutMs);
+        std::string error;
+        ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;
+        std::string reply;
+        EXPECT_EQ(remote.WriteWatchpoint(true, 0x20000162, 2, reply, error), c.result)
+            << "'" << c.reply << "'";
+        EXPECT_EQ(reply, c.reply);
+        if (c.result == GdbRemote::WatchResult::kFailed) {
+            EXPECT_NE(error.find("garbage"), std::string::npos) << error;
+        }
+    }
+    FakeGdbStub stub(Except(
+        {{"vCont;s", {StubAction::Reply("T05thread:01;")}}, {"z2,20000162,2", {StubAction::Reply("OK")}}}));
+    GdbRemote remote(kTimeoutMs);
+    std::string error;
+    ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;
+    EXPECT_TRUE(remote.StepInstruction(error)) << error;
+    std::string reply;
+    EXPECT_EQ(remote.WriteWatchpoint(false, 0x20000162, 2, reply, error), GdbRemote::WatchResult::kOk);
+    std::vector<std::string> requests = stub.Requests();
+    EXPECT_EQ(std::vector<std::string>(requests.end() - 2, requests.end()),
+              (std::vector<std::string>{"vCont;s", "z2,20000162,2"}));
+}
+
 TEST(GdbRemote, MemoryRepliesFromRefusalToGarbage) {
     enum Outcome { kOk, kRefused, kFailed };
     struct Case {

@@ -60,11 +60,14 @@ int RunQuiet(const std::vector<std::string>& args) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-Emulator::Emulator(const std::string& elf, Start start) : Emulator(DefaultBoard().machine, elf, start) {}
+Emulator::Emulator(const std::string& elf, Start start, std::vector<std::string> extra)
+    : Emulator(DefaultBoard().machine, elf, start, std::move(extra)) {}
 
-Emulator::Emulator(const QemuBoard& board, Start start) : Emulator(board.machine, board.elf, start) {}
+Emulator::Emulator(const QemuBoard& board, Start start, std::vector<std::string> extra)
+    : Emulator(board.machine, board.elf, start, std::move(extra)) {}
 
-Emulator::Emulator(const std::string& machine, const std::string& elf, Start start)
+Emulator::Emulator(const std::string& machine, const std::string& elf, Start start,
+                   std::vector<std::string> extra)
     : elf_(elf), port_(FreeLoopbackPort()) {
     if (port_ == 0) {
         return;
@@ -75,6 +78,7 @@ Emulator::Emulator(const std::string& machine, const std::string& elf, Start sta
     if (start == Start::kHalted) {
         args.push_back("-S");
     }
+    args.insert(args.end(), extra.begin(), extra.end());
     pid_ = SpawnQuiet(args);
     started_ = pid_ != 0;
 }
@@ -84,6 +88,20 @@ Emulator::~Emulator() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+}
+
+bool Emulator::Exited(unsigned waitMs) {
+    constexpr auto kPoll = std::chrono::milliseconds(10);
+    for (unsigned waited = 0; started_; waited += static_cast<unsigned>(kPoll.count())) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            started_ = false;
+        } else if (waited >= waitMs) {
+            break;
+        } else {
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+    return !started_;
 }
 
 std::unique_ptr<TargetSource> Emulator::Connect(unsigned runMs, std::string& error) const {

@@ -27,14 +27,20 @@ class Emulator {
 public:
     enum class Start { kHalted, kRunning };
 
-    explicit Emulator(const std::string& elf, Start start = Start::kHalted);
+    // `extra`: more of QEMU's options (e.g. -icount for a target time that
+    // does not depend on the machine's load).
+    explicit Emulator(const std::string& elf, Start start = Start::kHalted,
+                      std::vector<std::string> extra = {});
     // The board's own firmware on it.
-    explicit Emulator(const QemuBoard& board, Start start = Start::kHalted);
+    explicit Emulator(const QemuBoard& board, Start start = Start::kHalted,
+                      std::vector<std::string> extra = {});
     ~Emulator();
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
 
     bool Started() const { return started_; }
+    // Whether QEMU ends by itself (e.g. aborts) within `waitMs`; reaps it then.
+    bool Exited(unsigned waitMs);
     // "127.0.0.1:PORT", for --gdb.
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     // The live target behind the stub (QEMU opens its port at once, but not
@@ -42,7 +48,7 @@ public:
     std::unique_ptr<TargetSource> Connect(unsigned runMs, std::string& error) const;
 
 private:
-    Emulator(const std::string& machine, const std::string& elf, Start start);
+    Emulator(const std::string& machine, const std::string& elf, Start start, std::vector<std::string> extra);
 
     std::string elf_;
     uint16_t port_ = 0;
