@@ -61,7 +61,7 @@ void ReadElf(const uint8_t* data, size_t size) {
         target.Evaluate(text, value);
     }
     uint8_t bytes[kMaxRead] = {};
-    for (const LoadableSection& section : info.loadable) {
+    for (const LoadableSection& section : info.facts.sections) {
         target.ReadMemory(section.address, std::min(section.size, kMaxRead), bytes);
     }
 }

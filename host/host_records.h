@@ -124,6 +124,7 @@ public:
 
     // The target that answers the services (null: every service answers 0/null).
     void SetTarget(TargetServices* target);
+    TargetServices* Target() const { return target_; }
 
     std::vector<ServiceCall>& Calls() { return calls_; }
     // The services of every service record reach the records made last (they

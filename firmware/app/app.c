@@ -26,6 +26,9 @@
 #define COMMAND_WORK_MS 60
 #define BLOCK_TIMEOUT_MS 500
 #define LOG_LENGTH 64
+#ifndef FAULT_COMMAND
+#define FAULT_COMMAND 0
+#endif
 
 /* What the application did, for a debugger to look at. */
 static volatile struct {
@@ -38,6 +41,7 @@ static volatile struct {
     uint32_t commands_sent;
     uint32_t commands_done;
     uint32_t commands_dropped;
+    uint32_t command_result;
     uint32_t shown_average;
     uint32_t led;
     uint32_t flash_crc;
@@ -175,6 +179,18 @@ void logger_task(intptr_t exinf) {
     }
 }
 
+/* The number of the command that faults when it is carried out (0: none): a
+ * debugger sets it to make the program crash, and the firmware's fault
+ * variant is built with one (FAULT_COMMAND). */
+volatile uint32_t fault_command = FAULT_COMMAND;
+
+/* A command's work. The faulting one divides by zero, which traps (the port
+ * enables the trap): a usage fault, taken as a hard fault. */
+__attribute__((noinline)) static uint32_t carry_out(const COMMAND* command) {
+    uint32_t parts = command->number == fault_command ? 0 : COMMAND_BURST;
+    return command->code / parts;
+}
+
 void command_task(intptr_t exinf) {
     (void)exinf;
     for (;;) {
@@ -182,6 +198,7 @@ void command_task(intptr_t exinf) {
         rcv_mbx(COMMAND_MBX, &message);
         COMMAND* command = (COMMAND*)message;
         dly_tsk(COMMAND_WORK_MS); /* carrying it out */
+        status.command_result = carry_out(command);
         status.commands_done = command->number;
         rel_mpf(MESSAGE_MPF, command);
     }

@@ -10,7 +10,9 @@
 #include "session_runner.h"
 #include "terminal.h"
 #ifdef CORVANE_REAL_TARGETS
+#include "core_target.h"
 #include "real_target.h"
+#include "save_dump.h"
 #endif
 #ifdef CORVANE_GDB_SERVER
 #include "serve_gdb.h"
@@ -39,6 +41,10 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
     }
     status = exit_status::kUsage;
 #ifdef CORVANE_REAL_TARGETS
+    if (!options.core.empty()) {
+        status = exit_status::kFailure;
+        return OpenCoreTarget(options.elf, options.core, error);
+    }
     RealTargetConfig config{options.elf,       options.memory,         options.gdb,
                             options.runMs,     options.replyTimeoutMs, options.haltOnExit,
                             InterruptRequested};
@@ -48,7 +54,7 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
     status = exit_status::kFailure;
     return OpenRealTarget(config, error);
 #else
-    error = "--elf, --memory and --gdb are not available in this build";
+    error = "--elf, --memory, --gdb and --core are not available in this build";
     return nullptr;
 #endif
 }
@@ -72,6 +78,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     ServeConfig config;
     config.elf = options.elf;
     config.gdb = options.gdb;
+    config.core = options.core;
     config.listen = options.serveGdb;
     config.allowRemote = options.allowRemote;
     config.contextLayout = options.contextLayout;
@@ -174,6 +181,13 @@ int Run(int argc, char** argv) {
     streams.terminal = DescribeTerminal(stdout);
     streams.errTerminal = isatty(fileno(stderr)) != 0;
     streams.interrupted = InterruptRequested;
+#ifdef CORVANE_REAL_TARGETS
+    if (!options.dumpAtExit.empty()) {
+        streams.lastStop = [&](HostSession& session, std::string& line) {
+            return SaveStopDump(session, *target, options.dumpAtExit, WriteMode::kReplace, line);
+        };
+    }
+#endif
     status = RunSession(options, plugin.BootDll(), *target, streams);
     std::fflush(stdout);
     plugin.Unload();

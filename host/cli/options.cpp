@@ -114,6 +114,16 @@ void Describe(Table& table, CliOptions& options) {
         app.add_option("--gdb", options.gdb, "with --elf: run on a live target behind a GDB server")
             ->type_name("HOST:PORT")
             ->check(NotEmpty);
+    CLI::Option* core =
+        app.add_option("--core", options.core,
+                       "with --elf: open a dump that corvane-host saved of the ELF's program at a stop")
+            ->type_name("DUMP")
+            ->check(NotEmpty);
+    CLI::Option* dumpAtExit =
+        app.add_option("--dump-at-exit", options.dumpAtExit,
+                       "with --gdb: save a dump of the last stop (memory and registers) to FILE")
+            ->type_name("FILE")
+            ->check(NotEmpty);
     CLI::Option* runMs =
         app.add_option("--run-ms", options.runMs,
                        "with --gdb: milliseconds the target runs between stops (default 100); with "
@@ -131,8 +141,9 @@ void Describe(Table& table, CliOptions& options) {
         app.add_flag("--halt-on-exit", options.haltOnExit,
                      "with --gdb: leave the target halted at the end instead of as it was found");
     CLI::Option* serve =
-        app.add_option("--serve-gdb", options.serveGdb,
-                       "with --gdb: be a GDB server on PORT (loopback unless HOST), tasks as threads")
+        app.add_option(
+               "--serve-gdb", options.serveGdb,
+               "with --gdb or --core: be a GDB server on PORT (loopback unless HOST), tasks as threads")
             ->type_name("[HOST:]PORT")
             ->check(NotEmpty);
     CLI::Option* layout =
@@ -185,10 +196,14 @@ void Describe(Table& table, CliOptions& options) {
     gdb->needs(elf);
     memory->excludes(gdb);
     target->excludes(elf);
+    core->needs(elf);
+    core->excludes(gdb);
+    core->excludes(memory);
+    dumpAtExit->needs(gdb);
     for (CLI::Option* live : {runMs, timeout, halt, watch}) {
         live->needs(gdb);
     }
-    for (CLI::Option* shown : {stops, format, watch, stats, latency}) {
+    for (CLI::Option* shown : {stops, format, watch, stats, latency, dumpAtExit}) {
         list->excludes(shown);
     }
     watch->excludes(format);
@@ -196,14 +211,13 @@ void Describe(Table& table, CliOptions& options) {
     trace->needs(gdb);
     timeline->needs(trace);
     sample->needs(trace);
-    for (CLI::Option* pane : {stops, watch, serve, list, stats, latency, views}) {
+    for (CLI::Option* pane : {stops, watch, serve, list, stats, latency, views, dumpAtExit}) {
         trace->excludes(pane);
     }
-    // The debugger decides when the target runs and stops.
-    serve->needs(gdb);
+    // The debugger decides when the target runs and stops (needing --gdb or --core: below).
     remote->needs(serve);
     layout->needs(serve);
-    for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency}) {
+    for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency, dumpAtExit}) {
         serve->excludes(stopping);
     }
 }
@@ -243,6 +257,10 @@ ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::st
     options.stopsGiven = table.app->count("--stops") != 0;
     options.latencyGiven = table.app->count("--read-latency-us") != 0;
     options.runMsGiven = table.app->count("--run-ms") != 0;
+    if (!options.serveGdb.empty() && options.gdb.empty() && options.core.empty()) {
+        error = "--serve-gdb requires --gdb or --core";
+        return ParseResult::kUsageError;
+    }
     Apply(table, options);
     return ParseResult::kOk;
 }

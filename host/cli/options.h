@@ -41,8 +41,10 @@ struct CliOptions {
     std::string trace;      // record every task switch into this trace-event file
     std::string timeline;   // with trace: the HTML timeline to write
     unsigned sampleMs = 10; // with trace: a sampled trace's interval
+    std::string core;       // a dump of the ELF's program to open
+    std::string dumpAtExit; // where to save a dump of a live target's last stop
 
-    bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty(); }
+    bool RealTarget() const { return !elf.empty() || !memory.empty() || !gdb.empty() || !core.empty(); }
 };
 
 enum class ParseResult { kOk, kUsageError };

@@ -280,6 +280,17 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         }
         shown = stop;
     }
+    // After Ctrl-C the target has moved on from the last stop shown.
+    if (streams.lastStop && shown > 0 && !interrupted()) {
+        std::string line;
+        bool done = streams.lastStop(session, line);
+        std::fflush(streams.out);
+        std::fprintf(streams.err, "corvane-host: stop %u: %s\n", shown, line.c_str());
+        if (!done) {
+            session.CloseAll();
+            return exit_status::kFailure;
+        }
+    }
     session.CloseAll();
     if (interrupted()) {
         // Ctrl-C is how a watch ends; anything else it cut short is told.

@@ -13,13 +13,13 @@ Handled FeatureExchange::Negotiate(const std::string& packet) {
         return Handled::kConsumed;
     }
     targetFeatures_ = reply;
-    RspEndpoint& link = target_.Endpoint();
-    if (OffersNoAck(reply) && !link.NoAck()) {
+    TargetPort& port = target_.Port();
+    if (OffersNoAck(reply) && !port.NoAck()) {
         std::string answer;
         if (!target_.Ask(kNoAckRequest, answer)) {
             return Handled::kConsumed;
         }
-        link.SetNoAck(answer == server_reply::kOk);
+        port.SetNoAck(answer == server_reply::kOk);
     }
     debugger_.Reply(SupportedReplyForClient(reply, debugger_.PacketSize()));
     return Handled::kConsumed;

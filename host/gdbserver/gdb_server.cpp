@@ -28,14 +28,13 @@ std::vector<HostPane*> OpenShown(OpenViews& views, const std::vector<std::string
 
 } // namespace
 
-GdbServer::GdbServer(HostSession& session, LiveTarget& target, const CountingStream& counter,
+GdbServer::GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter,
                      Dashboard& dashboard, const std::vector<std::string>& shown,
                      const ServerSettings& settings)
     : target_(target), settings_(settings), cost_(counter), views_(session),
-      debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.Remote().MaxPayload()),
-                settings.timeoutMs),
-      link_(target.Remote().Link(), debugger_, views_, session_, cost_), features_(link_, debugger_),
-      layout_(link_, features_, target.Remote().MaxPayload() / 2, settings.contextLayout),
+      debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.MaxPayload()), settings.timeoutMs),
+      link_(target.Port(), debugger_, views_, session_, cost_), features_(link_, debugger_),
+      layout_(link_, features_, target.MaxPayload() / 2, settings.contextLayout),
       processor_(link_, target, session_),
       threads_(views_, OpenTasks(session, views_), processor_,
                [this](std::optional<uint32_t> context) { return TaskRegisters(context); }),
@@ -43,7 +42,7 @@ GdbServer::GdbServer(HostSession& session, LiveTarget& target, const CountingStr
       display_(dashboard, views_, OpenShown(views_, shown), threads_, cost_, settings.stats),
       interruption_(settings.interrupted, target, session_), refusal_(settings.log),
       run_({link_, debugger_, threads_, views_, target, interruption_, refusal_, display_, cost_, session_}),
-      monitor_(session, views_, link_, debugger_), leave_(link_, debugger_, display_, session_),
+      monitor_(session, views_, link_, target, debugger_), leave_(link_, debugger_, display_, session_),
       router_(
           Routes(), [this] { return threads_.Known(); },
           [this](const std::string& packet) { link_.Forward(packet); }) {}
@@ -87,7 +86,7 @@ std::vector<Route> GdbServer::Routes() {
 }
 
 std::unique_ptr<RegisterContext> GdbServer::TaskRegisters(std::optional<uint32_t> context) {
-    return std::make_unique<SavedRegisters>(context, target_, layout_, debugger_);
+    return std::make_unique<SavedRegisters>(context, target_.Memory(), layout_, debugger_);
 }
 
 void GdbServer::ShowAttached() {

@@ -25,7 +25,6 @@
 #include "gdb_listener.h"
 #include "interruption.h"
 #include "leave_packets.h"
-#include "live_target.h"
 #include "monitor_packets.h"
 #include "open_views.h"
 #include "packet_router.h"
@@ -36,6 +35,7 @@
 #include "stop_display.h"
 #include "target_layout.h"
 #include "target_link.h"
+#include "target_side.h"
 #include "thread_packets.h"
 #include "thread_provider.h"
 
@@ -57,9 +57,9 @@ struct ServerSettings {
 class GdbServer {
 public:
     // Opens the Tasks view (the threads) and the views of `shown` (the
-    // dashboard's, by registered label) on the plug-in's session. `target`
-    // was opened over `counter`, which counts what it is sent.
-    GdbServer(HostSession& session, LiveTarget& target, const CountingStream& counter, Dashboard& dashboard,
+    // dashboard's, by registered label) on the plug-in's session. `counter`
+    // counts what `target` is sent.
+    GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter, Dashboard& dashboard,
               const std::vector<std::string>& shown, const ServerSettings& settings);
     GdbServer(const GdbServer&) = delete;
     GdbServer& operator=(const GdbServer&) = delete;
@@ -81,7 +81,7 @@ private:
     std::vector<Route> Routes();
     std::unique_ptr<RegisterContext> TaskRegisters(std::optional<uint32_t> context);
 
-    LiveTarget& target_;
+    ServedTarget& target_;
     ServerSettings settings_;
 
     ServerSession session_;

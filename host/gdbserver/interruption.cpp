@@ -7,7 +7,7 @@ bool Interruption::EndIfRequested(bool running) {
         return false;
     }
     if (running) {
-        RspEndpoint& link = target_.Remote().Link();
+        TargetPort& link = target_.Port();
         const int64_t deadline = link.ReplyDeadline();
         std::string error;
         std::string reply;

@@ -4,13 +4,13 @@
 // takes the detach that lets it go.
 #pragma once
 
-#include "live_target.h"
 #include "server_session.h"
+#include "target_side.h"
 
 class Interruption {
 public:
     // `requested` says whether Ctrl-C was pressed (null: never).
-    Interruption(bool (*requested)(), LiveTarget& target, ServerSession& session)
+    Interruption(bool (*requested)(), ServedTarget& target, ServerSession& session)
         : requested_(requested), target_(target), session_(session) {}
 
     // True (and the session ended) once Ctrl-C was pressed; `running`: the
@@ -19,6 +19,6 @@ public:
 
 private:
     bool (*requested_)();
-    LiveTarget& target_;
+    ServedTarget& target_;
     ServerSession& session_;
 };

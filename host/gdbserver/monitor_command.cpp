@@ -7,6 +7,8 @@
 namespace {
 
 constexpr char kCommandWord[] = "corvane";
+constexpr char kDumpWord[] = "dump";
+constexpr size_t kMaxFileName = 255;
 constexpr char kWhitespace[] = " \t\r\n";
 constexpr char kConsoleOutput = 'O';
 constexpr size_t kMinConsolePayload = 3; // 'O' and one byte's two digits
@@ -39,6 +41,11 @@ MonitorRequest ParseMonitorCommand(const std::string& command) {
     }
     request.label = wordEnd == std::string::npos ? "" : Trimmed(text.substr(wordEnd));
     request.kind = request.label.empty() ? MonitorRequest::kList : MonitorRequest::kView;
+    size_t argumentAt = request.label.find_first_of(kWhitespace);
+    if (Lower(request.label.substr(0, argumentAt)) == kDumpWord) {
+        request.kind = MonitorRequest::kDump;
+        request.label = argumentAt == std::string::npos ? "" : Trimmed(request.label.substr(argumentAt));
+    }
     return request;
 }
 
@@ -48,6 +55,25 @@ std::string ViewListText(const std::string& names) {
 
 std::string UnknownViewText(const std::string& wanted, const std::string& names) {
     return "corvane: no view '" + Shown(wanted) + "' (the views are: " + names + ")\n";
+}
+
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxFileName || name[0] == '.' || name[0] == '-') {
+        return false;
+    }
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '_' && c != '-' &&
+            c != '+') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string DumpNameText(const std::string& name) {
+    return "corvane: no dump: '" + Shown(name) +
+           "' is not a plain file name (letters, digits, '.', '_', '-', '+'; the dump goes into the folder "
+           "corvane-host runs in)\nusage: monitor corvane dump FILE\n";
 }
 
 std::vector<std::string> ConsoleOutputPackets(const std::string& text, size_t maxPayload) {

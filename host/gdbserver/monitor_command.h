@@ -1,8 +1,9 @@
 // "monitor corvane [VIEW]" in a debugger: the server's own monitor commands.
 // "corvane" alone lists the views; "corvane VIEW" names one by its menu
-// label, as --view does (with or without the '&', in any case). The text
-// goes back as console output ('O' packets) before the final "OK"; any other
-// monitor command belongs to the target.
+// label, as --view does (with or without the '&', in any case); "corvane
+// dump FILE" saves the stop as a dump. The text goes back as console output
+// ('O' packets) before the final "OK"; any other monitor command belongs to
+// the target.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,8 @@
 #include <vector>
 
 struct MonitorRequest {
-    enum Kind { kNotOurs, kList, kView } kind = kNotOurs;
-    std::string label; // kView: as the user wrote it
+    enum Kind { kNotOurs, kList, kView, kDump } kind = kNotOurs;
+    std::string label; // kView: as the user wrote it; kDump: the file's name
 };
 // The command text of "qRcmd,HEX", decoded.
 MonitorRequest ParseMonitorCommand(const std::string& command);
@@ -20,6 +21,14 @@ MonitorRequest ParseMonitorCommand(const std::string& command);
 std::string ViewListText(const std::string& names);
 // The one line that answers an unknown view.
 std::string UnknownViewText(const std::string& wanted, const std::string& names);
+
+// Whether a dump the debugger names may be written as `name`: a plain file
+// name (letters, digits, '.', '_', '-' and '+', not beginning with '.' or '-')
+// in corvane-host's working folder, so that a debugger (which may be another
+// user's, or another machine's) picks no folder and no special file.
+bool IsPlainFileName(const std::string& name);
+// The line that refuses a name that is not.
+std::string DumpNameText(const std::string& name);
 
 // `text` as console output packets ("O" and hex digits) of at most
 // `maxPayload` bytes each.

@@ -2,7 +2,11 @@
 
 #include "dashboard.h"
 #include "monitor_command.h"
+#include "save_dump.h"
 #include "server_replies.h"
+
+#include <climits>
+#include <unistd.h>
 
 std::string MonitorPackets::ViewText(const std::string& label, const std::string& names) {
     const RegisteredView* view = session_.FindView(label);
@@ -11,6 +15,22 @@ std::string MonitorPackets::ViewText(const std::string& label, const std::string
         return UnknownViewText(label, names);
     }
     return PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)}, kDefaultLineWidth, false);
+}
+
+std::string MonitorPackets::DumpText(const std::string& name) {
+    if (!IsPlainFileName(name)) {
+        return DumpNameText(name);
+    }
+    char folder[PATH_MAX];
+    std::string path = getcwd(folder, sizeof folder) != nullptr ? std::string(folder) + "/" + name : name;
+    DumpSubject subject{served_.Memory(), served_.Program(),
+                        [this](StopRegisters& registers, std::string& error) {
+                            return served_.ReadStopRegisters(registers, error);
+                        },
+                        [this] { return served_.Failure(); }};
+    std::string report;
+    SaveStopDump(session_, subject, path, WriteMode::kCreateNew, report);
+    return "corvane: " + report + "\n";
 }
 
 Handled MonitorPackets::Monitor(const std::string& packet) {
@@ -31,6 +51,9 @@ Handled MonitorPackets::Monitor(const std::string& packet) {
         break;
     case MonitorRequest::kView:
         text = ViewText(request.label, names);
+        break;
+    case MonitorRequest::kDump:
+        text = DumpText(request.label);
         break;
     }
     for (const std::string& output : ConsoleOutputPackets(text, debugger_.PacketSize())) {

@@ -6,12 +6,12 @@
 
 #include "debugger_link.h"
 #include "host_records.h"
-#include "live_target.h"
 #include "packet_router.h"
 #include "rebuilt_registers.h"
 #include "server_session.h"
 #include "target_layout.h"
 #include "target_link.h"
+#include "target_side.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +30,7 @@ public:
 // write goes to it and the stack pointer is read anew.
 class ProcessorRegisters : public RegisterContext {
 public:
-    ProcessorRegisters(TargetLink& link, LiveTarget& target, ServerSession& session)
+    ProcessorRegisters(TargetLink& link, ServedTarget& target, ServerSession& session)
         : link_(link), target_(target), session_(session) {}
 
     Handled ReadAll(const std::string&) override { return Handled::kNotConsumed; }
@@ -39,7 +39,7 @@ public:
 
 private:
     TargetLink& link_;
-    LiveTarget& target_;
+    ServedTarget& target_;
     ServerSession& session_;
 };
 

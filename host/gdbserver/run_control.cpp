@@ -5,6 +5,7 @@
 
 namespace {
 constexpr char kExited[] = "WX"; // the first letters of the replies of a program that ended
+constexpr char kStaysStopped[] = "E.corvane-host: this is a dump of a stop: it cannot continue or step";
 } // namespace
 
 Handled RunControl::HaltReason(const std::string& packet) {
@@ -16,6 +17,10 @@ Handled RunControl::HaltReason(const std::string& packet) {
 }
 
 Handled RunControl::Resume(const std::string& packet) {
+    if (!rooms_.target.Runs()) {
+        rooms_.debugger.Reply(kStaysStopped); // GDB warns with it and keeps the stop
+        return Handled::kConsumed;
+    }
     if (rooms_.link.PassOn(rooms_.threads.Resume(packet))) {
         AwaitStop();
     }
@@ -23,20 +28,20 @@ Handled RunControl::Resume(const std::string& packet) {
 }
 
 void RunControl::AwaitStop() {
-    RspEndpoint& link = rooms_.link.Endpoint();
+    TargetPort& link = rooms_.link.Port();
     while (rooms_.session.Serving() && !rooms_.interruption.EndIfRequested(true)) {
-        RspEndpoint::Got got = RspEndpoint::Got::kNothing;
+        TargetPort::Got got = TargetPort::Got::kNothing;
         std::string reply;
         std::string error;
         if (!link.Receive(RspNowMs() + kServerPollMs, got, reply, error)) {
             rooms_.session.TargetFailed(error);
             return;
         }
-        if (got == RspEndpoint::Got::kInterrupt) {
+        if (got == TargetPort::Got::kInterrupt) {
             rooms_.session.TargetFailed("unexpected interrupt byte from the target");
             return;
         }
-        if (got == RspEndpoint::Got::kPacket) {
+        if (got == TargetPort::Got::kPacket) {
             if (!IsConsoleOutput(reply)) {
                 Stopped(reply);
                 return;

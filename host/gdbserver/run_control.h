@@ -1,22 +1,21 @@
 // The target's runs as the debugger asks for them: the halt reason, a
 // resume passed on (naming no thread: continue and step act on the
-// processor), and the wait for the target's stop, during which its console
-// output is relayed, the debugger's interrupt passed on, its other packets
-// held and newcomers refused. At a stop the stack pointer is read anew, the
-// panes become stale, the running thread is selected, and the stop reply
-// names it; the dashboard draws the stop once the debugger is quiet.
+// processor; a target that does not run, a dump, refuses it), and the wait for the target's stop, during
+// which its console output is relayed, the debugger's interrupt passed on, its other packets held and
+// newcomers refused. At a stop the stack pointer is read anew, the panes become stale, the running thread is
+// selected, and the stop reply names it; the dashboard draws the stop once the debugger is quiet.
 #pragma once
 
 #include "client_refusal.h"
 #include "debugger_link.h"
 #include "interruption.h"
-#include "live_target.h"
 #include "open_views.h"
 #include "packet_router.h"
 #include "server_cost.h"
 #include "server_session.h"
 #include "stop_display.h"
 #include "target_link.h"
+#include "target_side.h"
 #include "thread_provider.h"
 
 #include <string>
@@ -27,7 +26,7 @@ struct RunRooms {
     DebuggerLink& debugger;
     ThreadProvider& threads;
     OpenViews& views;
-    LiveTarget& target;
+    ServedTarget& target;
     Interruption& interruption;
     ClientRefusal& refusal;
     StopDisplay& display;

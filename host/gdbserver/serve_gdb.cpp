@@ -1,11 +1,14 @@
 #include "serve_gdb.h"
 
+#include "core_target.h"
 #include "counting_stream.h"
 #include "dashboard.h"
+#include "dump_side.h"
 #include "elf_program.h"
 #include "gdb_listener.h"
 #include "gdb_server.h"
 #include "layout_choice.h"
+#include "live_side.h"
 #include "live_target.h"
 #include "real_target.h"
 
@@ -18,6 +21,120 @@ constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
     std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
     return status;
+}
+
+// What the server serves, opened as the options say, and how it is left.
+class Served {
+public:
+    virtual ~Served() = default;
+    virtual ServedTarget& Side() = 0;
+    // Counts the packets the target is sent.
+    virtual const CountingStream& Counter() const = 0;
+    // Why the views of the program will stay empty, or empty.
+    virtual std::string Notice() const = 0;
+    // Leaves the target at the end; why that failed, or empty.
+    virtual std::string Leave() = 0;
+    // How an interrupted session left the target, said after its reason.
+    virtual std::string LeftAs() = 0;
+};
+
+// A live target behind its GDB server. What becomes of it at the end is the
+// debugger's to say (it detaches, kills or leaves it as it is): corvane-host
+// lets nothing go.
+class ServedLive : public Served {
+public:
+    ServedLive(const ServeConfig& config) : config_(config), target_(Options(config)) {}
+
+    bool Open(std::string& error) {
+        HostPort address;
+        if (!ParseHostPort(config_.gdb, address, error) ||
+            !LoadElfProgram(config_.elf, target_, info_, error)) {
+            return false;
+        }
+        std::unique_ptr<RspStream> socket = ConnectTcp(address, config_.timeoutMs, error);
+        if (socket == nullptr) {
+            error = config_.gdb + ": " + error;
+            return false;
+        }
+        auto counting = std::make_unique<CountingStream>(std::move(socket));
+        counter_ = counting.get();
+        if (!target_.Open(std::move(counting), error)) {
+            error = config_.gdb + ": " + error;
+            return false;
+        }
+        side_ = std::make_unique<LiveSide>(target_, info_.facts);
+        return true;
+    }
+
+    ServedTarget& Side() override { return *side_; }
+    const CountingStream& Counter() const override { return *counter_; }
+    std::string Notice() const override { return ProgramNotice(config_.elf, info_.facts, target_.Symbols()); }
+    std::string Leave() override { return target_.Leave(); }
+    std::string LeftAs() override {
+        return target_.Remote().WasRunning() ? ", the target left running as it was found"
+                                             : ", the target left halted as it was found";
+    }
+
+private:
+    static LiveTargetOptions Options(const ServeConfig& config) {
+        LiveTargetOptions options;
+        options.replyTimeoutMs = config.timeoutMs;
+        options.haltOnExit = true;
+        return options;
+    }
+
+    const ServeConfig& config_;
+    LiveTarget target_;
+    ElfProgramInfo info_;
+    const CountingStream* counter_ = nullptr;
+    std::unique_ptr<LiveSide> side_;
+};
+
+// The stream of a target that has none: nothing is ever written to it.
+class NoStream : public RspStream {
+public:
+    Status Read(char*, size_t, size_t&, int64_t) override { return Status::kClosed; }
+    Status Write(const std::string&, int64_t) override { return Status::kClosed; }
+    std::string Why() const override { return "a dump has no connection"; }
+};
+
+// A dump: the target of the stop it was taken at, stopped for good.
+class ServedDump : public Served {
+public:
+    explicit ServedDump(const ServeConfig& config)
+        : config_(config), counter_(std::make_unique<NoStream>()) {}
+
+    bool Open(std::string& error) {
+        dump_ = OpenCoreTarget(config_.elf, config_.core, error);
+        if (dump_ == nullptr) {
+            return false;
+        }
+        side_ = std::make_unique<DumpSide>(*dump_);
+        return true;
+    }
+
+    ServedTarget& Side() override { return *side_; }
+    const CountingStream& Counter() const override { return counter_; }
+    std::string Notice() const override {
+        return ProgramNotice(config_.elf, *dump_->Facts(), dump_->Target().Symbols());
+    }
+    std::string Leave() override { return {}; }
+    std::string LeftAs() override { return {}; }
+
+private:
+    const ServeConfig& config_;
+    std::unique_ptr<CoreSource> dump_;
+    std::unique_ptr<DumpSide> side_;
+    CountingStream counter_;
+};
+
+std::unique_ptr<Served> OpenServed(const ServeConfig& config, std::string& error) {
+    if (!config.core.empty()) {
+        auto dump = std::make_unique<ServedDump>(config);
+        return dump->Open(error) ? std::move(dump) : nullptr;
+    }
+    auto live = std::make_unique<ServedLive>(config);
+    return live->Open(error) ? std::move(live) : nullptr;
 }
 
 } // namespace
@@ -42,43 +159,26 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
                      "anyone who connects can read, write and flash the target\n",
                      config.listen.c_str());
     }
-    if (config.elf.empty() || config.gdb.empty()) {
+    if (config.elf.empty() || (config.gdb.empty() == config.core.empty())) {
         return Fail(streams, ServeEnd::kBadRequest,
-                    "--serve-gdb needs the program's --elf FILE and the target's --gdb HOST:PORT");
+                    "--serve-gdb needs the program's --elf FILE and either the target's --gdb HOST:PORT or "
+                    "a --core DUMP");
     }
     // A layout that cannot be read ends the run before the target is asked anything.
     std::optional<ContextLayout> contextLayout;
     if (!config.contextLayout.empty() && !(contextLayout = LoadContextLayout(config.contextLayout, error))) {
         return Fail(streams, ServeEnd::kBadRequest, error);
     }
-    HostPort targetAt;
-    if (!ParseHostPort(config.gdb, targetAt, error)) {
+    std::unique_ptr<Served> served = OpenServed(config, error);
+    if (served == nullptr) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    // What becomes of the target at the end is the debugger's to say (it
-    // detaches, kills or leaves it as it is): corvane-host lets nothing go.
-    LiveTargetOptions targetOptions;
-    targetOptions.replyTimeoutMs = config.timeoutMs;
-    targetOptions.haltOnExit = true;
-    LiveTarget target(targetOptions);
-    ElfProgramInfo info;
-    if (!LoadElfProgram(config.elf, target, info, error)) {
-        return Fail(streams, ServeEnd::kFailed, error);
-    }
+    ServedTarget& target = served->Side();
+    std::string notice = served->Notice();
     // The layout the program's core calls for, unless one was given.
     if (!contextLayout) {
-        contextLayout = LayoutForProgram(info.facts.buildAttributes);
+        contextLayout = LayoutForProgram(target.Program().buildAttributes);
     }
-    std::unique_ptr<RspStream> socket = ConnectTcp(targetAt, config.timeoutMs, error);
-    if (socket == nullptr) {
-        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
-    }
-    auto counting = std::make_unique<CountingStream>(std::move(socket));
-    const CountingStream& counter = *counting;
-    if (!target.Open(std::move(counting), error)) {
-        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
-    }
-    std::string notice = ProgramNotice(config.elf, info.facts, target.Symbols());
     if (!notice.empty()) {
         std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
     }
@@ -88,7 +188,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         return Fail(streams, ServeEnd::kFailed, error);
     }
     session.SetDeviceName(config.device);
-    session.SetTarget(&target);
+    session.SetTarget(&target.Memory());
     session.Handshake(bootDll);
     session.RequestMenu();
 
@@ -103,7 +203,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
     settings.contextLayout = contextLayout;
-    GdbServer server(session, target, counter, dashboard, labels, settings);
+    GdbServer server(session, target, served->Counter(), dashboard, labels, settings);
     if (!target.Failure().empty()) {
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
@@ -137,13 +237,12 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         result = server.Serve(std::move(client), listener);
     }
     session.CloseAll();
-    std::string left = result.targetFailed ? std::string() : target.Leave();
+    std::string left = result.targetFailed ? std::string() : served->Leave();
     if (result.interrupted && config.interruptCause != nullptr) {
         result.reason += config.interruptCause();
     }
     if (result.interrupted && left.empty()) {
-        result.reason += target.Remote().WasRunning() ? ", the target left running as it was found"
-                                                      : ", the target left halted as it was found";
+        result.reason += served->LeftAs();
     }
     std::fprintf(streams.err, "corvane-host: %s%s\n", result.reason.c_str(),
                  left.empty() ? "" : ("; " + left).c_str());

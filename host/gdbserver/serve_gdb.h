@@ -1,6 +1,6 @@
-// corvane-host --serve-gdb: the plug-in's session on a live target, served to
-// one debugger as a GDB server (see gdb_server.h), with the open views on
-// corvane-host's own terminal after every stop.
+// corvane-host --serve-gdb: the plug-in's session on a live target, or on a
+// dump, served to one debugger as a GDB server (see gdb_server.h), with the
+// open views on corvane-host's own terminal after every stop.
 #pragma once
 
 #include "panes/pane_render.h"
@@ -13,6 +13,7 @@
 struct ServeConfig {
     std::string elf;                // the program's ELF file (symbols and types)
     std::string gdb;                // HOST:PORT of the target's GDB server
+    std::string core;               // or a dump of the program, to serve instead
     std::string listen;             // [HOST:]PORT to serve the debugger on
     bool allowRemote = false;       // the user asked to serve debuggers beyond this machine
     std::string contextLayout;      // the tasks' context layout, a name or a file (empty: the ELF's)

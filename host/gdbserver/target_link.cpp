@@ -4,7 +4,7 @@
 
 bool TargetLink::Reply(std::string& reply) {
     std::string error;
-    while (endpoint_.ReceivePacket(endpoint_.ReplyDeadline(), reply, error)) {
+    while (port_.ReceivePacket(port_.ReplyDeadline(), reply, error)) {
         if (!IsConsoleOutput(reply)) {
             return true;
         }
@@ -16,7 +16,7 @@ bool TargetLink::Reply(std::string& reply) {
 
 bool TargetLink::Ask(const std::string& request, std::string& reply) {
     std::string error;
-    if (!endpoint_.Send(request, error)) {
+    if (!port_.Send(request, error)) {
         session_.TargetFailed(error);
         return false;
     }
@@ -26,7 +26,7 @@ bool TargetLink::Ask(const std::string& request, std::string& reply) {
 bool TargetLink::PassOn(const std::string& request) {
     cost_.Passed();
     std::string error;
-    if (!endpoint_.Send(request, error)) {
+    if (!port_.Send(request, error)) {
         session_.TargetFailed(error);
         return false;
     }
@@ -40,7 +40,7 @@ bool TargetLink::Pass(const std::string& request, std::string& reply) {
 bool TargetLink::PassLast(const std::string& request, std::string& reply) {
     cost_.Passed();
     std::string error;
-    return endpoint_.Send(request, error) && endpoint_.ReceivePacket(endpoint_.ReplyDeadline(), reply, error);
+    return port_.Send(request, error) && port_.ReceivePacket(port_.ReplyDeadline(), reply, error);
 }
 
 bool TargetLink::Forward(const std::string& packet) {

@@ -1,5 +1,5 @@
-// The server's side of the connection to the target's own GDB server, which
-// it shares with the live target's reads: requests of the server's own,
+// The server's side of the connection to the target (its own GDB server, which
+// it shares with the live target's reads, or a dump): requests of the server's own,
 // requests of the debugger's passed through (counted as such), and packets
 // forwarded whole, reply and all. Console output that comes before a reply
 // goes to the debugger as it comes. A failure of the connection ends the
@@ -8,17 +8,17 @@
 
 #include "debugger_link.h"
 #include "open_views.h"
-#include "rsp_endpoint.h"
 #include "server_cost.h"
 #include "server_session.h"
+#include "target_side.h"
 
 #include <string>
 
 class TargetLink {
 public:
-    TargetLink(RspEndpoint& endpoint, DebuggerLink& debugger, OpenViews& views, ServerSession& session,
+    TargetLink(TargetPort& port, DebuggerLink& debugger, OpenViews& views, ServerSession& session,
                ServerCost& cost)
-        : endpoint_(endpoint), debugger_(debugger), views_(views), session_(session), cost_(cost) {}
+        : port_(port), debugger_(debugger), views_(views), session_(session), cost_(cost) {}
 
     // A request of the server's own and the target's reply to it.
     bool Ask(const std::string& request, std::string& reply);
@@ -40,10 +40,10 @@ public:
 
     // The target's next reply, past console output.
     bool Reply(std::string& reply);
-    RspEndpoint& Endpoint() { return endpoint_; }
+    TargetPort& Port() { return port_; }
 
 private:
-    RspEndpoint& endpoint_;
+    TargetPort& port_;
     DebuggerLink& debugger_;
     OpenViews& views_;
     ServerSession& session_;

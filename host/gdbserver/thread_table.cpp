@@ -10,6 +10,9 @@ constexpr char kNameColumn[] = "Task";
 constexpr char kStatusColumn[] = "Status";
 constexpr char kCauseColumn[] = "Waiting Cause";
 constexpr char kStackPointerColumn[] = "Stack Pointer";
+constexpr char kStackBaseColumn[] = "Stack Base";
+constexpr char kStackSizeColumn[] = "Stack Size";
+constexpr char kBytesSuffix[] = " Bytes";
 constexpr char kRunning[] = "RUNNING";
 constexpr char kProcessorInfo[] = "the processor, outside every task";
 constexpr char kNamelessInfo[] = "a task without name or status";
@@ -39,6 +42,17 @@ std::optional<uint32_t> ParseAddress(const std::string& text) {
     return static_cast<uint32_t>(value);
 }
 
+// "512 Bytes": a size the pane shows; 0 for anything else.
+uint32_t ParseBytes(const std::string& text) {
+    size_t suffix = text.size() > sizeof kBytesSuffix - 1 ? text.size() - (sizeof kBytesSuffix - 1) : 0;
+    unsigned long value = 0;
+    if (suffix == 0 || text.compare(suffix, std::string::npos, kBytesSuffix) != 0 ||
+        !ParseNumber(text.substr(0, suffix), 10, 0xFFFFFFFFul, value)) {
+        return 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
 } // namespace
 
 ThreadTable ThreadTable::FromTasksPane(const PaneSnapshot& pane) {
@@ -51,6 +65,8 @@ ThreadTable ThreadTable::FromTasksPane(const PaneSnapshot& pane) {
     int status = ColumnOf(pane, kStatusColumn);
     int cause = ColumnOf(pane, kCauseColumn);
     int stackPointer = ColumnOf(pane, kStackPointerColumn);
+    int stackBase = ColumnOf(pane, kStackBaseColumn);
+    int stackSize = ColumnOf(pane, kStackSizeColumn);
     for (const std::vector<CellView>& row : pane.rows) {
         unsigned long number = 0;
         if (!ParseNumber(CellText(row, id), 10, kMaxTaskId, number) || table.Exists(number)) {
@@ -66,6 +82,9 @@ ThreadTable ThreadTable::FromTasksPane(const PaneSnapshot& pane) {
         if (!task.running) {
             task.context = ParseAddress(CellText(row, stackPointer));
         }
+        std::optional<uint32_t> base = ParseAddress(CellText(row, stackBase));
+        task.stackBytes = base ? ParseBytes(CellText(row, stackSize)) : 0;
+        task.stackBase = task.stackBytes != 0 ? *base : 0;
         table.tasks_.push_back(std::move(task));
     }
     return table;

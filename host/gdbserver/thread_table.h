@@ -1,7 +1,8 @@
 // The kernel's tasks as a debugger's threads, read off the Tasks pane as the
 // plug-in filled it at the last stop: a thread per task row (thread id = task
-// ID) with the name, status and waiting cause the pane shows, and where a task
-// that is not running keeps its saved context (its "Stack Pointer" cell).
+// ID) with the name, status and waiting cause the pane shows, where a task
+// that is not running keeps its saved context (its "Stack Pointer" cell), and
+// its stack ("Stack Base" and "Stack Size").
 #pragma once
 
 #include "panes/pane_render.h"
@@ -19,6 +20,9 @@ struct TaskThread {
     bool running = false;
     // Where the task's saved context begins (non-running tasks that have one).
     std::optional<uint32_t> context;
+    // Its stack, where the pane shows one (0 bytes: none).
+    uint32_t stackBase = 0;
+    uint32_t stackBytes = 0;
 };
 
 class ThreadTable {

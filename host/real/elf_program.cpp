@@ -147,7 +147,7 @@ bool LoadSections(Elf* elf, TargetMemory& memory, ElfProgramInfo& info, std::str
     }
     for (const PlannedSection& section : planned) {
         memory.Map(section.address, section.size);
-        info.loadable.push_back({section.address, section.size});
+        info.facts.sections.push_back({section.address, section.size, section.writable});
         bool firstFixed = info.facts.fixedLength == 0 || section.address < info.facts.fixedAddress;
         if (!section.zeros && !section.writable && firstFixed) {
             info.facts.fixedAddress = section.address;
@@ -248,6 +248,7 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
                        std::string& error) {
     info = ElfProgramInfo{};
     info.facts.file = name;
+    info.facts.fileMemory = &target.Memory();
     const std::string quoted = "'" + name + "'";
     uint64_t size = 0;
     if (!CheckInputFile(fd, quoted, size, error)) {

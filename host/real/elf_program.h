@@ -20,20 +20,15 @@
 // larger than this is a corrupt header, not a program.
 constexpr uint64_t kMaxLoadableBytes = uint64_t{256} << 20;
 
-struct LoadableSection {
-    uint32_t address = 0;
-    uint32_t size = 0;
-};
-
 struct ElfProgramInfo {
-    ProgramFacts facts;                    // what the symbols and the DWARF show
-    std::vector<LoadableSection> loadable; // the sections the program occupies at run time
+    ProgramFacts facts; // what the sections, the symbols and the DWARF show
 };
 
-// Loads `path` into `target`: sections into its memory, symbols and types into
-// its symbol table. False with a one-line reason when the file cannot be read,
-// is not a 32-bit little-endian ELF file, is truncated or its sections do not
-// fit the address space or the limit.
+// Loads `path` into `target`: sections into its memory (which the facts'
+// fileMemory names), symbols and types into its symbol table. False with a
+// one-line reason when the file cannot be read, is not a 32-bit
+// little-endian ELF file, is truncated or its sections do not fit the
+// address space or the limit.
 bool LoadElfProgram(const std::string& path, SimulatedTarget& target, ElfProgramInfo& info,
                     std::string& error);
 

@@ -20,6 +20,11 @@ constexpr unsigned kRegisterHexDigits = 8;
 constexpr unsigned kBitsPerHexDigit = 4;
 constexpr int64_t kRunSliceMs = 20; // how often a run asks whether to stop early
 constexpr char kProcessThread[] = "thread:p";
+constexpr char kDescriptionFeature[] = "qXfer:features:read+";
+constexpr char kDescriptionRead[] = "qXfer:features:read:";
+constexpr size_t kMaxDescriptionBytes = 65536; // of one document
+constexpr char kUnavailableDigit = 'x';
+constexpr size_t kSignalDigits = 2;
 
 bool IsHexAfter(const std::string& reply, size_t from, size_t digits) {
     return reply.size() >= from + digits && IsHex(reply.substr(from, digits));
@@ -111,6 +116,7 @@ bool GdbRemote::LearnFeatures(std::string& error) {
     }
     // A server that takes larger packets still gets none larger than we take.
     maxPayload_ = std::min(packetSize - rsp::kFrameOverhead, settings_.maxPayload);
+    describes_ = (reply + ";").find(std::string(kDescriptionFeature) + ";") != std::string::npos;
     if ((reply + ";").find(std::string(kNoAckFeature) + ";") == std::string::npos) {
         return true;
     }
@@ -167,6 +173,7 @@ bool GdbRemote::CheckStopReply(const std::string& reply, const std::string& requ
 }
 
 void GdbRemote::NoteStop(const std::string& reply) {
+    lastSignal_ = static_cast<unsigned>(std::stoul(reply.substr(1, kSignalDigits), nullptr, 16));
     // QEMU keeps naming processes once a GDB session asked for it, and then
     // refuses a 'D' that does not name one.
     size_t at = reply.find(kProcessThread);
@@ -241,6 +248,58 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
     }
     value = RegisterValue(reply.substr(start, kRegisterHexDigits));
     return true;
+}
+
+bool GdbRemote::ReadHaltReason(std::string& error) {
+    return link_->Send("?", error) && ReceiveStop("?", error);
+}
+
+bool GdbRemote::ReadRegisterPacket(std::string& packet, std::string& error) {
+    if (!Exchange("g", packet, error)) {
+        return false;
+    }
+    if (IsErrorReply(packet)) {
+        error = "the server refused to read the target's registers";
+        return false;
+    }
+    bool digits = std::all_of(packet.begin(), packet.end(),
+                              [](char c) { return HexDigit(c) >= 0 || c == kUnavailableDigit; });
+    if (packet.empty() || packet.size() % 2 != 0 || !digits) {
+        error = Garbage("g", packet);
+        return false;
+    }
+    return true;
+}
+
+GdbRemote::ReadResult GdbRemote::ReadDescriptionDocument(const std::string& name, std::string& text,
+                                                         std::string& error) {
+    text.clear();
+    if (!describes_) {
+        return ReadResult::kRefused;
+    }
+    const uint32_t chunk = static_cast<uint32_t>(maxPayload_ / 2);
+    while (text.size() < kMaxDescriptionBytes) {
+        std::string request = kDescriptionRead + name + ":" + HexNumber(static_cast<uint32_t>(text.size())) +
+                              "," + HexNumber(chunk);
+        std::string reply;
+        if (!Exchange(request, reply, error)) {
+            return ReadResult::kFailed;
+        }
+        if (reply.empty() || IsErrorReply(reply)) {
+            return ReadResult::kRefused;
+        }
+        if (reply[0] != 'm' && reply[0] != 'l') {
+            error = Garbage(request, reply);
+            return ReadResult::kFailed;
+        }
+        text += reply.substr(1);
+        if (reply[0] == 'l') {
+            return ReadResult::kOk;
+        }
+    }
+    error = "the server's target description document '" + name + "' is longer than " +
+            std::to_string(kMaxDescriptionBytes) + " bytes";
+    return ReadResult::kFailed;
 }
 
 bool GdbRemote::RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error) {

@@ -32,6 +32,14 @@ public:
     ReadResult ReadMemory(uint32_t address, uint32_t length, uint8_t* destination, std::string& error);
     // The stack pointer (r13), by 'p', or by 'g' once the server showed it has no 'p'.
     bool ReadStackPointer(uint32_t& value, std::string& error);
+    // '?': why the target is halted (LastSignal() says it from then on).
+    bool ReadHaltReason(std::string& error);
+    // The reply to 'g': every register of the processor, as hex digits ('x'
+    // for a byte the server does not have).
+    bool ReadRegisterPacket(std::string& packet, std::string& error);
+    // A document of the target description ("target.xml" or one it
+    // includes), by qXfer:features:read; kRefused when the server has none.
+    ReadResult ReadDescriptionDocument(const std::string& name, std::string& text, std::string& error);
     // Lets the target run for `ms` milliseconds, or until `stopEarly` (asked
     // every few milliseconds, may be empty) answers true, and halts it again.
     bool RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error);
@@ -57,6 +65,8 @@ public:
     // asked for before our first resume (the server stopped it on connect, or
     // on our interrupt).
     bool WasRunning() const { return wasRunning_; }
+    // The signal of the last stop reply (0 before the first).
+    unsigned LastSignal() const { return lastSignal_; }
 
     // The connection, for a proxy that forwards a debugger's requests over it.
     RspEndpoint& Link() { return *link_; }
@@ -83,8 +93,10 @@ private:
     size_t maxPayload_ = 0;
     bool useVCont_ = false;
     bool useVContStep_ = false;
+    bool describes_ = false;          // the server offers qXfer:features:read
     bool singleRegisterReads_ = true; // until the server shows it has no 'p'
     std::string process_;             // in hex, from "thread:pPID.TID" of the stop replies
     bool resumed_ = false;
     bool wasRunning_ = false;
+    unsigned lastSignal_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "live_target.h"
 
+#include "target_description.h"
+
 namespace {
 constexpr char kStackPointer[] = "SP";
 }
@@ -60,6 +62,37 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
         return Fail(error);
     }
     return UpdateStackPointer(error);
+}
+
+bool LiveTarget::ReadStopRegisters(StopRegisters& registers, std::string& error) {
+    registers = StopRegisters{};
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
+    // The halt reason says what stopped the target, whoever made it stop.
+    if (!remote_.ReadHaltReason(error) || !remote_.ReadRegisterPacket(registers.packet, error)) {
+        return Fail(error);
+    }
+    registers.signal = remote_.LastSignal();
+    bool failed = false;
+    ReadDescription([&](const std::string& name, std::string& text) {
+        if (failed) {
+            return false;
+        }
+        switch (remote_.ReadDescriptionDocument(name, text, error)) {
+        case GdbRemote::ReadResult::kOk:
+            registers.description.push_back({name, text});
+            return true;
+        case GdbRemote::ReadResult::kRefused:
+            return false;
+        case GdbRemote::ReadResult::kFailed:
+            failed = true;
+            return false;
+        }
+        return false;
+    });
+    return !failed || Fail(error);
 }
 
 uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {

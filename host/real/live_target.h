@@ -8,6 +8,7 @@
 
 #include "gdb_remote.h"
 #include "target/simulated_target.h"
+#include "target/target_source.h"
 
 #include <functional>
 #include <string>
@@ -34,6 +35,9 @@ public:
     // After a stop that someone else brought about (a debugger's continue):
     // reads the stack pointer anew.
     bool UpdateStackPointer(std::string& error);
+    // The processor's registers now, with the target description they are
+    // laid out by (every document of it) and the signal of the halt reason.
+    bool ReadStopRegisters(StopRegisters& registers, std::string& error);
     // The stub, for a proxy that shares its connection.
     GdbRemote& Remote() { return remote_; }
 

@@ -38,11 +38,11 @@ bool ParseAddress(const std::string& text, uint32_t& address) {
     return true;
 }
 
-// The image holding `address`, or the first one above it, or the end.
-std::vector<const MemoryImage*>::const_iterator ImageAtOrAfter(const std::vector<const MemoryImage*>& sorted,
-                                                               uint32_t address) {
+// The span holding `address`, or the first one above it, or the end.
+std::vector<MemorySpan>::const_iterator SpanAtOrAfter(const std::vector<MemorySpan>& sorted,
+                                                      uint32_t address) {
     return std::find_if(sorted.begin(), sorted.end(),
-                        [address](const MemoryImage* image) { return image->End() > address; });
+                        [address](const MemorySpan& span) { return span.End() > address; });
 }
 
 std::vector<const MemoryImage*> ByAddress(const std::vector<MemoryImage>& images) {
@@ -150,27 +150,38 @@ bool CheckImagesDisjoint(const std::vector<MemoryImage>& images, std::string& er
 
 bool ReadOverlaid(const std::vector<MemoryImage>& images, const TargetMemory& sections, uint32_t address,
                   uint32_t length, void* destination) {
-    if (images.empty()) {
+    std::vector<MemorySpan> spans;
+    for (const MemoryImage& image : images) {
+        spans.push_back(image.Span());
+    }
+    return ReadOverlaid(spans, sections, address, length, destination);
+}
+
+bool ReadOverlaid(const std::vector<MemorySpan>& spans, const TargetMemory& sections, uint32_t address,
+                  uint32_t length, void* destination) {
+    if (spans.empty()) {
         return sections.Read(address, length, destination);
     }
     uint64_t end = uint64_t{address} + length;
     if (end > kAddressSpace) {
         return false;
     }
-    std::vector<const MemoryImage*> sorted = ByAddress(images);
+    std::vector<MemorySpan> sorted = spans;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const MemorySpan& a, const MemorySpan& b) { return a.address < b.address; });
     std::vector<uint8_t> bytes(length); // the destination stays untouched until every piece is read
     uint64_t position = address;
     while (position < end) {
-        auto image = ImageAtOrAfter(sorted, static_cast<uint32_t>(position));
+        auto span = SpanAtOrAfter(sorted, static_cast<uint32_t>(position));
         uint32_t offset = static_cast<uint32_t>(position - address);
-        if (image != sorted.end() && (*image)->address <= position) {
-            uint64_t piece = std::min(end, (*image)->End()) - position;
-            std::memcpy(bytes.data() + offset, (*image)->bytes.Data() + (position - (*image)->address),
+        if (span != sorted.end() && span->address <= position) {
+            uint64_t piece = std::min(end, span->End()) - position;
+            std::memcpy(bytes.data() + offset, span->data + (position - span->address),
                         static_cast<size_t>(piece));
             position += piece;
             continue;
         }
-        uint64_t until = image == sorted.end() ? end : std::min<uint64_t>(end, (*image)->address);
+        uint64_t until = span == sorted.end() ? end : std::min<uint64_t>(end, span->address);
         uint32_t piece = static_cast<uint32_t>(until - position);
         if (!sections.Read(static_cast<uint32_t>(position), piece, bytes.data() + offset)) {
             return false;

@@ -37,12 +37,22 @@ private:
     size_t size_ = 0;
 };
 
+// Bytes that some file holds for target memory at `address`.
+struct MemorySpan {
+    uint32_t address = 0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+
+    uint64_t End() const { return uint64_t{address} + size; }
+};
+
 struct MemoryImage {
     std::string file;
     uint32_t address = 0;
     MappedBytes bytes;
 
     uint64_t End() const { return uint64_t{address} + bytes.Size(); }
+    MemorySpan Span() const { return {address, bytes.Data(), bytes.Size()}; }
 };
 
 // Splits FILE@ADDRESS (ADDRESS in hexadecimal with 0x, or decimal, below
@@ -64,4 +74,7 @@ bool CheckImagesDisjoint(const std::vector<MemoryImage>& images, std::string& er
 // neither holds fails whole and leaves `destination` untouched. The images
 // must be disjoint.
 bool ReadOverlaid(const std::vector<MemoryImage>& images, const TargetMemory& sections, uint32_t address,
+                  uint32_t length, void* destination);
+// The same over spans of bytes, which must be disjoint.
+bool ReadOverlaid(const std::vector<MemorySpan>& spans, const TargetMemory& sections, uint32_t address,
                   uint32_t length, void* destination);

@@ -68,6 +68,9 @@ public:
     unsigned RefusedReads() const override { return target_.RefusedReads(); }
     std::string Leave() override { return target_.Leave(); }
     const ProgramFacts* Facts() const override { return &info_.facts; }
+    bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
+        return target_.ReadStopRegisters(registers, error);
+    }
 
     LiveTarget target_;
     unsigned runMs_;
@@ -149,7 +152,6 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
             return nullptr;
         }
         source->info_.facts.live = true;
-        source->info_.facts.fileMemory = &source->target_.Memory();
         source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
         if (!source->target_.Open(address, error)) {
             error = config.gdb + ": " + error;
@@ -163,10 +165,9 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
         !LoadElfProgram(config.elf, source->target_, source->info_, error)) {
         return nullptr;
     }
-    source->info_.facts.fileMemory = &source->target_.Memory();
     source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
     for (const MemoryImage& image : source->target_.images) {
-        if (!Covers(image, source->info_.loadable)) {
+        if (!Covers(image, source->info_.facts.sections)) {
             AddNotice(source->notice_, "memory image '" + image.file + "' at " + Hex(image.address) +
                                            " covers no loadable section of '" + config.elf + "'");
         }

@@ -6,8 +6,33 @@
 #include "host_records.h"
 #include "target_memory.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
+
+// A section the program occupies at run time.
+struct LoadableSection {
+    uint32_t address = 0;
+    uint32_t size = 0;
+    bool writable = false; // the program may change it (data, zeros, stacks)
+};
+
+// A document of a target description (target.xml and those it includes).
+struct DescriptionDocument {
+    std::string name;
+    std::string text;
+};
+
+// The processor's registers at a stop as the target's debug server gives
+// them: its reply to 'g' (hex digits, 'x' for bytes it does not have), the
+// documents of its target description (none: it has none), and the signal
+// its stop reply gave (0 when unknown).
+struct StopRegisters {
+    std::string packet;
+    std::vector<DescriptionDocument> description;
+    unsigned signal = 0;
+};
 
 // What a program's file shows about its symbols and debug information, so
 // that a kernel discovery that failed can be explained.
@@ -20,6 +45,7 @@ struct ProgramFacts {
     std::set<std::string> dwarfVariables;     // variables the DWARF describes
     std::set<std::string> untypedVariables;   // ... of them without a type (as -g1 builds them)
     const TargetMemory* fileMemory = nullptr; // the file's loadable sections, as the program starts
+    std::vector<LoadableSection> sections;    // ... and where they are
     // Read-only bytes of the program (the start of its first read-only
     // section, e.g. a vector table) that a target running it holds as the file does.
     uint32_t fixedAddress = 0;
@@ -53,4 +79,11 @@ public:
     virtual std::string Leave() { return {}; }
     // What the program's file shows, or null for a target without one.
     virtual const ProgramFacts* Facts() const { return nullptr; }
+    // The processor's registers at this stop, for a crash dump; false with a
+    // one-line reason when the target has none to give.
+    virtual bool ReadStopRegisters(StopRegisters& registers, std::string& error) {
+        (void)registers;
+        error = "the target has no registers to save";
+        return false;
+    }
 };

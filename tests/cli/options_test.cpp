@@ -68,6 +68,21 @@ TEST(CommandLine, AcceptedCommandLinesSetTheirOptions) {
     EXPECT_EQ(trace.timeline, "t.html");
     EXPECT_EQ(trace.sampleMs, 5u);
     EXPECT_FALSE(trace.runMsGiven) << "a trace's own default then";
+
+    CliOptions dumped;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--core", "crash.core"}, dumped, error), ParseResult::kOk) << error;
+    EXPECT_EQ(dumped.core, "crash.core");
+    EXPECT_TRUE(dumped.RealTarget());
+    CliOptions saving;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--gdb", "h:1", "--dump-at-exit", "last.core"}, saving, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(saving.dumpAtExit, "last.core");
+    CliOptions serving;
+    ASSERT_EQ(Parse({"--elf", "fw.elf", "--core", "crash.core", "--serve-gdb", "3333"}, serving, error),
+              ParseResult::kOk)
+        << error;
+    EXPECT_EQ(serving.serveGdb, "3333");
 }
 
 TEST(CommandLine, NumbersWithLeadingZerosAreDecimal) {
@@ -133,6 +148,16 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"--elf", "fw.elf", "--gdb", "h:1", "--memory", "r@0"}, "excludes"},
         {{"--list", "--view", "Tasks", "--stops", "1"}, "--stops excludes --list"},
         {{"--elf", "fw.elf", "--gdb", "h:1", "--watch", "--format", "json"}, "excludes"},
+        {{"--core", "crash.core"}, "--core requires --elf"},
+        {{"--elf", "fw.elf", "--core", ""}, "--core"},
+        {{"--elf", "fw.elf", "--core", "c", "--gdb", "h:1"}, "excludes"},
+        {{"--elf", "fw.elf", "--core", "c", "--memory", "r@0"}, "excludes"},
+        {{"--elf", "fw.elf", "--dump-at-exit", "d"}, "--dump-at-exit requires --gdb"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--dump-at-exit", ""}, "--dump-at-exit"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--serve-gdb", "0", "--dump-at-exit", "d"}, "excludes"},
+        {{"--elf", "fw.elf", "--serve-gdb", "0"}, "--serve-gdb requires --gdb or --core"},
+        {{"--elf", "fw.elf", "--core", "c", "--serve-gdb", "0", "--stops", "2"}, "excludes"},
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--trace", "t.json", "--dump-at-exit", "d"}, "excludes"},
         // A trace decides its stops and prints no panes.
         {{"--elf", "fw.elf", "--trace", "t.json"}, "--trace requires --gdb"},
         {{"--elf", "fw.elf", "--gdb", "h:1", "--timeline", "t.html"}, "--timeline requires --trace"},

@@ -7,7 +7,7 @@
 // floating-point tasks' known values, which they find again when they run
 // on), unavailable where it does not. A layout that cannot be read ends
 // corvane-host before it starts, with one line.
-#include "gdb_client.h"
+#include "gdb_batch.h"
 
 #include "real/host_runner.h"
 #include "real/qemu_boards.h"
@@ -25,6 +25,7 @@
 
 namespace {
 
+const std::string kGdb = CORVANE_GDB;
 constexpr unsigned kLimitSeconds = 30;
 constexpr unsigned kContextWords = 60; // more than the largest context with its extended frame
 constexpr uint32_t kSecondFpuExinf = 100;
@@ -143,7 +144,9 @@ std::string Session(const QemuBoard& board, const std::vector<std::string>& extr
     }
     std::vector<std::string> options = {"--view", "Tasks"};
     options.insert(options.end(), extra.begin(), extra.end());
-    GdbServerProcess server(board.elf, emulator.Address(), options);
+    std::vector<std::string> args = {"--elf", board.elf, "--gdb", emulator.Address()};
+    args.insert(args.end(), options.begin(), options.end());
+    ServingHost server(args);
     if (server.Address().empty()) {
         serverErr = server.Host().Err();
         return "corvane-host did not start";
@@ -151,8 +154,9 @@ std::string Session(const QemuBoard& board, const std::vector<std::string>& extr
     std::string dump = "python\nWORDS = " + std::to_string(kContextWords) +
                        "\nFPU = " + (board.fpu ? "True" : "False") + kDumpThreads;
     std::string counts = board.fpu ? kCheckCounts : "";
-    return RunGdbOn(board.elf, server.Address(),
-                    RunThenInterrupt(0.5) + dump + counts + RunThenInterrupt(0.3) + counts + "detach\n");
+    return RunGdb(server.Address(),
+                  RunThenInterrupt(0.5) + dump + counts + RunThenInterrupt(0.3) + counts + "detach\n",
+                  board.elf);
 }
 
 // Every waiting task's backtrace and registers against its saved context.

@@ -5,7 +5,7 @@
 // commands, and GDB's own commands behaving as they do on QEMU directly.
 // Every program is started on loopback ports and killed at a bound; the tests
 // are skipped without QEMU, the cross compiler or GDB.
-#include "gdb_client.h"
+#include "gdb_batch.h"
 #include "monitor_text.h"
 #include "support/child_process.h"
 
@@ -15,47 +15,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
+const std::string kGdb = CORVANE_GDB;
 constexpr unsigned kStartLimitMs = 10000;
 constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
-constexpr char kEndPane[] = "END-PANE";
 
 #define SKIP_WITHOUT_TOOLS()                                                                                 \
     if (kQemu.empty() || kFirmwareElf.empty() || kGdb.empty()) {                                             \
         GTEST_SKIP() << "qemu-system-arm, arm-none-eabi-gcc or gdb-multiarch is not installed";              \
     }
-
-// corvane-host serving GDB on a free port, on the board's stub.
-class Server : public GdbServerProcess {
-public:
-    Server(const Emulator& board, const std::vector<std::string>& extra)
-        : GdbServerProcess(kFirmwareElf, board.Address(), extra) {}
-};
-
-// GDB in batch mode on the demo firmware.
-std::string RunGdb(const std::string& address, const std::string& commands) {
-    return RunGdbOn(kFirmwareElf, address, commands);
-}
-
-// The text of each "monitor corvane VIEW" up to the marker that follows it.
-std::vector<std::string> Blocks(const std::string& output, const std::string& title) {
-    std::vector<std::string> blocks;
-    for (size_t at = output.find(title); at != std::string::npos; at = output.find(title, at + 1)) {
-        size_t end = output.find(kEndPane, at);
-        blocks.push_back(output.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    }
-    return blocks;
-}
 
 struct ThreadLine {
     bool current = false;
@@ -87,25 +62,17 @@ bool SameText(const std::string& full, const std::string& cell) {
     return full == cell;
 }
 
-std::string Section(const std::string& output, const std::string& begin) {
-    size_t at = output.find(begin);
-    if (at == std::string::npos) {
-        return "";
-    }
-    size_t end = output.find("BEGIN-", at + begin.size());
-    return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
 TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
     SKIP_WITHOUT_TOOLS();
     Emulator board(kFirmwareElf);
-    Server server(board, {"--view", "Tasks"});
+    ServingHost server({"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Tasks"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     std::string stop = "echo BEGIN-STOP\\n\ninfo threads\nmonitor corvane Tasks\necho END-PANE\\n\n"
                        "printf \"RUN %d\\n\", _kernel_systbl.run\n";
-    std::string output =
-        RunGdb(server.Address(), RunThenInterrupt(0.5) + stop + RunThenInterrupt(0.3) + stop +
-                                     "break next_reading\ncontinue\n" + stop + "detach\n");
+    std::string output = RunGdb(server.Address(),
+                                RunThenInterrupt(0.5) + stop + RunThenInterrupt(0.3) + stop +
+                                    "break next_reading\ncontinue\n" + stop + "detach\n",
+                                kFirmwareElf);
     std::vector<std::string> stops;
     for (size_t at = output.find("BEGIN-STOP"); at != std::string::npos;
          at = output.find("BEGIN-STOP", at + 1)) {
@@ -146,7 +113,7 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
 TEST(GdbThroughServer, AWaitingTasksBacktraceAndRegistersComeFromItsSavedContext) {
     SKIP_WITHOUT_TOOLS();
     Emulator board(kFirmwareElf);
-    Server server(board, {"--view", "Tasks"});
+    ServingHost server({"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Tasks"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     // Picks the first task waiting on a semaphore and its saved context (the
     // "Stack Pointer" cell of the Tasks pane: the kernel's ctx). The sampler
@@ -178,7 +145,7 @@ gdb.execute("echo BEGIN-WORDS\\n")
 gdb.execute("x/16wx " + row[column:column + 10])
 end
 )";
-    std::string output = RunGdb(server.Address(), RunThenInterrupt(0.5) + pick + "detach\n");
+    std::string output = RunGdb(server.Address(), RunThenInterrupt(0.5) + pick + "detach\n", kFirmwareElf);
     size_t ctxAt = output.find("CTX 0x");
     ASSERT_NE(ctxAt, std::string::npos) << output;
     size_t nameAt = output.find("TASK ");
@@ -226,12 +193,13 @@ end
 TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
     SKIP_WITHOUT_TOOLS();
     Emulator board(kFirmwareElf);
-    Server server(board, {"--view", "Semaphore"});
+    ServingHost server({"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Semaphore"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
-    std::string output =
-        RunGdb(server.Address(), RunThenInterrupt(0.3) + "monitor corvane Semaphore\necho END-PANE\\n\n"
-                                                         "echo BEGIN-NONSENSE\\n\nmonitor corvane Nonsense\n"
-                                                         "echo END-PANE\\n\ndetach\n");
+    std::string output = RunGdb(server.Address(),
+                                RunThenInterrupt(0.3) + "monitor corvane Semaphore\necho END-PANE\\n\n"
+                                                        "echo BEGIN-NONSENSE\\n\nmonitor corvane Nonsense\n"
+                                                        "echo END-PANE\\n\ndetach\n",
+                                kFirmwareElf);
     ASSERT_EQ(server.Host().Finish(kStartLimitMs), 0) << server.Host().Err();
 
     std::vector<std::string> monitor = Blocks(output, "== Semaphore ==");
@@ -280,7 +248,7 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
     {
         Emulator board(kFirmwareElf);
         for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            direct = RunGdb(board.Address(), commands);
+            direct = RunGdb(board.Address(), commands, kFirmwareElf);
             if (direct.find("Connection refused") == std::string::npos) {
                 break;
             }
@@ -290,9 +258,9 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
     std::string served;
     {
         Emulator board(kFirmwareElf);
-        Server server(board, {"--view", "Tasks"});
+        ServingHost server({"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Tasks"});
         ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
-        served = RunGdb(server.Address(), commands);
+        served = RunGdb(server.Address(), commands, kFirmwareElf);
         EXPECT_EQ(server.Host().Finish(kStartLimitMs), 0) << server.Host().Err();
     }
     ASSERT_NE(direct.find("0x12345678"), std::string::npos) << direct;

@@ -28,6 +28,13 @@ TaskSpec Task(const char* name, TaskState state) {
     return task;
 }
 
+// The live target of a server that may not run it.
+class StoppedSide : public LiveSide {
+public:
+    using LiveSide::LiveSide;
+    bool Runs() const override { return false; }
+};
+
 } // namespace
 
 MemoryFile::~MemoryFile() {
@@ -76,7 +83,9 @@ InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions
     settings.stats = options.stats;
     settings.log = log_.File();
     settings.interrupted = options.interrupted;
-    server_ = std::make_unique<GdbServer>(session, target_, counter, *dashboard_, labels, settings);
+    side_ = options.runs ? std::make_unique<LiveSide>(target_, program_)
+                         : std::make_unique<StoppedSide>(target_, program_);
+    server_ = std::make_unique<GdbServer>(session, *side_, counter, *dashboard_, labels, settings);
     server_->ShowAttached();
     server_->Begin(debugger_.Connect(), newcomers_);
 }

@@ -15,6 +15,7 @@
 #include "gdb_server.h"
 #include "in_process_board.h"
 #include "in_process_debugger.h"
+#include "live_side.h"
 #include "support/linked_plugin.h"
 #include "target/kernel_image.h"
 
@@ -48,6 +49,7 @@ public:
         std::vector<std::string> views = {"Tasks"}; // the dashboard's (empty: all)
         bool stats = false;
         bool (*interrupted)() = nullptr;
+        bool runs = true; // false: the target stays at its stop, as a dump does
     };
     static constexpr uint32_t kReady = 1;
     static constexpr uint32_t kRunning = 2;
@@ -96,6 +98,8 @@ public:
 private:
     std::unique_ptr<InProcessBoard> board_; // outlives the live target, whose connection it serves
     LiveTarget target_;
+    ProgramFacts program_; // of a program without a file
+    std::unique_ptr<LiveSide> side_;
     KernelImage image_;
     InProcessDebugger debugger_;
     InProcessNewcomers newcomers_;

@@ -18,6 +18,10 @@ TEST(MonitorCommand, CorvaneAndAViewLabelAreTheServers) {
         {"  CorVane \t", MonitorRequest::kList, ""},
         {"corvane Tasks", MonitorRequest::kView, "Tasks"},
         {"corvane   Memory &Pool  ", MonitorRequest::kView, "Memory &Pool"},
+        {"corvane dump crash.core", MonitorRequest::kDump, "crash.core"},
+        {"corvane  Dump \t crash.core  ", MonitorRequest::kDump, "crash.core"},
+        {"corvane dump", MonitorRequest::kDump, ""},
+        {"corvane dumpster", MonitorRequest::kView, "dumpster"},
         {"corvanex Tasks", MonitorRequest::kNotOurs, ""},
         {"reset halt", MonitorRequest::kNotOurs, ""},
         {"", MonitorRequest::kNotOurs, ""},
@@ -25,10 +29,34 @@ TEST(MonitorCommand, CorvaneAndAViewLabelAreTheServers) {
     for (const Case& c : cases) {
         MonitorRequest request = ParseMonitorCommand(c.command);
         EXPECT_EQ(request.kind, c.kind) << c.command;
-        if (c.kind == MonitorRequest::kView) {
+        if (c.kind == MonitorRequest::kView || c.kind == MonitorRequest::kDump) {
             EXPECT_EQ(request.label, c.label) << c.command;
         }
     }
+}
+
+TEST(MonitorCommand, ADumpTheDebuggerNamesIsAPlainFileName) {
+    for (const char* name : {"crash.core", "stop_2-b+c.core", "a", "CORE"}) {
+        EXPECT_TRUE(IsPlainFileName(name)) << name;
+    }
+    const std::vector<std::string> refused = {"",
+                                              ".",
+                                              "..",
+                                              ".core",
+                                              "-f",
+                                              "../crash.core",
+                                              "dir/crash.core",
+                                              "/tmp/crash.core",
+                                              "a b",
+                                              "a\nb",
+                                              std::string("a\0b", 3),
+                                              "~/x",
+                                              "$(touch x)",
+                                              std::string(256, 'a')};
+    for (const std::string& name : refused) {
+        EXPECT_FALSE(IsPlainFileName(name)) << name;
+    }
+    EXPECT_EQ(DumpNameText("../x\x1b").substr(0, 46), "corvane: no dump: '../x\\x1B' is not a plain fi");
 }
 
 TEST(MonitorCommand, TheTextsNameTheViewsAndShowNoControlCharacters) {

@@ -2,7 +2,9 @@
 // a live target attached to an in-process board that holds a small kernel
 // (see in_process_server.h), each exchange checked as one line. No
 // toolchain, emulator or socket is needed: these tests always run.
+#include "core_dump.h"
 #include "in_process_server.h"
+#include "register_file.h"
 #include "scripted_client.h"
 
 #include "real/fake_gdb_stub.h"
@@ -10,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -517,6 +523,89 @@ TEST(ServerDispatch, StatsSayWhatAStopCostAndTheWholeSession) {
     EXPECT_NE(dashboard.find("server cost: 1 stops: " + std::to_string(added) + " packets, "),
               std::string::npos)
         << dashboard;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServerDispatch, ATargetThatDoesNotRunRefusesContinueAndStepAndServesOn) {
+    Server::Options options;
+    options.runs = false;
+    Server server(options);
+    ASSERT_EQ(server.Failure(), "");
+    for (const char* resume : {"vCont;c", "vCont;s:2", "c", "s", "C05", "S05"}) {
+        EXPECT_TRUE(HandlePacket(server, resume,
+                                 "E.corvane-host: this is a dump of a stop: it cannot continue or step"));
+        EXPECT_EQ(Heard(server, resume), 0) << resume;
+    }
+    ExpectExchanges(server, {{"qC", "QC2"}, {"g", server.Board().RegisterText()}});
+}
+
+// Runs in a folder of its own, the working folder a dump the debugger names goes to.
+class InFolder {
+public:
+    InFolder() {
+        char saved[PATH_MAX];
+        saved_ = getcwd(saved, sizeof saved) != nullptr ? saved : "";
+        folder_ = ::testing::TempDir() + "monitor_dump_" + std::to_string(getpid());
+        made_ = mkdir(folder_.c_str(), 0700) == 0 && chdir(folder_.c_str()) == 0;
+    }
+    ~InFolder() {
+        if (!saved_.empty() && chdir(saved_.c_str()) != 0) {
+            ADD_FAILURE() << "cannot return to " << saved_;
+        }
+    }
+    bool Made() const { return made_; }
+    const std::string& Folder() const { return folder_; }
+
+private:
+    std::string saved_;
+    std::string folder_;
+    bool made_ = false;
+};
+
+TEST(ServerDispatch, MonitorCorvaneDumpSavesTheStopAsANewFileOfAPlainName) {
+    InFolder in;
+    ASSERT_TRUE(in.Made()) << in.Folder();
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    const std::string saved = in.Folder() + "/stop.core";
+    struct Case {
+        const char* command;
+        std::string first; // how the output begins
+    } cases[] = {
+        // The running task, and the two with saved contexts (the dormant one has none).
+        {"corvane dump stop.core", "corvane: saved to '" + saved + "' (3 threads, "},
+        {"corvane  DUMP   stop.core ", "corvane: dump '" + saved + "' exists already"},
+        {"corvane dump ../up.core", "corvane: no dump: '../up.core' is not a plain file name"},
+        {"corvane dump /tmp/abs.core", "corvane: no dump: '/tmp/abs.core' is not a plain file name"},
+        {"corvane dump .hidden", "corvane: no dump: '.hidden' is not a plain file name"},
+        {"corvane dump -x", "corvane: no dump: '-x' is not a plain file name"},
+        {"corvane dump", "corvane: no dump: '' is not a plain file name"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(server.Ask("qRcmd," + ToHex(c.command), &output), "OK") << c.command;
+        EXPECT_EQ(output.compare(0, c.first.size(), c.first), 0) << c.command << ": " << output;
+    }
+    // The dump holds the processor's registers, the Tasks pane's stacks and
+    // the kernel's tables; the session goes on.
+    std::vector<uint8_t> bytes;
+    FILE* file = std::fopen(saved.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    std::fclose(file);
+    CoreDumpView view;
+    std::string error;
+    ASSERT_TRUE(DecodeCoreDump(bytes.data(), bytes.size(), view, error)) << error;
+    EXPECT_EQ(PacketOf(view.registers), server.Board().RegisterText());
+    EXPECT_FALSE(view.segments.empty());
+    ExpectExchanges(server, {{"qC", "QC2"}});
+    std::remove(saved.c_str());
+    rmdir(in.Folder().c_str());
 }
 
 } // namespace

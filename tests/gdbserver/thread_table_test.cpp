@@ -1,6 +1,7 @@
 // The thread table read off a Tasks pane: a thread per task row, the running
 // one current, saved contexts of the others from their "Stack Pointer" cells,
-// and the processor's own thread when no task runs.
+// stacks from "Stack Base" and "Stack Size", and the processor's own thread
+// when no task runs.
 #include "thread_table.h"
 
 #include <gtest/gtest.h>
@@ -79,3 +80,41 @@ TEST(ThreadTable, NoKernelAndRowsThatAreNotTasksGiveNoThreads) {
 }
 
 } // namespace
+
+TEST(ThreadTable, AStackIsWhatTheStackBaseAndSizeCellsShow) {
+    PaneSnapshot pane = TasksPane({});
+    pane.columns.push_back({"Stack Size", 40});
+    pane.columns.push_back({"Stack Base", 40});
+    struct Case {
+        const char* size;
+        const char* base;
+        uint32_t stackBase;
+        uint32_t stackBytes;
+    };
+    const Case cases[] = {
+        {"512 Bytes", "0x20000978", 0x20000978, 512},
+        {"4294967295 Bytes", "0x00000000", 0, 0xFFFFFFFFu},
+        {"-512 Bytes", "0x20000978", 0, 0},
+        {"512", "0x20000978", 0, 0},
+        {"512 Bytes", "", 0, 0},
+        {"", "0x20000978", 0, 0},
+        {"4294967296 Bytes", "0x20000978", 0, 0},
+        {"512 Bytes", "20000978", 0, 0},
+    };
+    uint32_t id = 1;
+    for (const Case& c : cases) {
+        std::vector<std::string> cells = {std::to_string(id++), "", "t", "READY", "", "", c.size, c.base};
+        pane.rows.emplace_back();
+        for (const std::string& text : cells) {
+            pane.rows.back().push_back(CellView{0, text, std::nullopt});
+        }
+    }
+    ThreadTable table = ThreadTable::FromTasksPane(pane);
+    id = 1;
+    for (const Case& c : cases) {
+        const TaskThread* task = table.Find(id++);
+        ASSERT_NE(task, nullptr) << c.size;
+        EXPECT_EQ(task->stackBase, c.stackBase) << c.size << " at " << c.base;
+        EXPECT_EQ(task->stackBytes, c.stackBytes) << c.size << " at " << c.base;
+    }
+}

@@ -495,3 +495,98 @@ TEST(LiveTargetSource, BadAddressesAndDeadPortsAreOneLineErrors) {
 }
 
 } // namespace
+
+// A stub that describes its registers in two documents, handed out in
+// pieces of 30 bytes (half its packet size of 0x40); `replaced` answers some
+// requests otherwise.
+FakeGdbStub::Script Describing(std::map<std::string, std::vector<StubAction>> replaced) {
+    static const std::map<std::string, std::string> kDocuments = {
+        {"target.xml", "<target><xi:include href=\"core.xml\"/></target>"},
+        {"core.xml",
+         "<feature><reg name=\"r0\" bitsize=\"32\"/><reg name=\"pc\" bitsize=\"32\"/></feature>"}};
+    return [replaced](const std::string& request) {
+        auto found = replaced.find(request);
+        if (found != replaced.end()) {
+            return found->second;
+        }
+        if (request.rfind("qSupported", 0) == 0) {
+            return std::vector<StubAction>{StubAction::Reply("PacketSize=40;qXfer:features:read+")};
+        }
+        if (request == "g") {
+            return std::vector<StubAction>{StubAction::Reply("01000000xxxxxxxx")};
+        }
+        const std::string read = "qXfer:features:read:";
+        if (request.rfind(read, 0) == 0) {
+            size_t colon = request.find(':', read.size());
+            auto document = kDocuments.find(request.substr(read.size(), colon - read.size()));
+            if (document == kDocuments.end()) {
+                return std::vector<StubAction>{StubAction::Reply("E00")};
+            }
+            size_t comma = request.find(',', colon);
+            size_t offset = std::stoul(request.substr(colon + 1, comma - colon - 1), nullptr, 16);
+            size_t length = std::stoul(request.substr(comma + 1), nullptr, 16);
+            const std::string& text = document->second;
+            std::string piece = offset < text.size() ? text.substr(offset, length) : "";
+            bool last = offset + length >= text.size();
+            return std::vector<StubAction>{StubAction::Reply((last ? "l" : "m") + piece)};
+        }
+        return FakeGdbStub::Healthy(request);
+    };
+}
+
+TEST(LiveTargetSource, TheRegistersOfAStopWithEveryDocumentOfTheirDescription) {
+    FakeGdbStub stub(Describing({}));
+    RealWorld world({kFixtureElf, {}, stub.Address(), 10});
+    ASSERT_NE(world.source, nullptr) << world.error;
+    StopRegisters registers;
+    std::string error;
+    ASSERT_TRUE(world.source->ReadStopRegisters(registers, error)) << error;
+    EXPECT_EQ(registers.packet, "01000000xxxxxxxx");
+    EXPECT_EQ(registers.signal, 5u) << "the halt reason's S05";
+    ASSERT_EQ(registers.description.size(), 2u);
+    EXPECT_EQ(registers.description[0].name, "target.xml");
+    EXPECT_EQ(registers.description[1].name, "core.xml");
+    EXPECT_EQ(registers.description[1].text,
+              "<feature><reg name=\"r0\" bitsize=\"32\"/><reg name=\"pc\" bitsize=\"32\"/></feature>")
+        << "read in pieces of the packet size";
+
+    // A server that describes nothing is asked for nothing.
+    FakeGdbStub plain(FakeGdbStub::Healthy);
+    RealWorld undescribed({kFixtureElf, {}, plain.Address(), 10});
+    ASSERT_NE(undescribed.source, nullptr) << undescribed.error;
+    ASSERT_TRUE(undescribed.source->ReadStopRegisters(registers, error)) << error;
+    EXPECT_TRUE(registers.description.empty());
+    for (const std::string& request : plain.Requests()) {
+        EXPECT_EQ(request.rfind("qXfer", 0), std::string::npos) << request;
+    }
+}
+
+TEST(LiveTargetSource, RegisterRepliesThatDoNotFitFailTheTarget) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::vector<StubAction>> replaced;
+        const char* says; // empty: the read succeeds
+    };
+    const Case cases[] = {
+        {"g refused", {{"g", {StubAction::Reply("E01")}}}, "refused to read the target's registers"},
+        {"g garbage", {{"g", {StubAction::Reply("01zz")}}}, "garbage to 'g'"},
+        {"g of an odd length", {{"g", {StubAction::Reply("010")}}}, "garbage to 'g'"},
+        {"g empty", {{"g", {StubAction::Reply("")}}}, "garbage to 'g'"},
+        {"a document refused", {{"qXfer:features:read:core.xml:0,1e", {StubAction::Reply("E01")}}}, ""},
+        {"a document garbled",
+         {{"qXfer:features:read:target.xml:0,1e", {StubAction::Reply("x")}}},
+         "garbage to 'qXfer:features:read:target.xml:0,1e'"},
+        {"the connection lost", {{"g", {StubAction::Close()}}}, "connection closed by the server"},
+    };
+    for (const Case& c : cases) {
+        FakeGdbStub stub(Describing(c.replaced));
+        RealWorld world({kFixtureElf, {}, stub.Address(), 10});
+        ASSERT_NE(world.source, nullptr) << c.what << ": " << world.error;
+        StopRegisters registers;
+        std::string error;
+        bool read = world.source->ReadStopRegisters(registers, error);
+        EXPECT_EQ(read, std::string(c.says).empty()) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(world.source->Failure(), read ? "" : error) << c.what << ": the session ends";
+    }
+}

@@ -58,15 +58,7 @@ protected:
         std::vector<std::string> args = {"--elf",    kFirmwareElf, "--gdb",  address,
                                          "--run-ms", kRunMs,       "--view", "System"};
         args.insert(args.end(), more.begin(), more.end());
-        HostRun run;
-        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            run = RunCorvaneHost(args, kLimitSeconds, interruptAfter);
-            if (run.err.find("cannot connect") == std::string::npos) {
-                break;
-            }
-            std::this_thread::sleep_for(kConnectPause);
-        }
-        return run;
+        return RunCorvaneHostOn(args, kLimitSeconds, interruptAfter);
     }
 
     // The system clock of the run's last stop.

@@ -20,6 +20,19 @@ constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 } // namespace
 
+HostRun RunCorvaneHostOn(const std::vector<std::string>& args, unsigned limitSeconds,
+                         const std::string& interruptAfter) {
+    HostRun run;
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        run = RunCorvaneHost(args, limitSeconds, interruptAfter);
+        if (run.err.find("cannot connect") == std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(kConnectPause);
+    }
+    return run;
+}
+
 uint16_t FreeLoopbackPort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -5,6 +5,7 @@
 // skipped when QEMU or the cross compiler is missing.
 #pragma once
 
+#include "host_runner.h"
 #include "qemu_boards.h"
 #include "real_target.h"
 
@@ -55,6 +56,11 @@ private:
     pid_t pid_ = 0;
     bool started_ = false;
 };
+
+// corvane-host (as RunCorvaneHost) with `args` naming a board's stub, run
+// again while QEMU does not listen yet.
+HostRun RunCorvaneHostOn(const std::vector<std::string>& args, unsigned limitSeconds,
+                         const std::string& interruptAfter = "");
 
 #define SKIP_WITHOUT_QEMU()                                                                                  \
     if (kQemu.empty() || kFirmwareElf.empty()) {                                                             \

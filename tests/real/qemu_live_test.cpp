@@ -7,8 +7,6 @@
 #include "qemu_emulator.h"
 #include "real_fixture.h"
 
-#include <thread>
-
 namespace {
 
 constexpr unsigned kRunMs = 155;
@@ -16,8 +14,6 @@ constexpr unsigned kStops = 6;
 constexpr uint32_t kRamStart = 0x20000000;
 constexpr uint32_t kRamEnd = 0x20010000;
 constexpr unsigned kLimitSeconds = 60;
-constexpr int kConnectAttempts = 50;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
 
 TEST(QemuLive, TheKernelIsFoundAtResetAndItsClockAdvancesFromStopToStop) {
     SKIP_WITHOUT_QEMU();
@@ -58,18 +54,10 @@ TEST(QemuLive, CorvaneHostShowsTheTargetMovingFromStopToStop) {
     SKIP_WITHOUT_QEMU();
     Emulator emulator(kFirmwareElf);
     ASSERT_TRUE(emulator.Started());
-    // QEMU opens its port at once, but not before it has started.
-    HostRun run;
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--run-ms",
-                              std::to_string(kRunMs), "--stops", std::to_string(kStops), "--view", "Tasks",
-                              "--view", "System"},
-                             kLimitSeconds);
-        if (run.err.find("cannot connect") == std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(kConnectPause);
-    }
+    HostRun run = RunCorvaneHostOn({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--run-ms",
+                                    std::to_string(kRunMs), "--stops", std::to_string(kStops), "--view",
+                                    "Tasks", "--view", "System"},
+                                   kLimitSeconds);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> clocks = LinesWith(run.out, {"System Clock"});
     std::vector<std::string> running = LinesWith(run.out, {"RUNNING"});

@@ -17,6 +17,8 @@
 /* System control block. */
 #define SCB_ICSR REGISTER(0xE000ED04u)
 #define SCB_ICSR_PENDSVSET (1u << 28)
+#define SCB_CCR REGISTER(0xE000ED14u)
+#define SCB_CCR_DIV_0_TRP (1u << 4)     /* a division by zero faults instead of giving 0 */
 #define SCB_SHPR2 REGISTER(0xE000ED1Cu) /* bits 31:24: SVCall's priority */
 #define SCB_SHPR3 REGISTER(0xE000ED20u) /* bits 23:16: PendSV's, 31:24: SysTick's */
 #define SHPR2_SVCALL_SHIFT 24

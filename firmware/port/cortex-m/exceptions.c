@@ -49,6 +49,7 @@ void port_request_dispatch(void) {
 }
 
 void port_start(void) {
+    SCB_CCR |= SCB_CCR_DIV_0_TRP;
     SCB_SHPR2 = KERNEL_PRIORITY << SHPR2_SVCALL_SHIFT;
     SCB_SHPR3 = KERNEL_PRIORITY << SHPR3_PENDSV_SHIFT | KERNEL_PRIORITY << SHPR3_SYSTICK_SHIFT;
     SYST_RVR = CPU_HZ / MS_PER_S * _kernel_cnstbl.tick - 1u;

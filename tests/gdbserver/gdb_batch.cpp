@@ -1,36 +1,38 @@
-#include "gdb_client.h"
+#include "gdb_batch.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+const std::string kGdb = CORVANE_GDB;
 constexpr unsigned kGdbLimitMs = 60000;
 constexpr unsigned kStartLimitMs = 10000;
 constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 constexpr char kWaiting[] = "waiting for GDB on ";
 constexpr char kPaneLineWidth[] = "120";
+constexpr char kBeginMark[] = "BEGIN-";
 
 } // namespace
 
-GdbServerProcess::GdbServerProcess(const std::string& elf, const std::string& target,
-                                   const std::vector<std::string>& extra) {
+ServingHost::ServingHost(const std::vector<std::string>& args) {
     setenv("COLUMNS", kPaneLineWidth, 1); // the dashboard as wide as a monitor command's pane
     for (int attempt = 0; attempt < kConnectAttempts && address_.empty(); ++attempt) {
-        std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf", elf, "--gdb", target,
-                                         "--serve-gdb",     "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        host_ = std::make_unique<ChildProcess>(args);
+        std::vector<std::string> argv = {CORVANE_HOST_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--serve-gdb", "0"});
+        host_ = std::make_unique<ChildProcess>(argv);
         std::string line = host_->AwaitErrorLine(kWaiting, kStartLimitMs);
         size_t at = line.find(kWaiting);
         if (at != std::string::npos) {
-            size_t begin = at + sizeof kWaiting - 1;
-            address_ = line.substr(begin, line.find(' ', begin) - begin);
+            size_t from = at + sizeof kWaiting - 1;
+            address_ = line.substr(from, line.find(' ', from) - from);
         } else {
             host_->Finish(kStartLimitMs); // QEMU was not listening yet
             std::this_thread::sleep_for(kConnectPause);
@@ -38,8 +40,8 @@ GdbServerProcess::GdbServerProcess(const std::string& elf, const std::string& ta
     }
 }
 
-std::string RunGdbOn(const std::string& elf, const std::string& address, const std::string& commands) {
-    std::string path = ::testing::TempDir() + "gdb_client_" + std::to_string(getpid()) + ".gdb";
+std::string RunGdb(const std::string& address, const std::string& commands, const std::string& elf) {
+    std::string path = ::testing::TempDir() + "gdb_session_" + std::to_string(getpid()) + ".gdb";
     FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
         return "cannot write " + path;
@@ -56,4 +58,22 @@ std::string RunGdbOn(const std::string& elf, const std::string& address, const s
 std::string RunThenInterrupt(double seconds) {
     return "python import threading; threading.Timer(" + std::to_string(seconds) +
            ", lambda: gdb.post_event(lambda: gdb.execute(\"interrupt\"))).start()\ncontinue\n";
+}
+
+std::vector<std::string> Blocks(const std::string& output, const std::string& title) {
+    std::vector<std::string> blocks;
+    for (size_t at = output.find(title); at != std::string::npos; at = output.find(title, at + 1)) {
+        size_t end = output.find(kEndPane, at);
+        blocks.push_back(output.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return blocks;
+}
+
+std::string Section(const std::string& output, const std::string& begin) {
+    size_t at = output.find(begin);
+    if (at == std::string::npos) {
+        return "";
+    }
+    size_t end = output.find(kBeginMark, at + begin.size());
+    return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
