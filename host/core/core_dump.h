@@ -6,8 +6,8 @@
 // mapping.
 #pragma once
 
-#include "memory_images.h"
 #include "core_registers.h"
+#include "memory_images.h"
 #include "target/target_source.h"
 
 #include <cstddef>
