@@ -27,6 +27,8 @@ public:
     // to the pane the index names, open or already closed.
     void PaneCallback(unsigned index, bool subscribe, uint32_t eventCode, uint32_t itemPick);
 
+    HostSession& Session() { return session_; }
+
 private:
     LinkedPlugin plugin_;
     HostSession& session_;

@@ -3,14 +3,18 @@
 // their states, then a script of corruptions (raw writes into the kernel's
 // tables and blocks, pointers into unmapped memory, failing size expressions,
 // renamed or re-kinded debug information, long symbol names) interleaved with
-// target stops, re-registrations, opens, closes and pane callbacks.
+// target stops, re-registrations, opens, closes and pane callbacks; at every
+// stop corvane-host's own views (stack peaks, every waiter) over the panes
+// that are open.
 #include "fuzz_session.h"
+#include "host_views.h"
 #include "kernel_image.h"
 #include "sample_target.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -69,6 +73,9 @@ KernelImageConfig Config(FuzzedDataProvider& in) {
     config.tskpriMax = in.ConsumeIntegral<uint8_t>();
     config.stackLimitSymbol = in.ConsumeBool();
     config.mainStackTop = in.ConsumeIntegral<uint32_t>();
+    if (in.ConsumeBool()) {
+        config.stackFill = in.ConsumeIntegral<uint8_t>();
+    }
     return config;
 }
 
@@ -83,6 +90,7 @@ TaskSpec Task(FuzzedDataProvider& in, unsigned index) {
     task.leftTime = in.ConsumeIntegralInRange<int32_t>(-static_cast<int32_t>(kMaxLeftTime), kMaxLeftTime);
     task.stackSize = in.ConsumeIntegralInRange<uint32_t>(0, 0x800);
     task.stackUsed = in.ConsumeIntegralInRange<uint32_t>(0, 0x900);
+    task.stackPeak = in.ConsumeIntegralInRange<uint32_t>(0, 0x900);
     if (in.ConsumeBool()) {
         task.ctx = in.ConsumeIntegral<uint32_t>();
     }
@@ -274,6 +282,22 @@ bool Start(FuzzedDataProvider& in, StartingKernel& kernel) {
     return true;
 }
 
+// A stop of the plug-in's open views, then of corvane-host's over them.
+void Stop(FuzzSession& session, HostViews& views, SimulatedTarget& target) {
+    session.TargetStop();
+    std::map<std::string, PaneSnapshot> panes;
+    for (auto& pane : session.Session().Panes()) {
+        panes[WithoutAccessKey(pane->label)] = session.Session().Snapshot(*pane);
+    }
+    PaneLookup lookup = [&panes](const std::string& title) -> const PaneSnapshot* {
+        auto found = panes.find(title);
+        return found == panes.end() ? nullptr : &found->second;
+    };
+    for (const char* view : {"Stacks", "Waiters"}) {
+        views.Refresh(*FindHostView(view), lookup, target, &target.Symbols());
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -287,13 +311,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FuzzSession session(target, Pick(in, kDevices));
     session.OpenAll();
+    HostViewOptions options;
+    if (in.ConsumeBool()) {
+        options.stackFill = in.ConsumeIntegral<uint8_t>();
+    }
+    HostViews views(options);
     unsigned stops = 0;
     for (unsigned n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n) {
         Operation op = static_cast<Operation>(in.ConsumeIntegralInRange<int>(0, kOperationCount - 1));
         switch (op) {
         case kStop:
             if (stops++ < kMaxStops) {
-                session.TargetStop();
+                Stop(session, views, target);
             }
             break;
         case kReRegister:
@@ -323,6 +352,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    session.TargetStop();
+    Stop(session, views, target);
     return 0;
 }

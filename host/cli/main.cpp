@@ -83,6 +83,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.allowRemote = options.allowRemote;
     config.contextLayout = options.contextLayout;
     config.views = options.views;
+    config.stackFill = options.stackFill;
     config.device = options.device;
     config.stats = options.stats;
     config.terminal = terminal.isTerminal;

@@ -2,9 +2,13 @@
 // need or exclude others, and writes the help.
 #include "options.h"
 
+#include "host_views.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -18,6 +22,8 @@ constexpr unsigned kMinSampleMs = 1;
 constexpr unsigned kMinReplyTimeoutMs = 1;
 constexpr unsigned kMaxReplyTimeoutMs = 600000;
 constexpr unsigned kMaxReadLatencyUs = 1000000;
+constexpr unsigned long kMaxByte = 0xFF;
+constexpr char kStacksView[] = "Stacks";
 
 constexpr size_t kHelpColumn = 30;
 
@@ -61,10 +67,32 @@ CLI::Validator Quiet(CLI::Validator check) {
     return check.description("");
 }
 
+// A byte, in decimal or with "0x" in hexadecimal.
+std::optional<uint8_t> ParseByte(const std::string& value) {
+    bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+    std::string digits = hex ? value.substr(2) : value;
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [hex](char c) {
+            return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                       : std::isdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+        return std::nullopt;
+    }
+    unsigned long byte = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (digits.size() > 4 || byte > kMaxByte) {
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(byte);
+}
+
+std::string Byte(const std::string& value) {
+    return ParseByte(value) ? "" : "needs a byte, 0 to 255 or 0x00 to 0xFF";
+}
+
 struct Table {
     std::unique_ptr<CLI::App> app = std::make_unique<CLI::App>(kDescription, kProgram);
     std::string format = "text";
     std::string target = "sample";
+    std::string stackFill;
 };
 
 // The options of corvane-host, writing into `options`.
@@ -80,8 +108,10 @@ void Describe(Table& table, CliOptions& options) {
         ->type_name("PATH")
         ->check(NotEmpty);
     CLI::Option* views =
-        app.add_option("--view", options.views,
-                       "open this view (menu label, with or without '&', any letter case); repeatable")
+        app.add_option(
+               "--view", options.views,
+               "open this view (menu label, with or without '&', any letter case; or corvane-host's " +
+                   HostViewNames() + "); repeatable")
             ->type_name("LABEL")
             ->allow_extra_args(false);
     CLI::Option* stops = app.add_option("--stops", options.stops,
@@ -175,6 +205,12 @@ void Describe(Table& table, CliOptions& options) {
     CLI::Option* watch = app.add_flag(
         "--watch", options.watch,
         "with --gdb: refresh the views in place every --run-ms, changed cells in bold, until Ctrl-C");
+    CLI::Option* fill =
+        app.add_option("--stack-fill", table.stackFill,
+                       "the byte the kernel fills task stacks with (default: found at the stacks' bases); "
+                       "with --view Stacks or --serve-gdb")
+            ->type_name("BYTE")
+            ->check(Byte);
     CLI::Option* list =
         app.add_flag("--list", options.list, "print the menu and registrations, open nothing");
     CLI::Option* stats =
@@ -203,7 +239,7 @@ void Describe(Table& table, CliOptions& options) {
     for (CLI::Option* live : {runMs, timeout, halt, watch}) {
         live->needs(gdb);
     }
-    for (CLI::Option* shown : {stops, format, watch, stats, latency, dumpAtExit}) {
+    for (CLI::Option* shown : {stops, format, watch, stats, latency, dumpAtExit, fill}) {
         list->excludes(shown);
     }
     watch->excludes(format);
@@ -225,6 +261,17 @@ void Describe(Table& table, CliOptions& options) {
 void Apply(const Table& table, CliOptions& options) {
     options.format = table.format == "json" ? OutputFormat::kJson : OutputFormat::kText;
     options.simulated = table.target == "reference" ? SimulatedKernel::kReference : SimulatedKernel::kSample;
+    if (!table.stackFill.empty()) {
+        options.stackFill = ParseByte(table.stackFill);
+    }
+}
+
+// The stack fill is for the Stacks view, and for the GDB server's threads.
+bool FillHasEffect(const CliOptions& options) {
+    const HostViewSpec* stacks = FindHostView(kStacksView);
+    return !options.stackFill || !options.serveGdb.empty() ||
+           std::any_of(options.views.begin(), options.views.end(),
+                       [stacks](const std::string& view) { return FindHostView(view) == stacks; });
 }
 
 } // namespace
@@ -262,6 +309,10 @@ ParseResult ParseCommandLine(int argc, char** argv, CliOptions& options, std::st
         return ParseResult::kUsageError;
     }
     Apply(table, options);
+    if (!FillHasEffect(options)) {
+        error = "--stack-fill needs --view Stacks or --serve-gdb";
+        return ParseResult::kUsageError;
+    }
     return ParseResult::kOk;
 }
 

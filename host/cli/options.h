@@ -2,7 +2,9 @@
 // target stops to deliver and how to print the panes.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,8 @@ struct CliOptions {
     bool watch = false; // refresh the views in place on a terminal until interrupted
     bool help = false;
     bool latencyGiven = false;
-    unsigned readLatencyUs = 0; // simulated probe latency charged to every host read
+    unsigned readLatencyUs = 0;       // simulated probe latency charged to every host read
+    std::optional<uint8_t> stackFill; // the byte the kernel fills task stacks with, when known
 
     SimulatedKernel simulated = SimulatedKernel::kSample;
 

@@ -18,6 +18,9 @@ RefreshCost CostOf(const std::vector<ServiceCall>& calls, size_t from, size_t to
     RefreshCost cost;
     for (size_t i = from; i < to && i < calls.size(); ++i) {
         ++cost.services[ServiceName(calls[i].service)];
+        if (calls[i].service == Service::kReadMemory) {
+            cost.readBytes += calls[i].args[1];
+        }
     }
     cost.paneCommands = paneCommands;
     return cost;
@@ -34,6 +37,9 @@ std::string DescribeCost(const RefreshCost& cost) {
         text += ")";
     }
     text += ", " + std::to_string(cost.paneCommands) + " pane commands";
+    if (cost.readBytes != 0) {
+        text += ", " + std::to_string(cost.readBytes) + " bytes read";
+    }
     if (cost.timed) {
         char time[32];
         std::snprintf(time, sizeof time, ", %.1f ms",
@@ -48,6 +54,7 @@ void Add(RefreshCost& total, const RefreshCost& part) {
         total.services[entry.first] += entry.second;
     }
     total.paneCommands += part.paneCommands;
+    total.readBytes += part.readBytes;
     total.timed = total.timed || part.timed;
     total.microseconds += part.microseconds;
 }

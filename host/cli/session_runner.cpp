@@ -2,17 +2,20 @@
 
 #include "discovery_diagnosis.h"
 #include "host_session.h"
+#include "host_views.h"
 #include "interrupt_signal.h"
 #include "json_output.h"
 #include "probe_latency.h"
 #include "refresh_cost.h"
 #include "stop_report.h"
+#include "view_choice.h"
 #include "watch_screen.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,6 +155,75 @@ void EndLineAfterInterrupt(const RunStreams& streams) {
     }
 }
 
+// What a host view's own reads cost, as a refresh's cost.
+RefreshCost CostOfReads(const ReadCost& reads) {
+    RefreshCost cost;
+    if (reads.requests != 0) {
+        cost.services[ServiceName(Service::kReadMemory)] = reads.requests;
+    }
+    if (reads.commands != 0) {
+        cost.services[ServiceName(Service::kCommand)] = reads.commands;
+    }
+    cost.readBytes = reads.bytes;
+    return cost;
+}
+
+// A plug-in's pane the run keeps open: shown, or only read by a host view.
+struct OpenPane {
+    HostPane* pane;
+    bool shown;
+};
+
+// One stop of every open pane, then of every host view, in the order asked.
+// A plug-in's pane that only host views read is charged to the first that reads it.
+// With `timed`, a host view's refresh is timed as the plug-in's are.
+void Refresh(HostSession& session, CostMeter& meter, const std::vector<OpenPane>& opened,
+             const ViewChoice& choice, HostViews& hostViews, TargetServices& services,
+             const SymbolTable* symbols, bool timed, StopReport& report,
+             std::vector<std::string>& overflows) {
+    std::map<std::string, ViewResult> panes;    // by title
+    std::map<std::string, RefreshCost> unshown; // by title, until charged
+    for (const OpenPane& open : opened) {
+        ViewResult result;
+        result.title = WithoutAccessKey(open.pane->label);
+        result.cost = meter.Deliver([&] { session.TargetStop(*open.pane); });
+        result.pane = session.Snapshot(*open.pane);
+        if (!open.shown) {
+            unshown[result.title] = result.cost;
+        }
+        panes[result.title] = std::move(result);
+    }
+    PaneLookup lookup = [&panes](const std::string& title) -> const PaneSnapshot* {
+        auto found = panes.find(title);
+        return found == panes.end() ? nullptr : &found->second.pane;
+    };
+    for (const ChosenView& view : choice.shown) {
+        if (view.host == nullptr) {
+            report.views.push_back(panes[view.Title()]);
+            continue;
+        }
+        auto started = std::chrono::steady_clock::now();
+        HostViewResult host = hostViews.Refresh(*view.host, lookup, services, symbols);
+        auto took = std::chrono::steady_clock::now() - started;
+        ViewResult result;
+        result.title = view.Title();
+        result.pane = std::move(host.pane);
+        result.cost = CostOfReads(host.cost);
+        result.cost.timed = timed;
+        result.cost.microseconds =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        for (const char* title : view.host->panes) {
+            auto charged = unshown.find(title);
+            if (charged != unshown.end()) {
+                Add(result.cost, charged->second);
+                unshown.erase(charged);
+            }
+        }
+        report.views.push_back(std::move(result));
+        overflows.insert(overflows.end(), host.newOverflows.begin(), host.newOverflows.end());
+    }
+}
+
 int EndInterrupted(const RunStreams& streams, unsigned stopsDone, unsigned stops) {
     EndLineAfterInterrupt(streams);
     if (stopsDone == 0) {
@@ -186,7 +258,8 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
     }
     session.SetDeviceName(options.device);
     ProbeLatency probe(source.Services(), options.readLatencyUs);
-    session.SetTarget(options.latencyGiven ? static_cast<TargetServices*>(&probe) : &source.Services());
+    TargetServices& services = options.latencyGiven ? static_cast<TargetServices&>(probe) : source.Services();
+    session.SetTarget(&services);
     CostMeter meter(session, options.latencyGiven);
 
     HandshakeResult handshake = session.Handshake(bootDll);
@@ -195,8 +268,8 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         PrintList(streams.out, handshake, session, menu);
         return exit_status::kOk;
     }
-    std::vector<std::string> labels;
-    if (!session.ChooseViews(options.views, labels, error)) {
+    ViewChoice choice;
+    if (!ChooseViews(session, options.views, choice, error)) {
         std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
         return exit_status::kUsage;
     }
@@ -212,14 +285,23 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
     }
 
-    std::vector<HostPane*> panes;
-    for (const std::string& label : labels) {
-        HostPane* opened = nullptr;
-        meter.Deliver([&] { opened = session.Open(label); });
-        if (opened != nullptr) {
-            panes.push_back(opened);
+    std::vector<OpenPane> opened;
+    auto open = [&](const std::string& label, bool shown) {
+        HostPane* pane = nullptr;
+        meter.Deliver([&] { pane = session.Open(label); });
+        if (pane != nullptr) {
+            opened.push_back(OpenPane{pane, shown});
+        }
+    };
+    for (const ChosenView& view : choice.shown) {
+        if (view.host == nullptr) {
+            open(view.label, true);
         }
     }
+    for (const std::string& label : choice.hidden) {
+        open(label, false);
+    }
+    HostViews hostViews(HostViewOptions{options.stackFill});
 
     PaneTextStyle style;
     style.lineWidth = streams.terminal.columns;
@@ -244,13 +326,9 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         StopReport report;
         report.stop = stop;
         report.stops = stops;
-        for (HostPane* pane : panes) {
-            ViewResult result;
-            result.title = WithoutAccessKey(pane->label);
-            result.cost = meter.Deliver([&] { session.TargetStop(*pane); });
-            result.pane = session.Snapshot(*pane);
-            report.views.push_back(std::move(result));
-        }
+        std::vector<std::string> overflows;
+        Refresh(session, meter, opened, choice, hostViews, services, source.Symbols(), options.latencyGiven,
+                report, overflows);
         if (!report.views.empty() && !KernelShown(report.views)) {
             report.notFound = DiagnoseDiscovery(meter.LastCalls(), source.Services(), source.Facts()).reason;
             lastNotFound = report.notFound;
@@ -278,6 +356,9 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         if (report.refusedReads != 0) {
             PrintRefusedReads(streams, stop, report.refusedReads);
         }
+        for (const std::string& overflow : overflows) {
+            std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, overflow.c_str());
+        }
         shown = stop;
     }
     // After Ctrl-C the target has moved on from the last stop shown.
@@ -299,7 +380,7 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         }
         EndLineAfterInterrupt(streams);
     }
-    if (shown > 0 && !everShown && !panes.empty()) {
+    if (shown > 0 && !everShown && !opened.empty()) {
         std::fprintf(streams.err, "corvane-host: no Corvane kernel found in %u stop%s: %s\n", shown,
                      shown == 1 ? "" : "s", lastNotFound.c_str());
         return exit_status::kNoKernel;

@@ -60,6 +60,7 @@ public:
     bool UpdateStackPointer(std::string&) override { return true; } // the dump's, for good
     void LeaveAsFound() override {}
     const ProgramFacts& Program() const override { return *dump_.Facts(); }
+    const SymbolTable* Symbols() const override { return &dump_.Target().Symbols(); }
     bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
         return dump_.ReadStopRegisters(registers, error);
     }

@@ -3,7 +3,8 @@
 // through unchanged, except where the kernel's tasks are the threads: the
 // thread queries, the thread that register reads and writes address, and the
 // thread that stop replies name are answered from the Tasks pane, which every
-// stop refreshes; "monitor corvane ..." prints the plug-in's panes. Each side
+// stop refreshes; "monitor corvane ..." prints the plug-in's panes and
+// corvane-host's own views. Each side
 // negotiates its own features and acknowledgements. A debugger or a target
 // that breaks the protocol, closes the connection or stops answering ends the
 // session with a one-line reason.
@@ -32,6 +33,7 @@
 #include "run_control.h"
 #include "server_cost.h"
 #include "server_session.h"
+#include "server_views.h"
 #include "stop_display.h"
 #include "target_layout.h"
 #include "target_link.h"
@@ -49,6 +51,8 @@ struct ServerSettings {
     bool stats = false;              // the dashboard says what each stop cost
     FILE* log = stderr;              // what happens to the session (a debugger refused)
     bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
+    HostViewOptions hostViews;       // how corvane-host's own views read the kernel (the stack fill)
+    bool threadOverflows = false;    // threads' details say STACK OVERFLOW (scanning the stacks when asked)
     // How the kernel's port saves a task's registers; nothing: as the target
     // description's features call for.
     std::optional<ContextLayout> contextLayout;
@@ -57,8 +61,8 @@ struct ServerSettings {
 class GdbServer {
 public:
     // Opens the Tasks view (the threads) and the views of `shown` (the
-    // dashboard's, by registered label) on the plug-in's session. `counter`
-    // counts what `target` is sent.
+    // dashboard's: by registered label, or corvane-host's by name) on the
+    // plug-in's session. `counter` counts what `target` is sent.
     GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter, Dashboard& dashboard,
               const std::vector<std::string>& shown, const ServerSettings& settings);
     GdbServer(const GdbServer&) = delete;
@@ -87,6 +91,7 @@ private:
     ServerSession session_;
     ServerCost cost_;
     OpenViews views_;
+    ServerViews serverViews_;
     DebuggerLink debugger_;
     TargetLink link_;
     FeatureExchange features_;

@@ -42,6 +42,7 @@ public:
     bool UpdateStackPointer(std::string& error) override { return target_.UpdateStackPointer(error); }
     void LeaveAsFound() override { target_.LeaveAsFound(); }
     const ProgramFacts& Program() const override { return program_; }
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
     bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
         return target_.ReadStopRegisters(registers, error);
     }

@@ -7,12 +7,22 @@
 namespace {
 
 constexpr char kCommandWord[] = "corvane";
-constexpr char kDumpWord[] = "dump";
 constexpr size_t kMaxFileName = 255;
 constexpr char kWhitespace[] = " \t\r\n";
 constexpr char kConsoleOutput = 'O';
 constexpr size_t kMinConsolePayload = 3; // 'O' and one byte's two digits
 constexpr int kBitsPerHexDigit = 4;
+
+// The words after "corvane" that name a command of their own, with what
+// follows them as its argument.
+struct CommandWord {
+    const char* word;
+    MonitorRequest::Kind kind;
+};
+constexpr CommandWord kCommandWords[] = {
+    {"json", MonitorRequest::kJson}, // json VIEW: the view as one line of JSON
+    {"dump", MonitorRequest::kDump}, // dump FILE: the stop saved as a dump
+};
 
 std::string Lower(const std::string& text) {
     std::string lower;
@@ -42,15 +52,22 @@ MonitorRequest ParseMonitorCommand(const std::string& command) {
     request.label = wordEnd == std::string::npos ? "" : Trimmed(text.substr(wordEnd));
     request.kind = request.label.empty() ? MonitorRequest::kList : MonitorRequest::kView;
     size_t argumentAt = request.label.find_first_of(kWhitespace);
-    if (Lower(request.label.substr(0, argumentAt)) == kDumpWord) {
-        request.kind = MonitorRequest::kDump;
-        request.label = argumentAt == std::string::npos ? "" : Trimmed(request.label.substr(argumentAt));
+    std::string word = Lower(request.label.substr(0, argumentAt));
+    for (const CommandWord& named : kCommandWords) {
+        if (word == named.word) {
+            request.kind = named.kind;
+            request.label = argumentAt == std::string::npos ? "" : Trimmed(request.label.substr(argumentAt));
+            break;
+        }
     }
     return request;
 }
 
-std::string ViewListText(const std::string& names) {
-    return "CorvaneLite views: " + names + "\nusage: monitor corvane VIEW (e.g. monitor corvane Tasks)\n";
+std::string ViewListText(const std::string& pluginNames, const std::string& hostNames) {
+    return "CorvaneLite views: " + pluginNames + "\ncorvane-host's views: " + hostNames +
+           "\nusage: monitor corvane VIEW (e.g. monitor corvane Tasks); "
+           "monitor corvane json VIEW (the view as one line of JSON); monitor corvane dump FILE (the stop "
+           "saved as a dump)\n";
 }
 
 std::string UnknownViewText(const std::string& wanted, const std::string& names) {

@@ -1,9 +1,10 @@
-// "monitor corvane [VIEW]" in a debugger: the server's own monitor commands.
-// "corvane" alone lists the views; "corvane VIEW" names one by its menu
-// label, as --view does (with or without the '&', in any case); "corvane
-// dump FILE" saves the stop as a dump. The text goes back as console output
-// ('O' packets) before the final "OK"; any other monitor command belongs to
-// the target.
+// "monitor corvane [json|dump] [VIEW|FILE]" in a debugger: the server's own monitor
+// commands. "corvane" alone lists the views; "corvane VIEW" names one by its
+// menu label, as --view does (with or without the '&', in any case), or one
+// of corvane-host's own; "corvane json VIEW" gives it as one line of JSON,
+// for a program that drives the debugger; "corvane dump FILE" saves the stop
+// as a dump. The text goes back as console output ('O' packets) before the
+// final "OK"; any other monitor command belongs to the target.
 #pragma once
 
 #include <cstddef>
@@ -11,14 +12,16 @@
 #include <vector>
 
 struct MonitorRequest {
-    enum Kind { kNotOurs, kList, kView, kDump } kind = kNotOurs;
-    std::string label; // kView: as the user wrote it; kDump: the file's name
+    enum Kind { kNotOurs, kList, kView, kJson, kDump } kind = kNotOurs;
+    // kView, kJson: as the user wrote it (kJson: empty when none was); kDump: the file's name
+    std::string label;
 };
 // The command text of "qRcmd,HEX", decoded.
 MonitorRequest ParseMonitorCommand(const std::string& command);
 
-// The answer to "corvane" alone, from the list of the views' names.
-std::string ViewListText(const std::string& names);
+// The answer to "corvane" alone, from the lists of the plug-in's views' and
+// corvane-host's views' names.
+std::string ViewListText(const std::string& pluginNames, const std::string& hostNames);
 // The one line that answers an unknown view.
 std::string UnknownViewText(const std::string& wanted, const std::string& names);
 

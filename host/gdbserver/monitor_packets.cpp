@@ -1,20 +1,20 @@
 #include "monitor_packets.h"
 
-#include "dashboard.h"
 #include "monitor_command.h"
+#include "panes/pane_json.h"
 #include "save_dump.h"
 #include "server_replies.h"
 
 #include <climits>
 #include <unistd.h>
 
-std::string MonitorPackets::ViewText(const std::string& label, const std::string& names) {
-    const RegisteredView* view = session_.FindView(label);
-    HostPane* pane = view == nullptr ? nullptr : views_.Open(view->label);
-    if (pane == nullptr) {
-        return UnknownViewText(label, names);
+std::string MonitorPackets::ViewText(const std::string& label, bool json) {
+    std::optional<DashboardPane> pane = views_.Pane(label);
+    if (!pane) {
+        return UnknownViewText(label, views_.Names());
     }
-    return PaneText({WithoutAccessKey(view->label), views_.Fresh(*pane)}, kDefaultLineWidth, false);
+    return json ? JsonLine(PaneJson(pane->snapshot, pane->title)) + "\n"
+                : PaneText(*pane, kDefaultLineWidth, false);
 }
 
 std::string MonitorPackets::DumpText(const std::string& name) {
@@ -40,17 +40,18 @@ Handled MonitorPackets::Monitor(const std::string& packet) {
         return Handled::kConsumed;
     }
     MonitorRequest request = ParseMonitorCommand(command);
-    std::string names = session_.ViewNames();
     std::string text;
     switch (request.kind) {
     case MonitorRequest::kNotOurs:
         target_.ForwardChange(packet);
         return Handled::kConsumed;
     case MonitorRequest::kList:
-        text = ViewListText(names);
+        text = ViewListText(views_.PluginNames(), HostViewNames());
         break;
     case MonitorRequest::kView:
-        text = ViewText(request.label, names);
+    case MonitorRequest::kJson: // "corvane json" alone: which views there are
+        text = request.label.empty() ? ViewListText(views_.PluginNames(), HostViewNames())
+                                     : ViewText(request.label, request.kind == MonitorRequest::kJson);
         break;
     case MonitorRequest::kDump:
         text = DumpText(request.label);

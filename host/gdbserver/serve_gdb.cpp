@@ -11,12 +11,15 @@
 #include "live_side.h"
 #include "live_target.h"
 #include "real_target.h"
+#include "view_choice.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees Ctrl-C
+constexpr char kStacksView[] = "Stacks";
 
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
     std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
@@ -192,10 +195,14 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     session.Handshake(bootDll);
     session.RequestMenu();
 
-    std::vector<std::string> labels;
-    if (!session.ChooseViews(config.views, labels, error)) {
+    ViewChoice choice;
+    if (!ChooseViews(session, config.views, choice, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
     }
+    std::vector<std::string> shown = ShownNames(choice);
+    bool stacksShown = std::any_of(choice.shown.begin(), choice.shown.end(), [](const ChosenView& view) {
+        return view.host == FindHostView(kStacksView);
+    });
     Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
     ServerSettings settings;
     settings.timeoutMs = config.timeoutMs;
@@ -203,7 +210,12 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
     settings.contextLayout = contextLayout;
-    GdbServer server(session, target, served->Counter(), dashboard, labels, settings);
+    settings.hostViews.stackFill = config.stackFill;
+    // Stacks are scanned for the threads' details only where asked: the
+    // Stacks view on the dashboard, or the kernel's fill named.
+    settings.threadOverflows = stacksShown || config.stackFill.has_value();
+    GdbServer server(session, target, served->Counter(), dashboard, shown, settings);
+
     if (!target.Failure().empty()) {
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());

@@ -6,19 +6,22 @@
 #include "panes/pane_render.h"
 #include "plugin_loader.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct ServeConfig {
-    std::string elf;                // the program's ELF file (symbols and types)
-    std::string gdb;                // HOST:PORT of the target's GDB server
-    std::string core;               // or a dump of the program, to serve instead
-    std::string listen;             // [HOST:]PORT to serve the debugger on
-    bool allowRemote = false;       // the user asked to serve debuggers beyond this machine
-    std::string contextLayout;      // the tasks' context layout, a name or a file (empty: the ELF's)
-    std::vector<std::string> views; // the dashboard's views (empty: all)
-    std::string device;             // the device name handed to the plug-in
+    std::string elf;                  // the program's ELF file (symbols and types)
+    std::string gdb;                  // HOST:PORT of the target's GDB server
+    std::string core;                 // or a dump of the program, to serve instead
+    std::string listen;               // [HOST:]PORT to serve the debugger on
+    bool allowRemote = false;         // the user asked to serve debuggers beyond this machine
+    std::string contextLayout;        // the tasks' context layout, a name or a file (empty: the ELF's)
+    std::vector<std::string> views;   // the dashboard's views (empty: all the plug-in's)
+    std::optional<uint8_t> stackFill; // the kernel's stack fill, when known
+    std::string device;               // the device name handed to the plug-in
     bool stats = false;
     bool terminal = false; // `out` is a terminal: each stop redraws the screen
     bool colour = false;   // the running task's row in the plug-in's colour

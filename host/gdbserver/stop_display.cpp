@@ -21,8 +21,10 @@ std::string StopDisplay::WhoRuns() {
 
 std::vector<DashboardPane> StopDisplay::ShownPanes() {
     std::vector<DashboardPane> panes;
-    for (HostPane* pane : shown_) {
-        panes.push_back({WithoutAccessKey(pane->label), views_.Fresh(*pane)});
+    for (const std::string& label : shown_) {
+        if (std::optional<DashboardPane> pane = views_.Pane(label)) {
+            panes.push_back(std::move(*pane));
+        }
     }
     return panes;
 }

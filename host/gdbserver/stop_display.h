@@ -5,8 +5,8 @@
 #pragma once
 
 #include "dashboard.h"
-#include "open_views.h"
 #include "server_cost.h"
+#include "server_views.h"
 #include "thread_provider.h"
 
 #include <string>
@@ -14,8 +14,9 @@
 
 class StopDisplay {
 public:
-    StopDisplay(Dashboard& dashboard, OpenViews& views, std::vector<HostPane*> shown, ThreadProvider& threads,
-                ServerCost& cost, bool stats)
+    // `shown`: the dashboard's views, as ServerViews::Pane names them.
+    StopDisplay(Dashboard& dashboard, ServerViews& views, std::vector<std::string> shown,
+                ThreadProvider& threads, ServerCost& cost, bool stats)
         : dashboard_(dashboard), views_(views), shown_(std::move(shown)), threads_(threads), cost_(cost),
           stats_(stats) {}
 
@@ -35,8 +36,8 @@ private:
     std::vector<DashboardPane> ShownPanes();
 
     Dashboard& dashboard_;
-    OpenViews& views_;
-    std::vector<HostPane*> shown_;
+    ServerViews& views_;
+    std::vector<std::string> shown_;
     ThreadProvider& threads_;
     ServerCost& cost_;
     bool stats_;

@@ -8,6 +8,7 @@
 
 #include "host_records.h"
 #include "rsp_endpoint.h"
+#include "target/symbol_table.h"
 #include "target/target_source.h"
 
 #include <cstddef>
@@ -51,7 +52,9 @@ public:
     virtual bool UpdateStackPointer(std::string& error) = 0;
     // From now on the target is left at the end as it was found.
     virtual void LeaveAsFound() = 0;
-    // The program it runs and its processor's registers now, for a dump.
+    // The program it runs (its facts and symbols) and its processor's
+    // registers now, for a dump and corvane-host's own views.
     virtual const ProgramFacts& Program() const = 0;
+    virtual const SymbolTable* Symbols() const = 0;
     virtual bool ReadStopRegisters(StopRegisters& registers, std::string& error) = 0;
 };

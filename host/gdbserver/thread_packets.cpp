@@ -3,6 +3,7 @@
 #include "monitor_command.h"
 #include "packet_translation.h"
 #include "server_replies.h"
+#include "stack_view.h"
 
 #include <vector>
 
@@ -38,7 +39,8 @@ Handled ThreadPackets::ExtraInfo(const std::string& packet) {
     if (id.kind != ThreadId::kOne || !threads.Exists(id.id)) {
         debugger_.Reply(server_reply::kError);
     } else {
-        debugger_.Reply(EncodeHex(threads.ExtraInfo(id.id)));
+        std::string details = threads.ExtraInfo(id.id);
+        debugger_.Reply(EncodeHex(views_.Overflowed(id.id) ? details + ", " + kStackOverflow : details));
     }
     return Handled::kConsumed;
 }

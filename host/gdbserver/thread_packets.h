@@ -1,13 +1,15 @@
 // The debugger's thread queries, answered from the thread table once the
 // kernel's tasks are the threads (the router passes them to the target
 // before that): the thread list in packets of the server's size, a thread's
-// details ("name, STATUS, cause"), the current thread, whether a thread is
+// details ("name, STATUS, cause", and "STACK OVERFLOW" where its stack
+// overflowed and overflows were asked for), the current thread, whether a thread is
 // alive, and the selection of a thread for register packets ('Hg') or for
 // resumes ('Hc', which act on the processor whichever task is named).
 #pragma once
 
 #include "debugger_link.h"
 #include "packet_router.h"
+#include "server_views.h"
 #include "thread_provider.h"
 
 #include <cstddef>
@@ -15,7 +17,8 @@
 
 class ThreadPackets {
 public:
-    ThreadPackets(ThreadProvider& threads, DebuggerLink& debugger) : threads_(threads), debugger_(debugger) {}
+    ThreadPackets(ThreadProvider& threads, DebuggerLink& debugger, ServerViews& views)
+        : threads_(threads), debugger_(debugger), views_(views) {}
 
     Handled First(const std::string& packet);        // qfThreadInfo
     Handled More(const std::string& packet);         // qsThreadInfo
@@ -28,5 +31,6 @@ public:
 private:
     ThreadProvider& threads_;
     DebuggerLink& debugger_;
+    ServerViews& views_;
     size_t listed_ = 0; // qsThreadInfo: ids sent so far
 };

@@ -50,6 +50,7 @@ public:
     unsigned DefaultStops() const override { return kElfStops; }
     std::string Notice() const override { return notice_; }
     const ProgramFacts* Facts() const override { return &info_.facts; }
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     ImageTarget target_;
     ElfProgramInfo info_;
@@ -71,6 +72,7 @@ public:
     bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
         return target_.ReadStopRegisters(registers, error);
     }
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     LiveTarget target_;
     unsigned runMs_;

@@ -15,13 +15,20 @@
 //
 // Tasks that wait on an object are queued on it in the order they started
 // waiting; the object's wait-queue head names the first of them, or the
-// object's own ID when none waits.
+// object's own ID when none waits, and the tasks link to each other as the
+// kernel links them: a ring through `nid` (the next, the last naming the
+// head's ID) and `pid`; a task on no queue links to itself.
+//
+// With a stack fill, a task's stack holds the fill below the most it has been
+// used (TaskSpec::stackPeak) and zeros above, as a kernel that fills stacks
+// leaves them.
 #pragma once
 
 #include "simulated_target.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +76,7 @@ struct KernelImageConfig {
     // element. Blocks of other kinds are allocated as their object is added,
     // next to what was allocated before.
     std::map<uint8_t, uint32_t> blockArrays;
+    std::optional<uint8_t> stackFill; // the byte task stacks are filled with, if any
 };
 
 enum class TaskState { kRunning, kReady, kWaiting, kSuspended, kWaitingSuspended, kDormant };
@@ -91,6 +99,7 @@ struct TaskSpec {
     uint32_t stackUsed = 0;     // saved context lies this far below the stack top (0: no saved context)
     uint32_t ctx = 0;           // saved stack pointer as stored; nonzero overrides `stackUsed`
     int statusByte = -1;        // 0..255: store this state byte instead of the one `state` gives
+    uint32_t stackPeak = 0;     // with a stack fill: the most the stack has been used, if more than now
 };
 
 class KernelImage {
@@ -228,6 +237,8 @@ private:
     void Enqueue(uint32_t queue, uint32_t taskId);
     void Dequeue(uint32_t queue, uint32_t taskId);
     void WriteWaitQueue(uint32_t queue);
+    void WriteLinks(uint32_t taskId);
+    void WriteStack(const TaskSpec& task);
     uint32_t QueueOf(const TaskSpec& task) const; // 0: not queued
     uint32_t TimeLow() const { return static_cast<uint32_t>(systemTime_); }
     uint32_t SystemMember(const char* member) const;

@@ -3,6 +3,7 @@
 #include "kernel_image.h"
 #include "kernel_image_blocks.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -112,8 +113,7 @@ void KernelImage::WriteTask(uint32_t id) {
 
     memory_.WriteU32(TcbMember(id, "ctx"), ctx);
     memory_.WriteU32(TcbMember(id, "rtime"), rtime);
-    WriteId(TcbMember(id, "nid"), 0);
-    WriteId(TcbMember(id, "pid"), 0);
+    WriteLinks(id);
     WriteId(TcbMember(id, "wobjid"), waitObject);
     memory_.WriteU8(TcbMember(id, "msts"), status);
     memory_.WriteU8(TcbMember(id, "catr"), kTaskAttribute);
@@ -123,6 +123,35 @@ void KernelImage::WriteTask(uint32_t id) {
     if (task.state == TaskState::kRunning) {
         SetRunning(id);
     }
+    WriteStack(task);
+}
+
+void KernelImage::WriteStack(const TaskSpec& task) {
+    if (!config_.stackFill || task.stackBase == 0) {
+        return;
+    }
+    uint32_t used = std::min(std::max(task.stackPeak, task.stackUsed), task.stackSize);
+    uint32_t untouched = task.stackSize - used;
+    std::vector<uint8_t> stack(task.stackSize, 0);
+    std::fill(stack.begin(), stack.begin() + untouched, *config_.stackFill);
+    memory_.Write(task.stackBase, stack.data(), task.stackSize);
+}
+
+void KernelImage::WriteLinks(uint32_t taskId) {
+    uint32_t queue = QueueOf(tasks_.at(taskId));
+    uint32_t next = taskId;
+    uint32_t previous = taskId;
+    auto waiting = queues_.find(queue);
+    if (queue != 0 && waiting != queues_.end()) {
+        const std::vector<uint32_t>& order = waiting->second;
+        auto at = std::find(order.begin(), order.end(), taskId);
+        if (at != order.end()) {
+            next = at + 1 == order.end() ? queue : *(at + 1);
+            previous = at == order.begin() ? queue : *(at - 1);
+        }
+    }
+    WriteId(TcbMember(taskId, "nid"), next);
+    WriteId(TcbMember(taskId, "pid"), previous);
 }
 
 void KernelImage::SetRunning(uint32_t taskId) {
@@ -154,6 +183,9 @@ void KernelImage::WriteWaitQueue(uint32_t queue) {
     uint32_t head = waique_ + queue * 2 * config_.idSize;
     WriteId(head, empty ? queue : waiting->second.front());
     WriteId(head + config_.idSize, empty ? queue : waiting->second.back());
+    for (uint32_t task : empty ? std::vector<uint32_t>{} : waiting->second) {
+        WriteLinks(task);
+    }
 }
 
 uint32_t KernelImage::TimeoutOf(uint32_t taskId) const {

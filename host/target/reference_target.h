@@ -19,6 +19,7 @@ public:
     TargetServices& Services() override { return target_; }
     bool NextStop(unsigned stop, std::string& error) override;
     unsigned DefaultStops() const override;
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     KernelImage& Image() { return image_; }
 

@@ -17,6 +17,8 @@ constexpr uint32_t kStatsPeriod = 1000;
 
 // What the running task has on its stack when the target stops.
 constexpr uint32_t kRunningStackUse = 0x128;
+// The byte the kernel fills its tasks' stacks with.
+constexpr uint8_t kStackFill = 0xA5;
 
 KernelImageConfig SampleConfig() {
     KernelImageConfig config;
@@ -27,15 +29,19 @@ KernelImageConfig SampleConfig() {
     config.productId = 0x0144; // Corvane/Lite for Cortex-M3
     config.tick = 1;
     config.tskpriMax = 16;
+    config.stackFill = kStackFill;
     return config;
 }
 
-TaskSpec Task(const char* name, uint8_t priority, uint32_t stackSize, uint32_t stackUsed) {
+// `stackPeak`: the most the task's stack has been used.
+TaskSpec Task(const char* name, uint8_t priority, uint32_t stackSize, uint32_t stackUsed,
+              uint32_t stackPeak) {
     TaskSpec task;
     task.name = name;
     task.priority = priority;
     task.stackSize = stackSize;
     task.stackUsed = stackUsed;
+    task.stackPeak = stackPeak;
     return task;
 }
 
@@ -90,21 +96,22 @@ void Run(KernelImage& image, uint32_t previous, uint32_t task) {
 }
 
 void BuildTasks(KernelImage& image, SampleIds& ids) {
-    ids.mainTask = image.AddTask(Task("MainTask", 8, 0x800, 0));
-    ids.uartRxTask = image.AddTask(Task("UartRxTask", 3, 0x400, 0x0B8));
-    ids.uartTxTask = image.AddTask(Task("UartTxTask", 4, 0x400, 0x0A0));
-    ids.buttonTask = image.AddTask(Task("ButtonTask", 6, 0x200, 0x060));
-    ids.sensorTask = image.AddTask(Task("SensorTask", 5, 0x600, 0x1F0));
-    ids.commandTask = image.AddTask(Task("CommandTask", 7, 0x800, 0x2C8));
-    ids.networkTask = image.AddTask(Task("NetworkTask", 5, 0x1000, 0x7A0));
-    ids.watchdogTask = image.AddTask(Task("WatchdogTask", 1, 0x200, 0x048));
-    ids.idleMonitorTask = image.AddTask(Task("IdleMonitorTask", 15, 0x200, 0x058));
-    ids.blinkLedTask = image.AddTask(Task("BlinkLedTask", 12, 0x100, 0x040));
-    ids.storageTask = image.AddTask(Task("StorageTask", 9, 0xC00, 0x350));
-    ids.displayTask = image.AddTask(Task("DisplayTask", 10, 0x800, 0x1A4));
-    ids.updateTask = image.AddTask(Task("FirmwareUpdateTask", 11, 0x1000, 0));
-    ids.shellTask = image.AddTask(Task("ShellTask", 13, 0x600, 0x110));
-    ids.powerTask = image.AddTask(Task("PowerManagerTask", 2, 0x300, 0x084));
+    ids.mainTask = image.AddTask(Task("MainTask", 8, 0x800, 0, 0x3A0));
+    ids.uartRxTask = image.AddTask(Task("UartRxTask", 3, 0x400, 0x0B8, 0x1E0));
+    ids.uartTxTask = image.AddTask(Task("UartTxTask", 4, 0x400, 0x0A0, 0x2F8));
+    ids.buttonTask = image.AddTask(Task("ButtonTask", 6, 0x200, 0x060, 0x0C0));
+    ids.sensorTask = image.AddTask(Task("SensorTask", 5, 0x600, 0x1F0, 0x4B0));
+    ids.commandTask = image.AddTask(Task("CommandTask", 7, 0x800, 0x2C8, 0x5E8));
+    ids.networkTask = image.AddTask(Task("NetworkTask", 5, 0x1000, 0x7A0, 0xE10));
+    ids.watchdogTask = image.AddTask(Task("WatchdogTask", 1, 0x200, 0x048, 0x090));
+    ids.idleMonitorTask = image.AddTask(Task("IdleMonitorTask", 15, 0x200, 0x058, 0x0A8));
+    // Its stack ran out once: the fill at its base is gone.
+    ids.blinkLedTask = image.AddTask(Task("BlinkLedTask", 12, 0x100, 0x040, 0x100));
+    ids.storageTask = image.AddTask(Task("StorageTask", 9, 0xC00, 0x350, 0x7C0));
+    ids.displayTask = image.AddTask(Task("DisplayTask", 10, 0x800, 0x1A4, 0x330));
+    ids.updateTask = image.AddTask(Task("FirmwareUpdateTask", 11, 0x1000, 0, 0));
+    ids.shellTask = image.AddTask(Task("ShellTask", 13, 0x600, 0x110, 0x2A0));
+    ids.powerTask = image.AddTask(Task("PowerManagerTask", 2, 0x300, 0x084, 0x148));
 }
 
 void BuildObjects(KernelImage& image, SampleIds& ids) {

@@ -35,6 +35,7 @@ public:
     // scripted step, later ones only let the system time advance.
     bool NextStop(unsigned stop, std::string& error) override;
     unsigned DefaultStops() const override;
+    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     SimulatedTarget& Target() { return target_; }
     KernelImage& Image() { return image_; }

@@ -223,6 +223,24 @@ bool SymbolTable::FindMember(const std::string& name, const std::string& member,
     return false;
 }
 
+bool SymbolTable::DataSymbolAt(uint32_t address, std::string& name, uint32_t& start) const {
+    const Symbol* best = nullptr;
+    for (const auto& entry : symbols_) {
+        const Symbol& symbol = *entry.second;
+        bool holds = symbol.size != 0 && address >= symbol.address &&
+                     uint64_t{address} < uint64_t{symbol.address} + symbol.size;
+        if (holds && (best == nullptr || symbol.size < best->size)) {
+            best = &symbol;
+            name = entry.first;
+        }
+    }
+    if (best == nullptr) {
+        return false;
+    }
+    start = best->address;
+    return true;
+}
+
 void SymbolTable::AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size) {
     auto symbol = std::make_unique<CodeSymbol>();
     symbol->name = name;

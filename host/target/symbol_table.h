@@ -70,6 +70,9 @@ public:
     bool SizeOfMember(const std::string& name, const std::string& member, uint32_t& size) const;
     // The member's offset and size in the structure of the symbol's type, the same way.
     bool FindMember(const std::string& name, const std::string& member, MemberPlace& place) const;
+    // The data symbol of a size whose bytes hold `address` (the smallest
+    // when several do): its name and address; false when none does.
+    bool DataSymbolAt(uint32_t address, std::string& name, uint32_t& start) const;
 
     // A code symbol covering [address, address + max(size, 1)).
     void AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size = 0);

@@ -34,6 +34,8 @@ struct StopRegisters {
     unsigned signal = 0;
 };
 
+class SymbolTable;
+
 // What a program's file shows about its symbols and debug information, so
 // that a kernel discovery that failed can be explained.
 struct ProgramFacts {
@@ -86,4 +88,7 @@ public:
         error = "the target has no registers to save";
         return false;
     }
+    // The program's symbols and types (a host view's way to what no pane
+    // holds: queue links, what lies below a stack), or null.
+    virtual const SymbolTable* Symbols() const { return nullptr; }
 };

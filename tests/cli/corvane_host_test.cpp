@@ -112,6 +112,35 @@ TEST(CorvaneHost, ViewsCanBePickedByLabelWithOrWithoutAccessKey) {
     EXPECT_EQ(run.out.find("== Tasks =="), std::string::npos);
 }
 
+// corvane-host's own views come only where named, in the order named, in
+// text and JSON; an overflow is told once per run on standard error and
+// changes no exit status.
+TEST(CorvaneHost, HostViewsAreShownWhereNamedAndAnOverflowIsToldOnce) {
+    HostRun text = RunHost("--view waiters --view System --view STACKS --stops 3 --quiet");
+    ASSERT_EQ(text.status, 0) << text.out;
+    size_t waiters = text.out.find("== Waiters ==");
+    size_t system = text.out.find("== System ==");
+    size_t stacks = text.out.find("== Stacks ==");
+    EXPECT_TRUE(waiters < system && system < stacks) << text.out;
+    EXPECT_EQ(text.out.find("== Tasks =="), std::string::npos) << "read for the host views, not shown";
+    EXPECT_NE(text.out.find("STACK OVERFLOW: fill gone at the base"), std::string::npos);
+
+    HostRun errors = RunCommand(std::string(CORVANE_HOST_PATH) + " --view Stacks --stops 3 2>&1 >/dev/null");
+    EXPECT_EQ(errors.status, 0);
+    EXPECT_EQ(errors.out,
+              "corvane-host: stop 1: task 10 (BlinkLedTask): STACK OVERFLOW: fill gone at the base; "
+              "below: nothing the program's symbols name\n");
+
+    HostRun json = RunHost("--view Stacks --format json --stats --stops 1");
+    ASSERT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.rfind("{\"stop\":1,", 0), 0u) << json.out.substr(0, 80);
+    EXPECT_NE(json.out.find("\"panes\":[{\"view\":\"Stacks\",\"shown\":true,\"columns\":[{\"title\":\"ID\""),
+              std::string::npos)
+        << json.out.substr(0, 400);
+    EXPECT_NE(json.out.find("{\"text\":\"928 Bytes (45%)\"}"), std::string::npos) << "MainTask's peak";
+    EXPECT_EQ(json.out.find("\"view\":\"Tasks\""), std::string::npos);
+}
+
 // The last line corvane-host wrote to standard error.
 std::string LastLine(const std::string& text) {
     size_t end = text.size() - (text.empty() || text.back() != '\n' ? 0 : 1);

@@ -64,13 +64,15 @@ TEST(Json, TheLineKeepsItsKeysInAFixedOrder) {
     report.discovery = &discovery;
     report.views[0].cost.services["readMemory"] = 5;
     report.views[0].cost.paneCommands = 9;
+    report.views[0].cost.readBytes = 120;
     EXPECT_EQ(
         StopJson(report, true),
-        "{\"stop\":4,\"discovery\":{\"services\":{\"findSymbol\":2},\"paneCommands\":0},"
+        "{\"stop\":4,\"discovery\":{\"services\":{\"findSymbol\":2},\"paneCommands\":0,\"bytesRead\":0},"
         "\"notFound\":\"the symbol table has no _kernel_ver\",\"panes\":[{\"view\":\"Tasks\",\"shown\":true,"
         "\"columns\":[{\"title\":\"Task\",\"width\":84}],\"rows\":[[{\"text\":\"main\",\"colour\":10531980}]]"
         ","
-        "\"updates\":1,\"refreshes\":3,\"cost\":{\"services\":{\"readMemory\":5},\"paneCommands\":9}}]}");
+        "\"updates\":1,\"refreshes\":3,\"cost\":{\"services\":{\"readMemory\":5},\"paneCommands\":9,"
+        "\"bytesRead\":120}}]}");
     // Reads the target refused are said beside the panes they made.
     report.refusedReads = 3;
     EXPECT_NE(StopJson(report, false)

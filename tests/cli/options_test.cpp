@@ -115,6 +115,43 @@ TEST(CommandLine, DefaultsNameACortexMDeviceAndTheScriptedStops) {
     EXPECT_FALSE(options.watch);
 }
 
+TEST(CommandLine, TheStackFillIsOneByteForTheStacksView) {
+    struct Case {
+        std::vector<std::string> args;
+        int fill; // -1: a usage error
+    } cases[] = {
+        {{"--view", "Stacks", "--stack-fill", "0xA5"}, 0xA5},
+        {{"--view", "stacks", "--stack-fill", "0X5c"}, 0x5C},
+        {{"--view", "Stacks", "--stack-fill=165"}, 165},
+        {{"--view", "Stacks", "--stack-fill", "0"}, 0},
+        {{"--view", "Stacks", "--stack-fill", "0255"}, 255}, // decimal, as every number here
+        {{"--elf", "fw.elf", "--gdb", "h:1", "--serve-gdb", "3333", "--stack-fill", "0xCD"}, 0xCD},
+        {{"--view", "Stacks", "--stack-fill", "256"}, -1},
+        {{"--view", "Stacks", "--stack-fill", "0x100"}, -1},
+        {{"--view", "Stacks", "--stack-fill", "-1"}, -1},
+        {{"--view", "Stacks", "--stack-fill", "0x"}, -1},
+        {{"--view", "Stacks", "--stack-fill", "0xAG"}, -1},
+        {{"--view", "Stacks", "--stack-fill", ""}, -1},
+        {{"--view", "Stacks", "--stack-fill", "1e2"}, -1},
+        {{"--view", "Tasks", "--stack-fill", "0xA5"}, -1}, // nothing shows stacks
+        {{"--stack-fill", "0xA5"}, -1},
+    };
+    for (const Case& c : cases) {
+        CliOptions options;
+        std::string error;
+        ParseResult result = Parse(c.args, options, error);
+        std::string shown = c.args.back();
+        if (c.fill < 0) {
+            EXPECT_EQ(result, ParseResult::kUsageError) << shown;
+            EXPECT_NE(error.find("--stack-fill"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(result, ParseResult::kOk) << shown << ": " << error;
+        ASSERT_TRUE(options.stackFill.has_value()) << shown;
+        EXPECT_EQ(*options.stackFill, c.fill) << shown;
+    }
+}
+
 TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
     struct Case {
         std::vector<std::string> args;

@@ -3,6 +3,8 @@
 // stops with, and exit and activation.
 #include "kernel_harness.h"
 
+#include <algorithm>
+
 namespace {
 
 TEST_F(KernelTest, StartDispatchesTheHighestReadyTaskAndEveryOtherWaitsInItsStartContext) {
@@ -87,6 +89,33 @@ TEST_F(KernelTest, AnExitingTaskWithAQueuedActivationStartsAfresh) {
     EXPECT_EQ(Tcb(T5).msts, TS_DORMANT);
     EXPECT_EQ(Running(), T3);
     EXPECT_EQ(Queue(READY_QUEUE), (std::vector<ID>{T3, T4, IDLE}));
+}
+
+// Below its fresh context a started task's stack holds the fill, so that the
+// untouched part shows how deep the stack has been; a restart fills it again.
+TEST_F(KernelTest, AStartedTaskHasItsStackFilledBelowItsContextAndARestartFillsItAgain) {
+    auto filled = [](ID task) {
+        const uint8_t* byte = reinterpret_cast<const uint8_t*>(Tinib(task).stk);
+        const uint8_t* context = reinterpret_cast<const uint8_t*>(StackTop(task) - CTX_WORDS * 4);
+        return std::all_of(byte, context, [](uint8_t value) { return value == STACK_FILL_BYTE; });
+    };
+    for (ID task : {T2, T3, T4, IDLE}) {
+        EXPECT_TRUE(filled(task)) << task;
+    }
+    EXPECT_FALSE(filled(T5)) << "a dormant task's stack is as the program left it";
+
+    EXPECT_EQ(CallAs(T1, SVC_ACT_TSK, {T5}), E_OK);
+    EXPECT_TRUE(filled(T5));
+    ASSERT_EQ(CallAs(T1, SVC_TSLP_TSK, {static_cast<uint32_t>(TMO_FEVR)}), E_OK);
+    ASSERT_EQ(CallAs(T2, SVC_TSLP_TSK, {static_cast<uint32_t>(TMO_FEVR)}), E_OK);
+    ASSERT_EQ(Running(), T5);
+    uint32_t* stack = reinterpret_cast<uint32_t*>(Tinib(T5).stk);
+    stack[0] = 0; // the task ran past all of its stack
+    EXPECT_FALSE(filled(T5));
+    EXPECT_EQ(CallAs(T5, SVC_ACT_TSK, {T5}), E_OK);
+    CallAs(T5, SVC_EXT_TSK);
+    ASSERT_EQ(Running(), T5);
+    EXPECT_TRUE(filled(T5)) << "restarted";
 }
 
 } // namespace

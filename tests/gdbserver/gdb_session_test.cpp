@@ -23,6 +23,7 @@
 namespace {
 
 const std::string kGdb = CORVANE_GDB;
+const std::string kStackLabElf = CORVANE_STACK_LAB_ELF;
 constexpr unsigned kStartLimitMs = 10000;
 constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
@@ -106,6 +107,51 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
         std::find_if(atBreakpoint.begin(), atBreakpoint.end(), [](const ThreadLine& t) { return t.current; });
     ASSERT_NE(current, atBreakpoint.end()) << stops[2];
     EXPECT_EQ(current->extra, "sampler_task, RUNNING") << stops[2];
+}
+
+// A task that ran past its stack shows STACK OVERFLOW in its thread's
+// details from the first stop after, on the dashboard's Stacks view and as a
+// monitor command; corvane-host says so once on standard error.
+TEST(GdbThroughServer, AnOverflowedStackIsInItsThreadsDetailsFromTheFirstStopAfter) {
+    SKIP_WITHOUT_TOOLS();
+    if (kStackLabElf.empty()) {
+        GTEST_SKIP() << "the stack lab was not built";
+    }
+    Emulator board(kStackLabElf);
+    ServingHost server({"--elf", kStackLabElf, "--gdb", board.Address(), "--view", "Stacks"});
+    ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
+    std::string stop =
+        "info threads\nmonitor corvane Stacks\necho END-PANE\\n\nmonitor corvane json Stacks\n";
+    std::string output =
+        RunGdb(server.Address(),
+               RunThenInterrupt(0.3) + "echo BEGIN-BEFORE\\n\n" + stop + "set var lab_overrun = 1\n" +
+                   RunThenInterrupt(0.3) + "echo BEGIN-AFTER\\n\n" + stop +
+                   "printf \"OVERRUNS %d\\n\", lab_overruns\ndetach\n",
+               kStackLabElf);
+    ASSERT_NE(output.find("OVERRUNS 1"), std::string::npos) << output;
+    const std::string overflow = "STACK OVERFLOW: fill gone at the base; below: stack of task 2 (spare_task)";
+    std::string before = Section(output, "BEGIN-BEFORE");
+    std::string after = Section(output, "BEGIN-AFTER");
+    for (const ThreadLine& thread : InfoThreads(before)) {
+        EXPECT_EQ(thread.extra.find("STACK OVERFLOW"), std::string::npos) << thread.extra;
+    }
+    EXPECT_EQ(before.find(overflow), std::string::npos) << before;
+    std::vector<ThreadLine> threads = InfoThreads(after);
+    ASSERT_FALSE(threads.empty()) << after;
+    for (const ThreadLine& thread : threads) {
+        bool overrun = thread.id == 3;
+        EXPECT_EQ(thread.extra.find("STACK OVERFLOW") != std::string::npos, overrun) << thread.extra;
+        EXPECT_EQ(thread.extra.rfind("overrun_task, ", 0) == 0, overrun) << thread.extra;
+    }
+    EXPECT_NE(after.find(overflow), std::string::npos) << "the monitor command's pane\n" << after;
+    EXPECT_NE(after.find("{\"view\":\"Stacks\",\"shown\":true,"), std::string::npos) << after;
+    server.Host().Finish(kStartLimitMs);
+    const std::string err = server.Host().Err();
+    std::string told = "corvane-host: task 3 (overrun_task): " + overflow;
+    ASSERT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_EQ(err.find(told, err.find(told) + 1), std::string::npos) << "once\n" << err;
+    EXPECT_NE(server.Host().Out().find("STACK OVERFLOW"), std::string::npos) << "on the dashboard\n"
+                                                                             << server.Host().Out();
 }
 
 // The task's backtrace runs from the semaphore's wait service through the

@@ -1,6 +1,7 @@
 #include "in_process_server.h"
 
 #include "scripted_client.h"
+#include "view_choice.h"
 
 #include <cstdlib>
 
@@ -35,6 +36,12 @@ public:
     bool Runs() const override { return false; }
 };
 
+KernelImageConfig ImageConfig(const InProcessServer::Options& options) {
+    KernelImageConfig config;
+    config.stackFill = options.stackFill;
+    return config;
+}
+
 } // namespace
 
 MemoryFile::~MemoryFile() {
@@ -47,7 +54,8 @@ std::string MemoryFile::Text() {
     return std::string(data_, size_);
 }
 
-InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions()), image_(target_) {
+InProcessServer::InProcessServer(const Options& options)
+    : target_(TargetOptions()), image_(target_, ImageConfig(options)) {
     image_.AddTask(Task("main_task", TaskState::kReady));
     image_.AddTask(Task("sampler_task", TaskState::kRunning));
     image_.AddTask(Task("uart_task", TaskState::kReady));
@@ -74,8 +82,8 @@ InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions
     // provider (a word, as the host's records have it) is one that clang's
     // function sanitizer refuses to call the plug-in's through.
     HostSession& session = plugin_.Session();
-    std::vector<std::string> labels;
-    if (!session.ChooseViews(options.views, labels, failure_)) {
+    ViewChoice views;
+    if (!ChooseViews(session, options.views, views, failure_)) {
         return;
     }
     dashboard_ = std::make_unique<Dashboard>(dashboardOut_.File(), false, false, kDashboardWidth);
@@ -83,9 +91,11 @@ InProcessServer::InProcessServer(const Options& options) : target_(TargetOptions
     settings.stats = options.stats;
     settings.log = log_.File();
     settings.interrupted = options.interrupted;
+    settings.hostViews.stackFill = options.stackFill;
+    settings.threadOverflows = options.threadOverflows;
     side_ = options.runs ? std::make_unique<LiveSide>(target_, program_)
                          : std::make_unique<StoppedSide>(target_, program_);
-    server_ = std::make_unique<GdbServer>(session, *side_, counter, *dashboard_, labels, settings);
+    server_ = std::make_unique<GdbServer>(session, *side_, counter, *dashboard_, ShownNames(views), settings);
     server_->ShowAttached();
     server_->Begin(debugger_.Connect(), newcomers_);
 }

@@ -9,7 +9,8 @@
 //
 // The kernel: task 1 "main_task" ready and task 3 "uart_task" waiting on
 // semaphore 5, both with a saved context; task 2 "sampler_task" running;
-// task 4 "blink_task" dormant.
+// task 4 "blink_task" dormant. With a stack fill, the stacks hold it below
+// their saved contexts.
 #pragma once
 
 #include "gdb_server.h"
@@ -46,8 +47,10 @@ class InProcessServer {
 public:
     struct Options {
         InProcessBoard::Options board;
-        std::vector<std::string> views = {"Tasks"}; // the dashboard's (empty: all)
+        std::vector<std::string> views = {"Tasks"}; // the dashboard's (empty: all the plug-in's)
         bool stats = false;
+        std::optional<uint8_t> stackFill; // the kernel fills its stacks with this byte
+        bool threadOverflows = false;     // threads' details say STACK OVERFLOW
         bool (*interrupted)() = nullptr;
         bool runs = true; // false: the target stays at its stop, as a dump does
     };

@@ -22,6 +22,10 @@ TEST(MonitorCommand, CorvaneAndAViewLabelAreTheServers) {
         {"corvane  Dump \t crash.core  ", MonitorRequest::kDump, "crash.core"},
         {"corvane dump", MonitorRequest::kDump, ""},
         {"corvane dumpster", MonitorRequest::kView, "dumpster"},
+        {"corvane json Stacks", MonitorRequest::kJson, "Stacks"},
+        {"corvane JSON  Memory &Pool ", MonitorRequest::kJson, "Memory &Pool"},
+        {"corvane json", MonitorRequest::kJson, ""},
+        {"corvane jsonTasks", MonitorRequest::kView, "jsonTasks"},
         {"corvanex Tasks", MonitorRequest::kNotOurs, ""},
         {"reset halt", MonitorRequest::kNotOurs, ""},
         {"", MonitorRequest::kNotOurs, ""},
@@ -29,7 +33,8 @@ TEST(MonitorCommand, CorvaneAndAViewLabelAreTheServers) {
     for (const Case& c : cases) {
         MonitorRequest request = ParseMonitorCommand(c.command);
         EXPECT_EQ(request.kind, c.kind) << c.command;
-        if (c.kind == MonitorRequest::kView || c.kind == MonitorRequest::kDump) {
+        if (c.kind == MonitorRequest::kView || c.kind == MonitorRequest::kJson ||
+            c.kind == MonitorRequest::kDump) {
             EXPECT_EQ(request.label, c.label) << c.command;
         }
     }
@@ -62,8 +67,9 @@ TEST(MonitorCommand, ADumpTheDebuggerNamesIsAPlainFileName) {
 TEST(MonitorCommand, TheTextsNameTheViewsAndShowNoControlCharacters) {
     std::string unknown = UnknownViewText("No\x1b[2Jpe", kNames);
     EXPECT_EQ(unknown, "corvane: no view 'No\\x1B[2Jpe' (the views are: Tasks, Memory Pool, System)\n");
-    std::string list = ViewListText(kNames);
+    std::string list = ViewListText(kNames, "Stacks, Waiters");
     EXPECT_EQ(list.substr(0, list.find('\n')), "CorvaneLite views: Tasks, Memory Pool, System");
+    EXPECT_NE(list.find("\ncorvane-host's views: Stacks, Waiters\n"), std::string::npos) << list;
 }
 
 TEST(MonitorCommand, ConsoleOutputPacketsStayWithinThePacketSize) {

@@ -279,11 +279,12 @@ TEST(ServerDispatch, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
         std::string first; // the first line of the output
         size_t lines;      // 0: any number
     } cases[] = {
-        {"corvane", "CorvaneLite views: " + names, 2},
+        {"corvane", "CorvaneLite views: " + names, 3},
         {"corvane Tasks", "== Tasks ==", 0},
         {"  CORVANE   memory pool ", "== Memory Pool ==", 0},
         {"corvane &data queue", "== Data Queue ==", 0},
-        {"corvane Nonsense", "corvane: no view 'Nonsense' (the views are: " + names + ")", 1},
+        {"corvane Nonsense", "corvane: no view 'Nonsense' (the views are: " + names + ", Stacks, Waiters)",
+         1},
         {"reset halt", "the target's own monitor", 1},
     };
     for (const Case& c : cases) {

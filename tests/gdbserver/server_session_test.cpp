@@ -262,14 +262,14 @@ TEST(ServedMonitor, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
         {"corvane",
          "CorvaneLite views: Tasks, Semaphore, Event Flag, Data Queue, MailBox, Memory Pool, "
          "Cyclic Handler, System",
-         2},
+         3},
         {"corvane Tasks", "== Tasks ==", 0},
         {"corvane &Tasks", "== Tasks ==", 0},
         {"  CORVANE   memory pool ", "== Memory Pool ==", 0},
         {"corvane &data queue", "== Data Queue ==", 0},
         {"corvane Nonsense",
          "corvane: no view 'Nonsense' (the views are: Tasks, Semaphore, Event Flag, Data "
-         "Queue, MailBox, Memory Pool, Cyclic Handler, System)",
+         "Queue, MailBox, Memory Pool, Cyclic Handler, System, Stacks, Waiters)",
          1},
     };
     for (const Case& c : cases) {

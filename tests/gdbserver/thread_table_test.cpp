@@ -95,7 +95,7 @@ TEST(ThreadTable, AStackIsWhatTheStackBaseAndSizeCellsShow) {
         {"512 Bytes", "0x20000978", 0x20000978, 512},
         {"4294967295 Bytes", "0x00000000", 0, 0xFFFFFFFFu},
         {"-512 Bytes", "0x20000978", 0, 0},
-        {"512", "0x20000978", 0, 0},
+        {"512", "0x20000978", 0x20000978, 512}, // the number leads; the unit is not needed
         {"512 Bytes", "", 0, 0},
         {"", "0x20000978", 0, 0},
         {"4294967296 Bytes", "0x20000978", 0, 0},

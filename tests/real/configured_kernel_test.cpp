@@ -7,6 +7,8 @@
 #include "host_runner.h"
 #include "real_fixture.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr unsigned kLimitSeconds = 30;
@@ -80,6 +82,84 @@ TEST_P(ConfiguredKernel, CorvaneHostShowsTheKernelFromTheElfFile) {
     };
     for (const Line& line : lines) {
         EXPECT_EQ(LinesWith(run.out, line.words).size(), 1u) << line.why << "\n" << run.out;
+    }
+}
+
+// A kernel written elsewhere fills its stacks with a byte of its own:
+// corvane-host finds it at the stacks' bases, or takes it as named; a wrong
+// name makes every stack look overflowed, and changes no exit status.
+TEST_P(ConfiguredKernel, StackPeaksComeFromTheKernelsOwnFillFoundByItselfOrNamed) {
+    RealWorld world({elf, {}, "", 0});
+    ASSERT_NE(world.source, nullptr) << world.error;
+    const uint32_t peaks = world.Address("configured_stack_peaks");
+    ASSERT_NE(peaks, 0u);
+    const char* names[] = {"alpha_task", "beta_task", "gamma_task"};
+    constexpr uint32_t kStackBytes = 128;
+    for (const char* fill : {"", "0x5C", "92"}) {
+        std::vector<std::string> args = {"--elf", elf, "--view", "Stacks"};
+        if (*fill != '\0') {
+            args.insert(args.end(), {"--stack-fill", fill});
+        }
+        HostRun run = RunCorvaneHost(args, kLimitSeconds);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << fill;
+        for (uint32_t task = 0; task < 3; ++task) {
+            uint32_t peak = world.Read32(peaks + 4 * task);
+            std::string shown =
+                std::to_string(peak) + " Bytes (" + std::to_string(peak * 100 / kStackBytes) + "%)";
+            EXPECT_EQ(LinesWith(run.out, {names[task], shown, "0x5C"}).size(), 1u)
+                << "fill '" << fill << "'\n"
+                << run.out;
+        }
+    }
+    HostRun wrong = RunCorvaneHost({"--elf", elf, "--view", "Stacks", "--stack-fill", "0xA5"}, kLimitSeconds);
+    EXPECT_EQ(wrong.status, 0) << wrong.err;
+    EXPECT_EQ(
+        LinesWith(wrong.out, {"128 Bytes (100%)", "0xA5", "STACK OVERFLOW: fill gone at the base"}).size(),
+        3u)
+        << wrong.out;
+    EXPECT_EQ(LinesWith(wrong.err, {"corvane-host: stop 1: task ", "STACK OVERFLOW"}).size(), 3u)
+        << wrong.err;
+}
+
+// The semaphore's queue as the kernel keeps it, and corrupt in a memory image:
+// the walk ends at the first bad link and says why.
+TEST_P(ConfiguredKernel, AWaiterWalkEndsAtTheFirstBadLinkOfACorruptQueue) {
+    RealWorld world({elf, {}, "", 0});
+    ASSERT_NE(world.source, nullptr) << world.error;
+    const uint32_t tcbs = world.Address("_kernel_tcb");
+    const uint32_t offsets = world.Address("configured_member_offsets");
+    uint32_t size = 0;
+    ASSERT_TRUE(world.Evaluate("sizeof (_kernel_tcb)", size));
+    const uint32_t gammaLink = tcbs + 2 * (size / 3) + world.Read16(offsets + 2 * kTcbNid);
+    std::vector<uint8_t> image(size);
+    world.Services().ReadMemory(tcbs, size, image.data());
+    struct Case {
+        const char* what;
+        uint32_t link; // gamma's, the queue's only task
+        std::string note;
+    } cases[] = {
+        {"the kernel's queue", 4, ""},
+        {"a loop", 3, "task 3 links back to task 3: the queue loops; the walk stops"},
+        {"an ID beyond the tasks", 9, "task 3 links to ID 9, which is no task: the walk stops"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> corrupt = image;
+        for (unsigned byte = 0; byte < GetParam(); ++byte) {
+            corrupt[gammaLink - tcbs + byte] = static_cast<uint8_t>(c.link >> (8 * byte));
+        }
+        std::string path = WriteTempFile("tcbs-" + std::to_string(GetParam()) + ".bin", corrupt);
+        char at[16];
+        std::snprintf(at, sizeof at, "@0x%X", tcbs);
+        HostRun run =
+            RunCorvaneHost({"--elf", elf, "--memory", path + at, "--view", "Waiters"}, kLimitSeconds);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> words = {"SEM ID:4", " 1 ", " 3 ", "gamma_task"};
+        if (!c.note.empty()) {
+            words.push_back(c.note);
+        }
+        EXPECT_EQ(LinesWith(run.out, words).size(), 1u) << c.what << "\n" << run.out;
+        EXPECT_EQ(LinesWith(run.out, {"SEM ID:4"}).size(), 1u) << c.what << ": gamma once\n" << run.out;
     }
 }
 

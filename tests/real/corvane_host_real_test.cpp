@@ -62,11 +62,7 @@ TEST(CorvaneHostOnFirmware, AMemoryImageChangesThePanes) {
     };
     put(layout.systblOffsets[kSysRun], 2, 2);
     put(layout.systblOffsets[kSysSystim] + layout.sysTimeLowOffset, 3723004, 4);
-    std::string path = ::testing::TempDir() + "systbl.bin";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(dump.data(), 1, dump.size(), file);
-    std::fclose(file);
+    std::string path = WriteTempFile("systbl.bin", dump);
     char at[16];
     std::snprintf(at, sizeof at, "0x%08X", systbl);
 

@@ -9,18 +9,6 @@
 
 namespace {
 
-std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = ::testing::TempDir() + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file != nullptr) {
-        if (!bytes.empty()) {
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
-        }
-        std::fclose(file);
-    }
-    return path;
-}
-
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
@@ -47,8 +35,8 @@ TEST(MemoryImages, ADumpOverTheSectionsChangesWhatTheKernelShows) {
     uint32_t untouched = layout.systblAddr + layout.systblOffsets[kSysSystim] + layout.sysTimeLowOffset;
 
     // Two images: the running task becomes task 2, the log semaphore's count 1.
-    std::string runImage = WriteFile("run.bin", Le(2, 2));
-    std::string semImage = WriteFile("sem.bin", Le(1, 1));
+    std::string runImage = WriteTempFile("run.bin", Le(2, 2));
+    std::string semImage = WriteTempFile("sem.bin", Le(1, 1));
     RealWorld dumped(
         {kFirmwareElf, {runImage + "@" + Hex(run), semImage + "@" + std::to_string(semaphore)}, "", 0});
     ASSERT_NE(dumped.source, nullptr) << dumped.error;
@@ -73,7 +61,7 @@ TEST(MemoryImages, AnImageAcrossMappedAndUnmappedMemoryIsReadableWhole) {
     }
     std::vector<MemoryImage> images(1);
     std::string error;
-    ASSERT_TRUE(LoadMemoryImage(WriteFile("across.bin", bytes) + "@0x0FF8", images[0], error)) << error;
+    ASSERT_TRUE(LoadMemoryImage(WriteTempFile("across.bin", bytes) + "@0x0FF8", images[0], error)) << error;
     // 8 bytes before, 16 over, 8 after the first section.
     std::vector<uint8_t> back(0x20);
     ASSERT_TRUE(ReadOverlaid(images, sections, 0x0FF8, 0x20, back.data()));
@@ -90,8 +78,8 @@ TEST(MemoryImages, AnImageAcrossMappedAndUnmappedMemoryIsReadableWhole) {
 }
 
 TEST(MemoryImages, OverlappingImagesAreRefusedNamingBoth) {
-    std::string a = WriteFile("a.bin", std::vector<uint8_t>(16, 1));
-    std::string b = WriteFile("b.bin", std::vector<uint8_t>(16, 2));
+    std::string a = WriteTempFile("a.bin", std::vector<uint8_t>(16, 1));
+    std::string b = WriteTempFile("b.bin", std::vector<uint8_t>(16, 2));
     struct Case {
         uint32_t first, second;
         bool overlap;
@@ -117,8 +105,8 @@ TEST(MemoryImages, OverlappingImagesAreRefusedNamingBoth) {
 }
 
 TEST(MemoryImages, BadArgumentsGiveOneLineReasons) {
-    std::string file = WriteFile("image.bin", {1, 2, 3, 4});
-    std::string empty = WriteFile("empty.bin", {});
+    std::string file = WriteTempFile("image.bin", {1, 2, 3, 4});
+    std::string empty = WriteTempFile("empty.bin", {});
     struct Case {
         std::string argument;
         const char* expected;
@@ -144,7 +132,7 @@ TEST(MemoryImages, BadArgumentsGiveOneLineReasons) {
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
     // The last '@' separates, so a file name may hold one.
-    std::string odd = WriteFile("dump@crash.bin", {9});
+    std::string odd = WriteTempFile("dump@crash.bin", {9});
     MemoryImage image;
     std::string error;
     ASSERT_TRUE(LoadMemoryImage(odd + "@0xFFFFFFFF", image, error)) << error;
@@ -162,7 +150,7 @@ TEST(MemoryImages, AnImageCutShortWhileMappedEndsTheRunWithOneLine) {
     constexpr size_t kRamBytes = 0x2000;
     constexpr unsigned kStartMs = 10000;
     constexpr unsigned kEndMs = 20000;
-    std::string image = WriteFile("shrinking.bin", std::vector<uint8_t>(kRamBytes, 0));
+    std::string image = WriteTempFile("shrinking.bin", std::vector<uint8_t>(kRamBytes, 0));
     ChildProcess host({CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--memory", image + "@" + Hex(kRamBase),
                        "--stops", "100000", "--format", "json", "--quiet"});
     ASSERT_TRUE(host.Started());

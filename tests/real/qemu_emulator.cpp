@@ -1,5 +1,7 @@
 #include "qemu_emulator.h"
 
+#include "elf_program.h"
+
 #include "real_fixture.h"
 
 #include <arpa/inet.h>
@@ -117,14 +119,36 @@ bool Emulator::Exited(unsigned waitMs) {
     return !started_;
 }
 
-std::unique_ptr<TargetSource> Emulator::Connect(unsigned runMs, std::string& error) const {
-    RealTargetConfig config{elf_, {}, Address(), runMs};
+namespace {
+// QEMU opens its port at once, but not before it has started: a few attempts.
+template <typename Opened, typename Open> Opened Attempts(Open open) {
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        std::unique_ptr<TargetSource> source = OpenRealTarget(config, error);
-        if (source != nullptr) {
-            return source;
+        Opened opened = open();
+        if (opened != nullptr) {
+            return opened;
         }
         std::this_thread::sleep_for(kConnectPause);
     }
     return nullptr;
+}
+} // namespace
+
+std::unique_ptr<TargetSource> Emulator::Connect(unsigned runMs, std::string& error) const {
+    RealTargetConfig config{elf_, {}, Address(), runMs};
+    return Attempts<std::unique_ptr<TargetSource>>([&] { return OpenRealTarget(config, error); });
+}
+
+std::unique_ptr<LiveTarget> Emulator::ConnectLive(std::string& error) const {
+    HostPort address;
+    if (!ParseHostPort(Address(), address, error)) {
+        return nullptr;
+    }
+    return Attempts<std::unique_ptr<LiveTarget>>([&]() -> std::unique_ptr<LiveTarget> {
+        auto target = std::make_unique<LiveTarget>(LiveTargetOptions{});
+        ElfProgramInfo info;
+        if (!LoadElfProgram(elf_, *target, info, error) || !target->Open(address, error)) {
+            return nullptr;
+        }
+        return target;
+    });
 }

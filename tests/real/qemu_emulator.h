@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host_runner.h"
+#include "live_target.h"
 #include "qemu_boards.h"
 #include "real_target.h"
 
@@ -47,6 +48,9 @@ public:
     // The live target behind the stub (QEMU opens its port at once, but not
     // before it has started: a few attempts); null with the reason in `error`.
     std::unique_ptr<TargetSource> Connect(unsigned runMs, std::string& error) const;
+    // The live target itself, the program's ELF loaded, for a test that also
+    // sends requests of its own over the connection (memory writes).
+    std::unique_ptr<LiveTarget> ConnectLive(std::string& error) const;
 
 private:
     Emulator(const std::string& machine, const std::string& elf, Start start, std::vector<std::string> extra);

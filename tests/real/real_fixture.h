@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,6 +30,19 @@ inline const std::string kConfiguredKernelElfs[] = {CORVANE_CONFIGURED_KERNEL_ID
     if (kFirmwareElf.empty()) {                                                                              \
         GTEST_SKIP() << "arm-none-eabi-gcc is not installed: the demo firmware was not built";               \
     }
+
+// Writes `bytes` to a file of the tests' temporary folder; its path.
+inline std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = ::testing::TempDir() + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file != nullptr) {
+        if (!bytes.empty()) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+        }
+        std::fclose(file);
+    }
+    return path;
+}
 
 inline uint32_t Le32(const uint8_t* bytes) {
     return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;

@@ -7,6 +7,9 @@
 void port_start_context(T_TCB* tcb, const T_TINIB* tinib) {
     uintptr_t top = ((uintptr_t)tinib->stk + tinib->stksz) & ~(uintptr_t)(STACK_ALIGNMENT - 1);
     uint32_t* ctx = (uint32_t*)top - CTX_WORDS;
+    for (uint32_t* word = (uint32_t*)tinib->stk; word < ctx; ++word) {
+        *word = STACK_FILL_WORD;
+    }
     for (unsigned i = 0; i < CTX_WORDS; ++i) {
         ctx[i] = 0;
     }

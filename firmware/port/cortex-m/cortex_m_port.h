@@ -1,7 +1,14 @@
 /* What every Cortex-M port of the kernel shares: the frame the processor
- * stacks when it takes an exception, the Thumb state bit, the stack alignment
- * and where every task starts. A port's port.h includes it and lays out its
- * saved context around the frame. */
+ * stacks when it takes an exception, the Thumb state bit, the stack alignment,
+ * the stack fill and where every task starts. A port's port.h includes it and
+ * lays out its saved context around the frame.
+ *
+ * When a task is started (created or restarted), its stack below the fresh
+ * context is filled with STACK_FILL_WORD: a debugger finds how deep a stack
+ * has ever been as the run of fill bytes left from the stack's lowest address
+ * upward, and a stack whose fill is gone at its base has overflowed. (A task
+ * that calls ext_tsk deep in its function and is restarted at once keeps the
+ * marks of that call's exception frames, stacked after the fill.) */
 #ifndef CORTEX_M_PORT_H
 #define CORTEX_M_PORT_H
 
@@ -23,6 +30,8 @@ enum {
 #define XPSR_THUMB 0x01000000u        /* the Thumb state bit: always set */
 #define XPSR_STACK_PADDED 0x00000200u /* the processor added 4 bytes to align the stack */
 #define STACK_ALIGNMENT 8u
+#define STACK_FILL_BYTE 0xA5u       /* every byte of an unused stack */
+#define STACK_FILL_WORD 0xA5A5A5A5u /* ... as the word the port writes */
 
 /* A port's context ends with the frame: after it says where the frame
  * begins (CTX_FRAME, in its enumeration of the context's words), this gives

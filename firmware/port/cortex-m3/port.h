@@ -18,7 +18,9 @@
  * after its supervisor call: pc is in the service's trap (services.c), lr in
  * the function that called it; when the wait ends, the kernel writes the
  * service's result into the saved r0. A task that has not run yet resumes
- * at task_start with its function in r4 and its extended information in r0. */
+ * at task_start with its function in r4 and its extended information in r0.
+ * Below its start context a started task's stack holds the fill of
+ * cortex_m_port.h. */
 #ifndef PORT_H
 #define PORT_H
 
