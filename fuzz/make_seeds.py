@@ -370,6 +370,9 @@ def session_seeds():
                                         (b"c", b"O6869", b"X09")]),
         "garbage-from-target": session_seed(0, [b"qC", b"m0,4", b"vCont;s"],
                                             [(b"m", b"zz"), (b"vCont;s", b"OK")]),
+        # Every piece of the description promises more and adds nothing.
+        "description-without-progress": session_seed(0, [b"qSupported:xmlRegisters=arm", b"Hg3", b"g"],
+                                                     [(b"qXfer:features:read", b"m")]),
     }
 
 

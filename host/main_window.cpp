@@ -81,8 +81,10 @@ LRESULT MainWindow::Receive(UINT message, WPARAM wParam, LPARAM lParam) {
     if (name == nullptr) {
         return DefWindowProcA(handle_, message, wParam, lParam);
     }
-    messages_.push_back(
-        ReceivedMessage{name, message, static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)});
+    if (logging_) {
+        messages_.push_back(
+            ReceivedMessage{name, message, static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)});
+    }
     if (message == viewPoolMessage_ && viewPool_) {
         return viewPool_(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
     }

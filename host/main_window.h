@@ -38,6 +38,8 @@ public:
     void SetCallbackHandler(Handler handler) { setCallback_ = std::move(handler); }
 
     std::vector<ReceivedMessage>& Messages() { return messages_; }
+    // Stops (false) or resumes keeping the messages received; the handlers get them either way.
+    void SetLogging(bool on) { logging_ = on; }
 
     UINT treeListPaneMessage() const { return treeListPane_; }
     UINT viewPoolMessage() const { return viewPoolMessage_; }
@@ -55,6 +57,7 @@ private:
     Handler viewPool_;
     Handler setCallback_;
     std::vector<ReceivedMessage> messages_;
+    bool logging_ = true;
 };
 
 // Registers the window class that host windows (main window, panes) share and

@@ -143,8 +143,7 @@ bool KernelShown(const std::vector<ViewResult>& views) {
 // taken for the target's state.
 void PrintRefusedReads(const RunStreams& streams, unsigned stop, unsigned refused) {
     std::fflush(streams.out);
-    std::fprintf(streams.err, "corvane-host: stop %u: %u %s refused by the target; %s as 0\n", stop, refused,
-                 refused == 1 ? "read" : "reads", refused == 1 ? "its value reads" : "their values read");
+    std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, RefusedReadsText(refused).c_str());
 }
 
 // On a terminal the "^C" stands at the start of a line: end that line.

@@ -14,6 +14,7 @@
 struct DashboardPane {
     std::string title;
     PaneSnapshot snapshot;
+    unsigned refusedReads = 0; // reads the target refused while it was made: their values show as 0
 };
 
 // A pane as corvane-host prints it ("== Title ==" over a table `lineWidth`

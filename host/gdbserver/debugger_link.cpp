@@ -1,7 +1,11 @@
 #include "debugger_link.h"
 
+#include "rsp_text.h"
+#include "server_replies.h"
+
 namespace {
 constexpr char kDebugger[] = "GDB";
+constexpr size_t kShownBytes = 24; // of a packet refused, in the log
 } // namespace
 
 void DebuggerLink::Connect(std::unique_ptr<RspStream> stream) {
@@ -19,20 +23,38 @@ void DebuggerLink::Reply(const std::string& payload) {
     }
 }
 
+bool DebuggerLink::Fits(const std::string& packet) {
+    size_t size = RspFramedSize(packet);
+    if (size <= packetSize_) {
+        return true;
+    }
+    std::fprintf(log_,
+                 "corvane-host: refused a packet of %zu bytes from GDB ('%s...'): it was told %zu at most\n",
+                 size, Shown(packet.substr(0, kShownBytes)).c_str(), packetSize_);
+    std::fflush(log_);
+    Reply(server_reply::kError);
+    return false;
+}
+
 bool DebuggerLink::Next(int64_t deadline, std::optional<std::string>& packet) {
     packet.reset();
-    if (!held_.empty()) {
-        packet = std::move(held_.front());
+    while (!held_.empty()) {
+        std::string held = std::move(held_.front());
         held_.pop_front();
-        return true;
+        if (Fits(held)) {
+            packet = std::move(held);
+            return true;
+        }
     }
     RspEndpoint::Got got = RspEndpoint::Got::kNothing;
     std::string received;
     std::string error;
-    if (!endpoint_->Receive(deadline, got, received, error)) {
-        session_.DebuggerFailed(error);
-        return false;
-    }
+    do {
+        if (!endpoint_->Receive(deadline, got, received, error)) {
+            session_.DebuggerFailed(error);
+            return false;
+        }
+    } while (got == RspEndpoint::Got::kPacket && !Fits(received));
     if (got == RspEndpoint::Got::kPacket) {
         packet = std::move(received);
     }

@@ -56,6 +56,7 @@ public:
     TargetServices& Memory() override { return dump_.Services(); }
     size_t MaxPayload() const override { return rsp::kDefaultMaxPayload; }
     std::string Failure() const override { return {}; }
+    unsigned RefusedReads() const override { return dump_.RefusedReads(); }
     bool Runs() const override { return false; }
     bool UpdateStackPointer(std::string&) override { return true; } // the dump's, for good
     void LeaveAsFound() override {}

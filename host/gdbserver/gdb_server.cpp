@@ -21,23 +21,28 @@ HostPane* OpenTasks(HostSession& plugin, OpenViews& views) {
 GdbServer::GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter,
                      Dashboard& dashboard, const std::vector<std::string>& shown,
                      const ServerSettings& settings)
-    : target_(target), settings_(settings), cost_(counter), views_(session),
+    : target_(target), settings_(settings), cost_(counter), views_(session, target),
       serverViews_(session, views_, target.Memory(), target.Symbols(), settings.hostViews,
                    settings.threadOverflows, settings.log),
-      debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.MaxPayload()), settings.timeoutMs),
+      debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.MaxPayload()), settings.timeoutMs,
+                settings.log),
       link_(target.Port(), debugger_, views_, session_, cost_), features_(link_, debugger_),
       layout_(link_, features_, target.MaxPayload() / 2, settings.contextLayout),
       processor_(link_, target, session_),
       threads_(views_, OpenTasks(session, views_), processor_,
                [this](std::optional<uint32_t> context) { return TaskRegisters(context); }),
       threadPackets_(threads_, debugger_, serverViews_),
-      display_(dashboard, serverViews_, shown, threads_, cost_, settings.stats),
-      interruption_(settings.interrupted, target, session_), refusal_(settings.log),
+      display_(dashboard, serverViews_, shown, threads_, cost_, target, settings.log, settings.stats),
+      interruption_(settings.interrupted, link_, target, session_), refusal_(settings.log),
       run_({link_, debugger_, threads_, views_, target, interruption_, refusal_, display_, cost_, session_}),
       monitor_(session, serverViews_, link_, target, debugger_), leave_(link_, debugger_, display_, session_),
       router_(
           Routes(), [this] { return threads_.Known(); },
-          [this](const std::string& packet) { link_.Forward(packet); }) {}
+          [this](const std::string& packet) { link_.Forward(packet); }) {
+    // A server runs for a whole debugging day and reads none of the
+    // session's logs: kept, they would grow with every stop.
+    session.SetLogging(false);
+}
 
 std::vector<Route> GdbServer::Routes() {
     auto selected = [this](Handled (RegisterContext::*handle)(const std::string& packet)) -> PacketHandler {

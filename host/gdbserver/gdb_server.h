@@ -62,7 +62,8 @@ class GdbServer {
 public:
     // Opens the Tasks view (the threads) and the views of `shown` (the
     // dashboard's: by registered label, or corvane-host's by name) on the
-    // plug-in's session. `counter` counts what `target` is sent.
+    // plug-in's session, whose logs it turns off. `counter` counts what
+    // `target` is sent.
     GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter, Dashboard& dashboard,
               const std::vector<std::string>& shown, const ServerSettings& settings);
     GdbServer(const GdbServer&) = delete;

@@ -5,13 +5,14 @@
 #pragma once
 
 #include "server_session.h"
+#include "target_link.h"
 #include "target_side.h"
 
 class Interruption {
 public:
     // `requested` says whether Ctrl-C was pressed (null: never).
-    Interruption(bool (*requested)(), ServedTarget& target, ServerSession& session)
-        : requested_(requested), target_(target), session_(session) {}
+    Interruption(bool (*requested)(), TargetLink& link, ServedTarget& target, ServerSession& session)
+        : requested_(requested), link_(link), target_(target), session_(session) {}
 
     // True (and the session ended) once Ctrl-C was pressed; `running`: the
     // debugger has the target running.
@@ -19,6 +20,7 @@ public:
 
 private:
     bool (*requested_)();
+    TargetLink& link_;
     ServedTarget& target_;
     ServerSession& session_;
 };

@@ -38,6 +38,7 @@ public:
     TargetServices& Memory() override { return target_; }
     size_t MaxPayload() const override { return target_.Remote().MaxPayload(); }
     std::string Failure() const override { return target_.Failure(); }
+    unsigned RefusedReads() const override { return target_.RefusedReads(); }
     bool Runs() const override { return true; }
     bool UpdateStackPointer(std::string& error) override { return target_.UpdateStackPointer(error); }
     void LeaveAsFound() override { target_.LeaveAsFound(); }

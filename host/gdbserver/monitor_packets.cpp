@@ -4,6 +4,7 @@
 #include "panes/pane_json.h"
 #include "save_dump.h"
 #include "server_replies.h"
+#include "target/target_source.h"
 
 #include <climits>
 #include <unistd.h>
@@ -13,8 +14,15 @@ std::string MonitorPackets::ViewText(const std::string& label, bool json) {
     if (!pane) {
         return UnknownViewText(label, views_.Names());
     }
-    return json ? JsonLine(PaneJson(pane->snapshot, pane->title)) + "\n"
-                : PaneText(*pane, kDefaultLineWidth, false);
+    if (json) {
+        Json line = PaneJson(pane->snapshot, pane->title);
+        if (pane->refusedReads != 0) {
+            line["refusedReads"] = pane->refusedReads;
+        }
+        return JsonLine(line) + "\n";
+    }
+    std::string text = PaneText(*pane, kDefaultLineWidth, false);
+    return pane->refusedReads == 0 ? text : text + "corvane: " + RefusedReadsText(pane->refusedReads) + "\n";
 }
 
 std::string MonitorPackets::DumpText(const std::string& name) {

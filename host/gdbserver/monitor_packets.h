@@ -1,9 +1,11 @@
 // "qRcmd" (GDB's monitor command) as the server answers it: "corvane",
 // "corvane VIEW" and "corvane json VIEW" print the views (monitor_command.h),
-// the plug-in's and corvane-host's own; "corvane dump FILE" saves the stop
-// as a dump (a new file in corvane-host's working folder, never one written
-// over); each in console output packets of the server's size before the
-// final "OK". Any other command goes to the target, and may have changed it.
+// the plug-in's and corvane-host's own, with the reads the target refused
+// while a view was made ("refusedReads" in its JSON); "corvane dump FILE"
+// saves the stop as a dump (a new file in corvane-host's working folder,
+// never one written over); each in console output packets of the server's
+// size before the final "OK". Any other command goes to the target, and may
+// have changed it.
 #pragma once
 
 #include "debugger_link.h"

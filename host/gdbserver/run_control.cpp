@@ -49,15 +49,19 @@ void RunControl::AwaitStop() {
             rooms_.debugger.Reply(reply);
             continue;
         }
+        rooms_.refusal.RefuseNewcomers();
         bool interrupt = false;
         if (!rooms_.debugger.PollWhileRunning(interrupt)) {
             return;
         }
-        if (interrupt && !link.SendInterrupt(error)) {
-            rooms_.session.TargetFailed(error);
+        if (interrupt) {
+            // A target that runs on after the interrupt is waited for no longer than any reply.
+            std::string stop;
+            if (rooms_.link.Interrupt(stop)) {
+                Stopped(stop);
+            }
             return;
         }
-        rooms_.refusal.RefuseNewcomers();
     }
 }
 

@@ -1,9 +1,12 @@
 // The target's runs as the debugger asks for them: the halt reason, a
 // resume passed on (naming no thread: continue and step act on the
-// processor; a target that does not run, a dump, refuses it), and the wait for the target's stop, during
-// which its console output is relayed, the debugger's interrupt passed on, its other packets held and
-// newcomers refused. At a stop the stack pointer is read anew, the panes become stale, the running thread is
-// selected, and the stop reply names it; the dashboard draws the stop once the debugger is quiet.
+// processor; a target that does not run, a dump, refuses it), and the wait
+// for the target's stop, during which its console output is relayed, the
+// debugger's interrupt passed on (the stop is then due within the reply
+// timeout), its other packets held and newcomers refused. At a stop the
+// stack pointer is read anew, the panes become stale, the running thread is
+// selected, and the stop reply names it; the dashboard draws the stop once
+// the debugger is quiet.
 #pragma once
 
 #include "client_refusal.h"

@@ -26,35 +26,47 @@ ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& e
     return status;
 }
 
-// What the server serves, opened as the options say, and how it is left.
+// What the server serves, as the options say: loaded first (what needs no
+// target), attached to only once everything else that can fail has been
+// checked, and left at the end.
 class Served {
 public:
     virtual ~Served() = default;
+    // The program's file, or a dump; false with a reason.
+    virtual bool Load(std::string& error) = 0;
+    // What the plug-in's views read, from the load on.
+    virtual TargetServices& Memory() = 0;
+    // Attaches to the target (a running one halts); false with a reason.
+    virtual bool Attach(std::string& error) = 0;
+    // Once attached:
     virtual ServedTarget& Side() = 0;
     // Counts the packets the target is sent.
     virtual const CountingStream& Counter() const = 0;
     // Why the views of the program will stay empty, or empty.
     virtual std::string Notice() const = 0;
+    // A debugger came: from now on what becomes of the target is its to say.
+    virtual void DebuggerCame() = 0;
     // Leaves the target at the end; why that failed, or empty.
     virtual std::string Leave() = 0;
     // How an interrupted session left the target, said after its reason.
     virtual std::string LeftAs() = 0;
 };
 
-// A live target behind its GDB server. What becomes of it at the end is the
+// A live target behind its GDB server. Until a debugger comes, every way out
+// leaves it as it was found; then what becomes of it at the end is the
 // debugger's to say (it detaches, kills or leaves it as it is): corvane-host
 // lets nothing go.
 class ServedLive : public Served {
 public:
     ServedLive(const ServeConfig& config) : config_(config), target_(Options(config)) {}
 
-    bool Open(std::string& error) {
-        HostPort address;
-        if (!ParseHostPort(config_.gdb, address, error) ||
-            !LoadElfProgram(config_.elf, target_, info_, error)) {
-            return false;
-        }
-        std::unique_ptr<RspStream> socket = ConnectTcp(address, config_.timeoutMs, error);
+    bool Load(std::string& error) override {
+        return ParseHostPort(config_.gdb, address_, error) &&
+               LoadElfProgram(config_.elf, target_, info_, error);
+    }
+    TargetServices& Memory() override { return target_; }
+    bool Attach(std::string& error) override {
+        std::unique_ptr<RspStream> socket = ConnectTcp(address_, config_.timeoutMs, error);
         if (socket == nullptr) {
             error = config_.gdb + ": " + error;
             return false;
@@ -72,6 +84,7 @@ public:
     ServedTarget& Side() override { return *side_; }
     const CountingStream& Counter() const override { return *counter_; }
     std::string Notice() const override { return ProgramNotice(config_.elf, info_.facts, target_.Symbols()); }
+    void DebuggerCame() override { target_.HaltOnExit(); }
     std::string Leave() override { return target_.Leave(); }
     std::string LeftAs() override {
         return target_.Remote().WasRunning() ? ", the target left running as it was found"
@@ -82,11 +95,11 @@ private:
     static LiveTargetOptions Options(const ServeConfig& config) {
         LiveTargetOptions options;
         options.replyTimeoutMs = config.timeoutMs;
-        options.haltOnExit = true;
         return options;
     }
 
     const ServeConfig& config_;
+    HostPort address_;
     LiveTarget target_;
     ElfProgramInfo info_;
     const CountingStream* counter_ = nullptr;
@@ -107,7 +120,7 @@ public:
     explicit ServedDump(const ServeConfig& config)
         : config_(config), counter_(std::make_unique<NoStream>()) {}
 
-    bool Open(std::string& error) {
+    bool Load(std::string& error) override {
         dump_ = OpenCoreTarget(config_.elf, config_.core, error);
         if (dump_ == nullptr) {
             return false;
@@ -115,12 +128,15 @@ public:
         side_ = std::make_unique<DumpSide>(*dump_);
         return true;
     }
+    TargetServices& Memory() override { return side_->Memory(); }
+    bool Attach(std::string&) override { return true; } // nothing to attach to
 
     ServedTarget& Side() override { return *side_; }
     const CountingStream& Counter() const override { return counter_; }
     std::string Notice() const override {
         return ProgramNotice(config_.elf, *dump_->Facts(), dump_->Target().Symbols());
     }
+    void DebuggerCame() override {}
     std::string Leave() override { return {}; }
     std::string LeftAs() override { return {}; }
 
@@ -131,13 +147,14 @@ private:
     CountingStream counter_;
 };
 
-std::unique_ptr<Served> OpenServed(const ServeConfig& config, std::string& error) {
+std::unique_ptr<Served> LoadServed(const ServeConfig& config, std::string& error) {
+    std::unique_ptr<Served> served;
     if (!config.core.empty()) {
-        auto dump = std::make_unique<ServedDump>(config);
-        return dump->Open(error) ? std::move(dump) : nullptr;
+        served = std::make_unique<ServedDump>(config);
+    } else {
+        served = std::make_unique<ServedLive>(config);
     }
-    auto live = std::make_unique<ServedLive>(config);
-    return live->Open(error) ? std::move(live) : nullptr;
+    return served->Load(error) ? std::move(served) : nullptr;
 }
 
 } // namespace
@@ -172,29 +189,25 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!config.contextLayout.empty() && !(contextLayout = LoadContextLayout(config.contextLayout, error))) {
         return Fail(streams, ServeEnd::kBadRequest, error);
     }
-    std::unique_ptr<Served> served = OpenServed(config, error);
+    std::unique_ptr<Served> served = LoadServed(config, error);
     if (served == nullptr) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    ServedTarget& target = served->Side();
     std::string notice = served->Notice();
-    // The layout the program's core calls for, unless one was given.
-    if (!contextLayout) {
-        contextLayout = LayoutForProgram(target.Program().buildAttributes);
-    }
     if (!notice.empty()) {
         std::fprintf(streams.err, "corvane-host: %s\n", notice.c_str());
     }
 
+    // What can fail without the target is checked before attaching to it,
+    // which halts a running target.
     HostSession session;
     if (!session.Start(error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
     session.SetDeviceName(config.device);
-    session.SetTarget(&target.Memory());
+    session.SetTarget(&served->Memory());
     session.Handshake(bootDll);
     session.RequestMenu();
-
     ViewChoice choice;
     if (!ChooseViews(session, config.views, choice, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
@@ -203,6 +216,19 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     bool stacksShown = std::any_of(choice.shown.begin(), choice.shown.end(), [](const ChosenView& view) {
         return view.host == FindHostView(kStacksView);
     });
+    GdbListener listener;
+    if (!listener.Listen(listenAt, error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+
+    if (!served->Attach(error)) {
+        return Fail(streams, ServeEnd::kFailed, error);
+    }
+    ServedTarget& target = served->Side();
+    // The layout the program's core calls for, unless one was given.
+    if (!contextLayout) {
+        contextLayout = LayoutForProgram(target.Program().buildAttributes);
+    }
     Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
     ServerSettings settings;
     settings.timeoutMs = config.timeoutMs;
@@ -220,12 +246,6 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         session.CloseAll();
         return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
     }
-
-    GdbListener listener;
-    if (!listener.Listen(listenAt, error)) {
-        session.CloseAll();
-        return Fail(streams, ServeEnd::kFailed, error);
-    }
     server.ShowAttached();
     std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
                  listener.Address().c_str(), listener.Address().c_str());
@@ -233,19 +253,19 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
 
     std::unique_ptr<RspStream> client;
     ServeResult result;
-    while (client == nullptr && !result.interrupted) {
+    bool failed = false; // the listener failed: the target is let go all the same
+    while (client == nullptr && !result.interrupted && !failed) {
         client = listener.Accept(RspNowMs() + kAcceptSliceMs, error);
         if (client == nullptr && !error.empty()) {
-            session.CloseAll();
-            return Fail(streams, ServeEnd::kFailed, error);
-        }
-        if (client == nullptr && config.interrupted != nullptr && config.interrupted()) {
-            target.LeaveAsFound();
+            result.reason = error;
+            failed = true;
+        } else if (client == nullptr && config.interrupted != nullptr && config.interrupted()) {
             result.reason = "interrupted";
             result.interrupted = true;
         }
     }
     if (client != nullptr) {
+        served->DebuggerCame();
         result = server.Serve(std::move(client), listener);
     }
     session.CloseAll();
@@ -258,7 +278,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     }
     std::fprintf(streams.err, "corvane-host: %s%s\n", result.reason.c_str(),
                  left.empty() ? "" : ("; " + left).c_str());
-    if (result.targetFailed || !left.empty()) {
+    if (failed || result.targetFailed || !left.empty()) {
         return ServeEnd::kFailed;
     }
     return result.interrupted ? ServeEnd::kInterrupted : ServeEnd::kDebuggerLeft;

@@ -36,13 +36,13 @@ public:
     std::string Names() const;
 
 private:
-    // A host view at this state of the target, made once.
-    const HostViewResult& HostView(const HostViewSpec& view);
-
     struct Made {
         unsigned long generation = 0;
         HostViewResult result;
+        unsigned refusedReads = 0; // while it was made
     };
+    // A host view at this state of the target, made once.
+    const Made& HostView(const HostViewSpec& view);
 
     HostSession& session_;
     OpenViews& views_;

@@ -1,8 +1,22 @@
 #include "stop_display.h"
 
+#include "target/target_source.h"
+
 void StopDisplay::ShowAttached() {
     std::vector<DashboardPane> panes = ShownPanes();
-    dashboard_.Show("attached: " + WhoRuns(), panes, {});
+    std::vector<std::string> notes;
+    SayRefusedReads("attached", notes);
+    dashboard_.Show("attached: " + WhoRuns(), panes, notes);
+}
+
+void StopDisplay::SayRefusedReads(const std::string& when, std::vector<std::string>& notes) {
+    unsigned refused = target_.RefusedReads();
+    if (refused == 0) {
+        return;
+    }
+    notes.push_back(RefusedReadsText(refused));
+    std::fprintf(log_, "corvane-host: %s: %s\n", when.c_str(), notes.back().c_str());
+    std::fflush(log_);
 }
 
 std::string StopDisplay::WhoRuns() {
@@ -47,6 +61,7 @@ void StopDisplay::ShowDueStop() {
     Cost cost = meter.Taken();
     cost_.AtDashboard(cost);
     std::vector<std::string> notes;
+    SayRefusedReads("stop " + std::to_string(cost_.Stops()), notes);
     if (stats_) {
         notes.push_back("server cost of stop " + std::to_string(cost_.Stops()) + ": " +
                         DescribeCost(dueStop_.cost) + " before GDB had the stop reply; the dashboard " +

@@ -41,8 +41,9 @@ bool TargetLayout::Fetch(const std::string& annex, std::string& text) {
         if (reply[0] == kLastPiece) {
             return true;
         }
+        // A piece that promises more and adds nothing would be asked for again for ever.
         if (reply.size() == 1) {
-            return false; // "more" with nothing in it would be asked for again and again
+            return false;
         }
     }
     return false;

@@ -2,10 +2,11 @@
 // when a task's registers are first asked for: the target description the
 // target offers, fetched piece by piece with "qXfer:features:read"
 // (target.xml and what it includes), or the debugger's own ARM layout when
-// the target offers none or a document cannot be fetched; how much of it the
-// target's own 'g' replies hold (the rest it answers with 'p' only); and,
-// unless one was given, the context layout the description's features call
-// for (the Cortex-M3 port's when they name none).
+// the target offers none or a document cannot be fetched (a piece refused,
+// or one that adds nothing); how much of it the target's own 'g' replies hold
+// (the rest it answers with 'p' only); and, unless one was given, the context
+// layout the description's features call for (the Cortex-M3 port's when they
+// name none).
 #pragma once
 
 #include "context_layout.h"
@@ -30,7 +31,8 @@ public:
     const ContextLayout& Tasks();
 
 private:
-    // The whole document `annex`; false when the target refuses a piece.
+    // The whole document `annex`; false when the target refuses a piece or
+    // sends one that promises more and adds nothing.
     bool Fetch(const std::string& annex, std::string& text);
 
     TargetLink& target_;

@@ -3,8 +3,21 @@
 #include "packet_translation.h"
 
 bool TargetLink::Reply(std::string& reply) {
+    return Await(std::nullopt, reply);
+}
+
+bool TargetLink::Interrupt(std::string& stop) {
     std::string error;
-    while (port_.ReceivePacket(port_.ReplyDeadline(), reply, error)) {
+    if (!port_.SendInterrupt(error)) {
+        session_.TargetFailed(error);
+        return false;
+    }
+    return Await(port_.ReplyDeadline(), stop);
+}
+
+bool TargetLink::Await(std::optional<int64_t> deadline, std::string& reply) {
+    std::string error;
+    while (port_.ReceivePacket(deadline.value_or(port_.ReplyDeadline()), reply, error)) {
         if (!IsConsoleOutput(reply)) {
             return true;
         }

@@ -12,6 +12,8 @@
 #include "server_session.h"
 #include "target_side.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class TargetLink {
@@ -40,9 +42,17 @@ public:
 
     // The target's next reply, past console output.
     bool Reply(std::string& reply);
+    // Interrupts the running target: its stop reply, past console output,
+    // due within the reply timeout of the interrupt, however much console
+    // output comes before it.
+    bool Interrupt(std::string& stop);
     TargetPort& Port() { return port_; }
 
 private:
+    // The next packet other than console output, which goes to the
+    // debugger: by `deadline`, or (none) each within the reply timeout.
+    bool Await(std::optional<int64_t> deadline, std::string& reply);
+
     TargetPort& port_;
     DebuggerLink& debugger_;
     OpenViews& views_;

@@ -46,6 +46,8 @@ public:
     virtual size_t MaxPayload() const = 0;
     // Why the target broke down (a lost connection), or empty.
     virtual std::string Failure() const = 0;
+    // The reads of Memory() the target refused since it last stopped (their bytes read as 0).
+    virtual unsigned RefusedReads() const = 0;
     // Whether it runs when asked to; a dump stays at its stop.
     virtual bool Runs() const = 0;
     // After a stop or a write of its registers: the stack pointer read anew.

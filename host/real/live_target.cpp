@@ -28,6 +28,7 @@ bool LiveTarget::Fail(const std::string& error) {
 }
 
 bool LiveTarget::UpdateStackPointer(std::string& error) {
+    refusedReads_ = 0;
     uint32_t sp = 0;
     if (!remote_.ReadStackPointer(sp, error)) {
         return Fail(error);
@@ -57,7 +58,6 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
         error = failure_;
         return false;
     }
-    refusedReads_ = 0;
     if (!remote_.RunFor(ms, options_.interrupted, error)) {
         return Fail(error);
     }
@@ -96,7 +96,8 @@ bool LiveTarget::ReadStopRegisters(StopRegisters& registers, std::string& error)
 }
 
 uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {
-    if (destination == nullptr || !failure_.empty()) {
+    // Before the attach (a session may be set up first) there is nothing to read.
+    if (destination == nullptr || !open_ || !failure_.empty()) {
         return 0;
     }
     std::string error;

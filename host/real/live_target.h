@@ -33,7 +33,7 @@ public:
     // Runs the target for `ms` and halts it; reads its stack pointer anew.
     bool Step(unsigned ms, std::string& error);
     // After a stop that someone else brought about (a debugger's continue):
-    // reads the stack pointer anew.
+    // reads the stack pointer anew, and counts refused reads from 0.
     bool UpdateStackPointer(std::string& error);
     // The processor's registers now, with the target description they are
     // laid out by (every document of it) and the signal of the halt reason.
@@ -51,6 +51,9 @@ public:
     // From now on Leave lets a target that ran when we attached go, even if
     // it was to stay halted (an interrupted GDB server leaves it as found).
     void LeaveAsFound() { options_.haltOnExit = false; }
+    // From now on Leave lets nothing go: the target stays as it is (a
+    // debugger took charge of it).
+    void HaltOnExit() { options_.haltOnExit = true; }
 
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
     // Keeps the first failure of the connection (also one that a user of

@@ -18,6 +18,10 @@ constexpr char kLastRunLength = '~';
 constexpr unsigned kChecksumMask = 0xFF;
 constexpr int kBitsPerHexDigit = 4;
 
+bool Escaped(char c) {
+    return c == kPacketStart || c == kPacketEnd || c == kEscape || c == kRunLength;
+}
+
 unsigned ChecksumOf(const std::string& raw) {
     unsigned sum = 0;
     for (char c : raw) {
@@ -37,7 +41,7 @@ std::string RspChecksum(const std::string& raw) {
 std::string RspFrame(const std::string& payload) {
     std::string escaped;
     for (char c : payload) {
-        if (c == kPacketStart || c == kPacketEnd || c == kEscape || c == kRunLength) {
+        if (Escaped(c)) {
             escaped += kEscape;
             escaped += static_cast<char>(c ^ kEscapeXor);
         } else {
@@ -45,6 +49,14 @@ std::string RspFrame(const std::string& payload) {
         }
     }
     return kPacketStart + escaped + kPacketEnd + RspChecksum(escaped);
+}
+
+size_t RspFramedSize(const std::string& payload) {
+    size_t size = payload.size();
+    for (char c : payload) {
+        size += Escaped(c) ? 1 : 0;
+    }
+    return size;
 }
 
 RspDecoder::Event RspDecoder::Feed(char byte) {

@@ -22,6 +22,8 @@ constexpr size_t kDefaultMaxPayload = 16384;
 std::string RspChecksum(const std::string& raw);
 // `payload` framed as a packet, with '$', '#', '}' and '*' escaped.
 std::string RspFrame(const std::string& payload);
+// The bytes between '$' and '#' of that packet: what a peer's packet size bounds.
+size_t RspFramedSize(const std::string& payload);
 
 // Splits the bytes a peer sends into acknowledgements, interrupt bytes and
 // packets, one byte at a time. It never holds more than `maxPayload` bytes of

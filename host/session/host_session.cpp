@@ -23,6 +23,12 @@ bool HostSession::Start(std::string& error) {
     return true;
 }
 
+void HostSession::SetLogging(bool on) {
+    records_.SetLogging(on);
+    server_.SetLogging(on);
+    mainWindow_.SetLogging(on);
+}
+
 HandshakeResult HostSession::Handshake(BootDllFn bootDll) {
     // Code 3 registers everything anew; earlier registrations are gone.
     registrations_.Clear();

@@ -64,6 +64,12 @@ public:
     // those of an earlier handshake).
     HandshakeResult Handshake(BootDllFn bootDll);
 
+    // Stops (false) or resumes the logs of the session: the host calls, the
+    // pane commands and the messages the main window received. Whatever
+    // runs for long without reading them turns them off, or it grows with
+    // every command.
+    void SetLogging(bool on);
+
     HostRecords& Records() { return records_; }
     PaneServer& Server() { return server_; }
     MainWindow& Window() { return mainWindow_; }

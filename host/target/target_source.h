@@ -57,6 +57,14 @@ struct ProgramFacts {
     std::string buildAttributes;
 };
 
+// What reads the target refused mean for what they read ("3 reads refused by
+// the target; their values read as 0"), so that numbers made of them are not
+// taken for the target's state.
+inline std::string RefusedReadsText(unsigned refused) {
+    return std::to_string(refused) + (refused == 1 ? " read" : " reads") + " refused by the target; " +
+           (refused == 1 ? "its value reads" : "their values read") + " as 0";
+}
+
 class TargetSource {
 public:
     virtual ~TargetSource() = default;

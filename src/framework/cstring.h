@@ -2,7 +2,7 @@
 // allocation failure raises CMemoryException.
 #pragma once
 
-#include "memory_exception.h"
+#include "framework/memory_exception.h"
 
 #include <string>
 

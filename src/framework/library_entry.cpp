@@ -1,8 +1,8 @@
 // The library entry: calls the application object's InitInstance when the
 // library is loaded and ExitInstance when it is unloaded. Only the shared
 // library carries it; tests drive the application object directly.
-#include "load_order.h"
-#include "win_app.h"
+#include "framework/load_order.h"
+#include "framework/win_app.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -2,7 +2,7 @@
 // deletes) the object stored before; RemoveAll deletes every object.
 #pragma once
 
-#include "memory_exception.h"
+#include "framework/memory_exception.h"
 
 #include <cstdint>
 #include <memory>

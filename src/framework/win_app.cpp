@@ -1,4 +1,4 @@
-#include "win_app.h"
+#include "framework/win_app.h"
 
 namespace {
 CWinApp* currentApp = nullptr;

@@ -2,7 +2,7 @@
 // through which the plug-in reaches the host.
 #pragma once
 
-#include "object.h"
+#include "framework/object.h"
 
 class CWinThread : public CObject {
 public:

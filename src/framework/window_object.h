@@ -2,8 +2,8 @@
 // their window through the handle stored at byte 32 of the object.
 #pragma once
 
-#include "byte_record.h"
-#include "win32.h"
+#include "framework/byte_record.h"
+#include "platform/win32.h"
 
 constexpr uint32_t kWindowObjectHandleOffset = 32;
 

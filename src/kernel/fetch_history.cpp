@@ -1,7 +1,9 @@
-#include "fetch_history.h"
+#include "kernel/fetch_history.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace {
 // Values that kernel data rarely holds: not 0 or 0xFF, no small number, not a
@@ -12,14 +14,33 @@ constexpr uint8_t kComplement = 0xFF;
 } // namespace
 
 void FetchHistory::FirstCanary(uint32_t address, std::vector<uint8_t>& buffer) const {
-    auto last = regions_.find(address);
-    if (last != regions_.end() && last->second.size() == buffer.size()) {
-        std::transform(last->second.begin(), last->second.end(), buffer.begin(),
-                       [](uint8_t byte) { return static_cast<uint8_t>(byte ^ kComplement); });
-        return;
+    auto after = regions_.upper_bound(address);
+    if (after != regions_.begin()) {
+        const auto& [start, bytes] = *std::prev(after);
+        const size_t offset = address - start;
+        if (offset + buffer.size() <= bytes.size()) {
+            const uint8_t* last = bytes.data() + offset;
+            uint8_t* canary = buffer.data();
+            size_t i = 0;
+            for (; i + sizeof(uint64_t) <= buffer.size(); i += sizeof(uint64_t)) {
+                uint64_t chunk = 0;
+                std::memcpy(&chunk, last + i, sizeof chunk);
+                chunk = ~chunk;
+                std::memcpy(canary + i, &chunk, sizeof chunk);
+            }
+            for (; i < buffer.size(); ++i) {
+                canary[i] = static_cast<uint8_t>(last[i] ^ kComplement);
+            }
+            return;
+        }
     }
-    for (size_t at = 0; at < buffer.size(); at += sizeof kPattern) {
-        std::memcpy(buffer.data() + at, kPattern, std::min(sizeof kPattern, buffer.size() - at));
+    // The pattern, then what is filled copied after itself, doubling.
+    size_t filled = std::min(sizeof kPattern, buffer.size());
+    std::memcpy(buffer.data(), kPattern, filled);
+    while (filled < buffer.size()) {
+        const size_t more = std::min(filled, buffer.size() - filled);
+        std::memcpy(buffer.data() + filled, buffer.data(), more);
+        filled += more;
     }
 }
 
@@ -54,4 +75,20 @@ void FetchHistory::RememberWidening(const TargetSpan& span, const TargetSpan& wi
         widenings_.clear();
     }
     widenings_[span] = widened;
+}
+
+std::vector<uint32_t> FetchHistory::CutsOf(const TargetSpan& span) const {
+    auto known = cuts_.find(span);
+    return known == cuts_.end() ? std::vector<uint32_t>{} : known->second;
+}
+
+void FetchHistory::RememberCuts(const TargetSpan& span, const std::vector<uint32_t>& cuts) {
+    if (cuts.empty()) {
+        cuts_.erase(span);
+        return;
+    }
+    if (cuts_.size() >= kMaxCutRegions && cuts_.count(span) == 0) {
+        cuts_.clear();
+    }
+    cuts_[span] = cuts;
 }

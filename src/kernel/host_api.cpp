@@ -1,4 +1,4 @@
-#include "host_api.h"
+#include "kernel/host_api.h"
 
 namespace {
 typedef uint32_t (*CommandFn)(uint32_t code, void* request, uint32_t zero);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "framework/byte_record.h"
-#include "host_text.h"
+#include "kernel/host_text.h"
 
 #include <cstddef>
 #include <cstdint>

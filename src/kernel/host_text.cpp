@@ -1,6 +1,6 @@
-#include "host_text.h"
+#include "kernel/host_text.h"
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <algorithm>
 #include <cstring>

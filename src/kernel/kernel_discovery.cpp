@@ -2,7 +2,7 @@
 // record, learns the ID width and member offsets, reads the table addresses
 // and counts the objects. Each step below is one stage; the early returns of
 // DiscoverKernel are the only ways discovery fails.
-#include "kernel_model.h"
+#include "kernel/kernel_model.h"
 
 #include <cstring>
 

@@ -1,6 +1,4 @@
-#include "kernel_model.h"
-
-#include "read_snapshot.h"
+#include "kernel/kernel_model.h"
 
 #include <cstring>
 
@@ -65,10 +63,8 @@ void KernelModel::ResetSizes() {
 uint32_t KernelModel::ReadTarget(uint32_t address, uint32_t length, void* destination) {
     // What a successful host read answers, for a field served from a snapshot.
     constexpr uint32_t kServedResult = 1;
-    for (const ReadSnapshot* snapshot = snapshot_; snapshot != nullptr; snapshot = snapshot->outer_) {
-        if (snapshot->Peek(address, length, destination)) {
-            return kServedResult;
-        }
+    if (snapshots_.Serve(address, length, destination)) {
+        return kServedResult;
     }
     return host_.ReadMemory(address, length, destination);
 }

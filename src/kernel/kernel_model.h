@@ -3,11 +3,9 @@
 // views get a reference to it.
 #pragma once
 
-#include "fetch_history.h"
-#include "host_api.h"
-#include "kernel_layout.h"
-
-class ReadSnapshot;
+#include "kernel/host_api.h"
+#include "kernel/kernel_layout.h"
+#include "kernel/read_snapshot.h"
 
 // How target reads reach the host. The plug-in always reads in bulk; the
 // per-field reader (one host read per field, no snapshot) is kept so that
@@ -16,13 +14,16 @@ enum class ReadStrategy { kBulk, kPerField };
 
 class KernelModel {
 public:
-    explicit KernelModel(ReadStrategy strategy = ReadStrategy::kBulk) : strategy_(strategy) {}
+    explicit KernelModel(ReadStrategy strategy = ReadStrategy::kBulk)
+        : strategy_(strategy), snapshots_(host_, strategy == ReadStrategy::kBulk) {}
     KernelModel(const KernelModel&) = delete;
     KernelModel& operator=(const KernelModel&) = delete;
 
     ReadStrategy Strategy() const { return strategy_; }
     HostApi& Host() { return host_; }
     const HostApi& Host() const { return host_; }
+    // Where this reader's read snapshots stand (ReadSnapshot's constructor).
+    ReadSnapshot::Site& Snapshots() { return snapshots_; }
 
     bool isCortexM = false;
     bool discovered = false;
@@ -54,7 +55,6 @@ public:
 
 private:
     class Discovery;
-    friend class ReadSnapshot;
 
     // Has the host evaluate `text` (code 2080); false when it reports failure.
     bool EvaluateExpression(const char* text, uint32_t& value);
@@ -66,6 +66,5 @@ private:
 
     HostApi host_;
     ReadStrategy strategy_;
-    ReadSnapshot* snapshot_ = nullptr; // the innermost live snapshot
-    FetchHistory fetchHistory_;        // the bulk regions' last bytes, for their canaries
+    ReadSnapshot::Site snapshots_;
 };

@@ -1,4 +1,4 @@
-#include "cells.h"
+#include "pane/cells.h"
 
 #include "framework/byte_record.h"
 

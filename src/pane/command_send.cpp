@@ -1,8 +1,8 @@
-#include "command_send.h"
+#include "pane/command_send.h"
 
 #include "framework/win_app.h"
 #include "framework/window_object.h"
-#include "registered_messages.h"
+#include "pane/registered_messages.h"
 
 LRESULT SendToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     CWinThread* thread = AfxGetThread();

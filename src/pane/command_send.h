@@ -2,7 +2,7 @@
 // message to the window of the application's main window object.
 #pragma once
 
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <cstdint>
 

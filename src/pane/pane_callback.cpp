@@ -1,4 +1,4 @@
-#include "pane_callback.h"
+#include "pane/pane_callback.h"
 
 #include "framework/byte_record.h"
 #include "framework/load_order.h"

@@ -3,9 +3,9 @@
 // open views that decides which contexts the callback may act on.
 #pragma once
 
-#include "property.h"
-#include "subscriber.h"
-#include "variant.h"
+#include "pane/property.h"
+#include "pane/subscriber.h"
+#include "pane/variant.h"
 
 #include <cstdint>
 

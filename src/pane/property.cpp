@@ -1,7 +1,7 @@
-#include "property.h"
+#include "pane/property.h"
 
-#include "command_send.h"
 #include "framework/memory_exception.h"
+#include "pane/command_send.h"
 
 #include <memory>
 

@@ -2,11 +2,11 @@
 // the handle the host chose. Caches the host's value records as value objects.
 #pragma once
 
-#include "cells.h"
 #include "framework/object.h"
 #include "framework/owning_map.h"
-#include "variant.h"
-#include "win32.h"
+#include "pane/cells.h"
+#include "pane/variant.h"
+#include "platform/win32.h"
 
 namespace item_command {
 constexpr uint32_t kRequest2003 = 2003;

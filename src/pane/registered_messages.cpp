@@ -1,4 +1,4 @@
-#include "registered_messages.h"
+#include "pane/registered_messages.h"
 
 #include "framework/load_order.h"
 

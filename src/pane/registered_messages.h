@@ -2,7 +2,7 @@
 // loads, in this order.
 #pragma once
 
-#include "win32.h"
+#include "platform/win32.h"
 
 struct RegisteredMessages {
     RegisteredMessages();

@@ -1,7 +1,7 @@
-#include "subscriber.h"
+#include "pane/subscriber.h"
 
-#include "command_send.h"
 #include "framework/memory_exception.h"
+#include "pane/command_send.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // subscriber, with the fallback that restores the value when one refuses.
 #pragma once
 
-#include "cells.h"
-#include "property.h"
-#include "variant.h"
+#include "pane/cells.h"
+#include "pane/property.h"
+#include "pane/variant.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "tree_list_pane.h"
+#include "pane/tree_list_pane.h"
 
-#include "command_send.h"
 #include "framework/memory_exception.h"
-#include "pane_callback.h"
-#include "registered_messages.h"
+#include "pane/command_send.h"
+#include "pane/pane_callback.h"
+#include "pane/registered_messages.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // one synchronous command; the pane proxy owns every item proxy it created.
 #pragma once
 
-#include "cells.h"
 #include "framework/object.h"
 #include "framework/owning_map.h"
-#include "property.h"
-#include "variant.h"
-#include "win32.h"
+#include "pane/cells.h"
+#include "pane/property.h"
+#include "pane/variant.h"
+#include "platform/win32.h"
 
 #include <memory>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "variant.h"
+#include "pane/variant.h"
 
 #include "framework/byte_record.h"
 

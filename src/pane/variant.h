@@ -2,8 +2,8 @@
 // accompanying text, loaded into a cell when a value is sent.
 #pragma once
 
-#include "cells.h"
 #include "framework/cstring.h"
+#include "pane/cells.h"
 
 class CVariantBase {
 public:

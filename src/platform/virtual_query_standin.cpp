@@ -2,23 +2,27 @@
 // process's own memory; nothing here touches the memory asked about, so no
 // address can fault it.
 //
-// Readable memory is found by having the kernel read one byte of each page
-// from the address's page on (process_vm_readv on the process itself: an
-// unreadable page is an error code, not a fault), one system call of one or
-// two microseconds. It is reported as a committed, read-only region of the
-// pages that could be read, at most kProbePages: less than Windows would
-// report, never more than can be read. Every other address, and every address where
-// that call is not permitted, is looked up in /proc/self/maps: a mapped range
-// is one committed region with the protection of its permissions, the range
-// between two mappings is free, and the kernel's [vvar] pages are
-// inaccessible (some of them fault when read). Each call asks afresh, since
-// the host may map and unmap memory between two calls; reading the maps up to
+// Readable memory is found only by having the kernel copy one byte of each
+// page from the address's page on: process_vm_readv on the process itself,
+// or, where that call is not permitted, write() of the byte into a pipe of
+// our own. Either way an unreadable page is an error code, not a fault (a
+// page of a file mapped past the file's end, which faults with SIGBUS, as
+// well as an unmapped one). It costs one or two system calls of a microsecond
+// or two. The pages that could be read are reported as a committed,
+// read-only region, at most kProbePages: less than Windows would report,
+// never more than can be read. Of every other address the process's maps
+// (/proc/self/maps) tell only the extent: a mapped range is a committed
+// region without access, the range between two mappings is free. What the
+// maps say of a range's permissions is never taken for readable: a file
+// mapped past its end is "r" there too. Each call asks afresh, since the
+// host may map and unmap memory between two calls; reading the maps up to
 // the address's line takes from under 10 microseconds to a few hundred in a
-// process with hundreds of mappings. When neither can be asked the call fails
-// (answers 0), as VirtualQuery does for an address it cannot describe.
-#include "win32.h"
+// process with hundreds of mappings. When neither can be asked the call
+// fails (answers 0), as VirtualQuery does for an address it cannot describe.
+#include "platform/win32.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -34,8 +38,6 @@ namespace {
 constexpr size_t kProbePages = 2;
 
 constexpr char kMapsPath[] = "/proc/self/maps";
-// The kernel's variable pages: "[vvar]" and its kin ("[vvar_vclock]").
-constexpr char kVvarPrefix[] = "[vvar";
 constexpr unsigned kHexBase = 16;
 // A maps line: "start-end perms offset dev inode   path". Lines longer than
 // the buffer (very long paths) are parsed from their first part.
@@ -47,11 +49,7 @@ constexpr size_t kFirstPieceSize = 512;
 struct Mapping {
     uint64_t start = 0;
     uint64_t end = 0;
-    bool readable = false;
-    bool writable = false;
-    bool executable = false;
     bool fileBacked = false;
-    bool kernelPages = false;
 };
 
 // Parses a hexadecimal number at `p`; `p` is left after it.
@@ -89,32 +87,15 @@ bool ParseLine(const char* line, const char* end, Mapping& mapping) {
     }
     ++p;
     mapping.end = TakeHex(p, end);
-    if (end - p < 5 || *p != ' ') {
+    if (p >= end || *p != ' ') {
         return false;
     }
     ++p;
-    mapping.readable = p[0] == 'r';
-    mapping.writable = p[1] == 'w';
-    mapping.executable = p[2] == 'x';
     SkipField(p, end);                                                             // permissions
     SkipField(p, end);                                                             // offset
     SkipField(p, end);                                                             // device
     mapping.fileBacked = !(p < end && *p == '0' && (p + 1 == end || p[1] == ' ')); // inode 0: anonymous
-    SkipField(p, end);                                                             // inode
-    const size_t rest = static_cast<size_t>(end - p);
-    mapping.kernelPages =
-        rest >= sizeof kVvarPrefix - 1 && std::memcmp(p, kVvarPrefix, sizeof kVvarPrefix - 1) == 0;
     return true;
-}
-
-DWORD ProtectionOf(const Mapping& mapping) {
-    if (mapping.kernelPages || !mapping.readable) {
-        return mapping.executable && !mapping.kernelPages ? PAGE_EXECUTE : PAGE_NOACCESS;
-    }
-    if (mapping.executable) {
-        return mapping.writable ? PAGE_EXECUTE_READWRITE : PAGE_EXECUTE_READ;
-    }
-    return mapping.writable ? PAGE_READWRITE : PAGE_READONLY;
 }
 
 // The process's maps file, kept open: opening it costs more than reading
@@ -223,8 +204,27 @@ bool LookUp(uint64_t address, Lookup& result) {
     return !maps.Failed();
 }
 
-// The number of readable pages from `page` on (at most kProbePages), or -1
-// when the kernel may not be asked.
+// A pipe of our own that a probe copies a byte into (and takes it out
+// again), or -1 when none can be made. Made again in a forked child.
+int ProbePipe(int end) {
+    static int fds[2] = {-1, -1};
+    static pid_t owner = 0;
+    const pid_t self = getpid();
+    if (fds[0] < 0 || owner != self) {
+        if (fds[0] >= 0) {
+            close(fds[0]);
+            close(fds[1]);
+        }
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            fds[0] = fds[1] = -1;
+        }
+        owner = self;
+    }
+    return fds[end];
+}
+
+// The number of pages from `page` on (at most kProbePages) whose first byte
+// the kernel can copy, or -1 when it may not be asked.
 int ReadablePages(uint64_t page, uint64_t pageSize) {
     iovec remote[kProbePages];
     char sink[kProbePages];
@@ -237,7 +237,28 @@ int ReadablePages(uint64_t page, uint64_t pageSize) {
     if (read >= 0) {
         return static_cast<int>(read); // one byte per page, up to the first that could not be read
     }
-    return errno == EFAULT ? 0 : -1;
+    if (errno == EFAULT) {
+        return 0;
+    }
+    // process_vm_readv may not be called here: copy each byte into the pipe,
+    // by the system call itself (a sanitizer's write() would check the
+    // byte first, and fault).
+    const int in = ProbePipe(1);
+    const int out = ProbePipe(0);
+    if (in < 0) {
+        return -1;
+    }
+    int readable = 0;
+    for (size_t i = 0; i < count; ++i, ++readable) {
+        if (syscall(SYS_write, in, remote[i].iov_base, 1) != 1) {
+            return errno == EFAULT ? readable : -1;
+        }
+        char byte = 0;
+        if (::read(out, &byte, 1) != 1) {
+            return -1;
+        }
+    }
+    return readable;
 }
 
 } // namespace
@@ -263,6 +284,9 @@ extern "C" SIZE_T WINAPI VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATI
         *lpBuffer = info;
         return sizeof info;
     }
+    if (readable < 0) {
+        return 0;
+    }
     Lookup lookup;
     if (!LookUp(address, lookup)) {
         return 0;
@@ -272,15 +296,14 @@ extern "C" SIZE_T WINAPI VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATI
                          : lookup.above ? lookup.mapping.start
                                         : addressSpaceEnd;
     info.RegionSize = static_cast<SIZE_T>(end - page);
+    info.Protect = PAGE_NOACCESS;
     if (lookup.inside) {
         info.AllocationBase = reinterpret_cast<LPVOID>(static_cast<uintptr_t>(lookup.mapping.start));
         info.State = MEM_COMMIT;
-        info.Protect = ProtectionOf(lookup.mapping);
         info.AllocationProtect = info.Protect;
         info.Type = lookup.mapping.fileBacked ? MEM_MAPPED : MEM_PRIVATE;
     } else {
         info.State = MEM_FREE;
-        info.Protect = PAGE_NOACCESS;
     }
     *lpBuffer = info;
     return sizeof info;

@@ -5,7 +5,7 @@
 // Windows get no creation messages; SendMessageA calls the window procedure
 // synchronously. Font metrics are fixed: those that Wine reports for the default
 // font of a message-only window, so that both flavors measure the same widths.
-#include "win32.h"
+#include "platform/win32.h"
 
 #include <cctype>
 #include <map>

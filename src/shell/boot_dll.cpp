@@ -1,9 +1,9 @@
-#include "boot_dll.h"
+#include "shell/boot_dll.h"
 
-#include "corvane_app.h"
-#include "host_context.h"
 #include "kernel/host_api.h"
-#include "registration.h"
+#include "shell/corvane_app.h"
+#include "shell/host_context.h"
+#include "shell/registration.h"
 
 const void* hostApi = nullptr;
 const void* hostContext = nullptr;

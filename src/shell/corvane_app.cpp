@@ -1,7 +1,7 @@
-#include "corvane_app.h"
+#include "shell/corvane_app.h"
 
 #include "framework/load_order.h"
-#include "menu_tree.h"
+#include "shell/menu_tree.h"
 #include "views/cyclic_handler_view.h"
 #include "views/data_queue_view.h"
 #include "views/event_flag_view.h"
@@ -14,6 +14,8 @@
 CORVANE_LOAD_STATIC CorvaneLiteApp theApp;
 
 namespace {
+
+constexpr uint32_t kTreeRequest = 0;
 
 template <class View> bool Holds(const std::unique_ptr<View>& slot, const void* context) {
     return slot != nullptr && static_cast<const CSubscriberC*>(slot.get()) == context;
@@ -67,4 +69,14 @@ bool CorvaneLiteApp::IsOpenView(const void* context) const {
            (Holds(sysView, context) || Holds(semView, context) || Holds(dtqView, context) ||
             Holds(flgView, context) || Holds(mbxView, context) || Holds(cycView, context) ||
             Holds(mpfView, context) || Holds(tskView, context));
+}
+
+MenuNode* MenuProvider(uint32_t argument) {
+    if (argument != kTreeRequest) {
+        return nullptr;
+    }
+    if (theApp.menuRoot == nullptr) {
+        theApp.menuRoot = BuildMenuTree();
+    }
+    return theApp.menuRoot;
 }

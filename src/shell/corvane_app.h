@@ -6,6 +6,7 @@
 #include "kernel/kernel_model.h"
 #include "pane/pane_callback.h"
 
+#include <cstdint>
 #include <memory>
 
 struct MenuNode;
@@ -49,3 +50,7 @@ private:
 };
 
 extern CorvaneLiteApp theApp;
+
+// The menu provider the host calls: with 0, the application object's menu
+// tree (built on the first request and kept); with any other argument, null.
+MenuNode* MenuProvider(uint32_t argument);

@@ -1,14 +1,12 @@
-#include "menu_tree.h"
+#include "shell/menu_tree.h"
 
-#include "corvane_app.h"
 #include "framework/memory_exception.h"
-#include "view_table.h"
+#include "shell/view_table.h"
 
 namespace {
 
 constexpr char kRootLabel[] = "OS Support";
 constexpr char kPluginLabel[] = "&CorvaneLite";
-constexpr uint32_t kTreeRequest = 0;
 
 MenuNode* NewNode(const char* label) {
     MenuNode* node = AfxNew<MenuNode>(MenuNode{nullptr, nullptr, nullptr});
@@ -16,7 +14,9 @@ MenuNode* NewNode(const char* label) {
     return node;
 }
 
-MenuNode* BuildTree() {
+} // namespace
+
+MenuNode* BuildMenuTree() {
     MenuNode* root = NewNode(kRootLabel);
     root->child = NewNode(kPluginLabel);
     MenuNode** link = &root->child->child;
@@ -27,8 +27,6 @@ MenuNode* BuildTree() {
     return root;
 }
 
-} // namespace
-
 void FreeMenuTree(MenuNode* node) {
     if (node == nullptr) {
         return;
@@ -36,14 +34,4 @@ void FreeMenuTree(MenuNode* node) {
     FreeMenuTree(node->next);
     FreeMenuTree(node->child);
     delete node;
-}
-
-MenuNode* MenuProvider(uint32_t argument) {
-    if (argument != kTreeRequest) {
-        return nullptr;
-    }
-    if (theApp.menuRoot == nullptr) {
-        theApp.menuRoot = BuildTree();
-    }
-    return theApp.menuRoot;
 }

@@ -1,10 +1,9 @@
-#include "registration.h"
+#include "shell/registration.h"
 
-#include "corvane_app.h"
 #include "framework/window_object.h"
-#include "menu_tree.h"
 #include "pane/registered_messages.h"
-#include "view_table.h"
+#include "shell/corvane_app.h"
+#include "shell/view_table.h"
 
 namespace {
 

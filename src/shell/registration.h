@@ -1,7 +1,7 @@
 // Registration with the host at BootDll code 3.
 #pragma once
 
-#include "host_context.h"
+#include "shell/host_context.h"
 
 class CorvaneLiteApp;
 

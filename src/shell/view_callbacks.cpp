@@ -1,8 +1,8 @@
 // One view callback per view kind, all made from one template over the view
 // class and its slot in the application object.
-#include "corvane_app.h"
 #include "framework/memory_exception.h"
-#include "view_table.h"
+#include "shell/corvane_app.h"
+#include "shell/view_table.h"
 #include "views/cyclic_handler_view.h"
 #include "views/data_queue_view.h"
 #include "views/event_flag_view.h"

@@ -1,4 +1,4 @@
-#include "cell_text.h"
+#include "views/cell_text.h"
 
 #include <cstdarg>
 #include <cstdio>

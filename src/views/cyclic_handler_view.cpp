@@ -1,12 +1,11 @@
 // Cyclic handlers: ID, routine address and name, running or stopped, and the
 // time left until the next activation of a running handler.
-#include "cyclic_handler_view.h"
+#include "views/cyclic_handler_view.h"
 
-#include "left_time.h"
+#include "views/left_time.h"
 
 namespace {
 
-constexpr uint8_t kCyclicKind = 0x30;
 constexpr uint32_t kWordWidth = 4;
 constexpr uint32_t kStatusWidth = 1;
 constexpr uint32_t kRunningBit = 0x01;
@@ -32,11 +31,14 @@ BlockSpan SystemFields(const KernelLayout& layout) {
 
 } // namespace
 
-const ObjectKind CCycSts::kKind = {
-    kCyclicKind, &KernelLayout::cycCount,
-    nullptr,     &RowFiller<CCycSts, &CCycSts::FillRow>,
-    false,       {&ControlFields, &InfoFields, &SystemFields, &KernelLayout::cycTable, false},
-};
+const KindView CCycSts::kKind = [] {
+    KindView view(KindId::kCyclicHandler);
+    view.fillRow = &RowFiller<CCycSts, &CCycSts::FillRow>;
+    view.plan.controlFields = &ControlFields;
+    view.plan.infoFields = &InfoFields;
+    view.plan.systemFields = &SystemFields;
+    return view;
+}();
 
 CCycSts::CCycSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

@@ -1,11 +1,10 @@
 // Data queues: ID, first task waiting to receive, first task waiting to send,
 // entries queued, capacity and buffer address. A data queue's sending side is
 // the object number above its own, with a wait queue head of its own.
-#include "data_queue_view.h"
+#include "views/data_queue_view.h"
 
 namespace {
 
-constexpr uint8_t kDataQueueKind = 0x70;
 constexpr uint32_t kQueueCountWidth = 2;
 constexpr uint32_t kWordWidth = 4;
 constexpr uint32_t kSendSideOffset = 1;
@@ -27,11 +26,14 @@ BlockSpan InfoFields(const KernelLayout& layout) {
 
 } // namespace
 
-const ObjectKind CDtqSts::kKind = {
-    kDataQueueKind, &KernelLayout::dtqCount,
-    nullptr,        &RowFiller<CDtqSts, &CDtqSts::FillRow>,
-    false,          {&ControlFields, &InfoFields, nullptr, &KernelLayout::dtqTable, true},
-};
+const KindView CDtqSts::kKind = [] {
+    KindView view(KindId::kDataQueue);
+    view.fillRow = &RowFiller<CDtqSts, &CDtqSts::FillRow>;
+    view.plan.controlFields = &ControlFields;
+    view.plan.infoFields = &InfoFields;
+    view.plan.waitQueue = true;
+    return view;
+}();
 
 CDtqSts::CDtqSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

@@ -1,10 +1,9 @@
 // Event flags: ID, current bit pattern, first waiting task, initial pattern.
 // A target stop ends with Update(1) after the Refresh.
-#include "event_flag_view.h"
+#include "views/event_flag_view.h"
 
 namespace {
 
-constexpr uint8_t kEventFlagKind = 0x60;
 constexpr bool kUpdateAfterRefresh = true;
 
 enum Column { kId, kPattern, kWaitingTask, kInitialPattern };
@@ -26,11 +25,14 @@ BlockSpan InfoFields(const KernelLayout& layout) {
 
 } // namespace
 
-const ObjectKind CFlgSts::kKind = {
-    kEventFlagKind, &KernelLayout::flgCount,
-    nullptr,        &RowFiller<CFlgSts, &CFlgSts::FillRow>,
-    false,          {&ControlFields, &InfoFields, nullptr, &KernelLayout::flgTable, true},
-};
+const KindView CFlgSts::kKind = [] {
+    KindView view(KindId::kEventFlag);
+    view.fillRow = &RowFiller<CFlgSts, &CFlgSts::FillRow>;
+    view.plan.controlFields = &ControlFields;
+    view.plan.infoFields = &InfoFields;
+    view.plan.waitQueue = true;
+    return view;
+}();
 
 CFlgSts::CFlgSts(KernelModel& kernel)
     : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind, kUpdateAfterRefresh) {}

@@ -1,9 +1,8 @@
 // Mailboxes: ID, first waiting task and the address of the next message.
-#include "mailbox_view.h"
+#include "views/mailbox_view.h"
 
 namespace {
 
-constexpr uint8_t kMailboxKind = 0x90;
 constexpr uint32_t kWordWidth = 4;
 
 enum Column { kId, kWaitingTask, kNextMessage };
@@ -21,11 +20,13 @@ BlockSpan ControlFields(const KernelLayout& layout) {
 
 } // namespace
 
-const ObjectKind CMbxSts::kKind = {
-    kMailboxKind, &KernelLayout::mbxCount,
-    nullptr,      &RowFiller<CMbxSts, &CMbxSts::FillRow>,
-    false,        {&ControlFields, nullptr, nullptr, &KernelLayout::mbxTable, true},
-};
+const KindView CMbxSts::kKind = [] {
+    KindView view(KindId::kMailbox);
+    view.fillRow = &RowFiller<CMbxSts, &CMbxSts::FillRow>;
+    view.plan.controlFields = &ControlFields;
+    view.plan.waitQueue = true;
+    return view;
+}();
 
 CMbxSts::CMbxSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

@@ -1,7 +1,7 @@
 // The mailbox view.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CMbxSts final : public CObjectView {
 public:
@@ -9,7 +9,7 @@ public:
     ~CMbxSts() = default;
 
 private:
-    static const ObjectKind kKind;
+    static const KindView kKind;
 
     void FillRow(const ObjectRef& object);
 };

@@ -1,11 +1,10 @@
 // Fixed-size memory pools: ID, first waiting task, free and total blocks,
 // block size and the pool's memory. The counts are 4 bytes wide from kernel
 // version 0x200 on, 2 bytes before.
-#include "memory_pool_view.h"
+#include "views/memory_pool_view.h"
 
 namespace {
 
-constexpr uint8_t kMemoryPoolKind = 0xA0;
 constexpr uint16_t kWideCountsVersion = 0x200;
 constexpr uint32_t kWideCountWidth = 4;
 constexpr uint32_t kNarrowCountWidth = 2;
@@ -34,14 +33,15 @@ BlockSpan InfoFields(const KernelLayout& layout) {
 
 } // namespace
 
-const ObjectKind CMpfSts::kKind = {
-    kMemoryPoolKind,
-    &KernelLayout::mpfCount,
-    &WalkStarter<CMpfSts, &CMpfSts::BeginWalk>,
-    &RowFiller<CMpfSts, &CMpfSts::FillRow>,
-    false,
-    {&ControlFields, &InfoFields, nullptr, &KernelLayout::mpfTable, true},
-};
+const KindView CMpfSts::kKind = [] {
+    KindView view(KindId::kMemoryPool);
+    view.beginWalk = &WalkStarter<CMpfSts, &CMpfSts::BeginWalk>;
+    view.fillRow = &RowFiller<CMpfSts, &CMpfSts::FillRow>;
+    view.plan.controlFields = &ControlFields;
+    view.plan.infoFields = &InfoFields;
+    view.plan.waitQueue = true;
+    return view;
+}();
 
 CMpfSts::CMpfSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

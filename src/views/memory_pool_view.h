@@ -1,7 +1,7 @@
 // The memory pool view.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CMpfSts final : public CObjectView {
 public:
@@ -9,7 +9,7 @@ public:
     ~CMpfSts() = default;
 
 private:
-    static const ObjectKind kKind;
+    static const KindView kKind;
 
     void BeginWalk();
     void FillRow(const ObjectRef& object);

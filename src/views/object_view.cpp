@@ -1,8 +1,7 @@
-#include "object_view.h"
+#include "views/object_view.h"
 
 namespace {
 
-constexpr uint32_t kAttributeKindMask = 0xF0;
 constexpr uint32_t kAddressWidth = 4;
 constexpr uint32_t kAttributeWidth = 1;
 // Object numbers are 16-bit: a walk covers at most 0 to 65535.
@@ -16,7 +15,7 @@ constexpr uint32_t kThumbBit = 0x01;
 } // namespace
 
 CObjectView::CObjectView(KernelModel& kernel, const ColumnSpec* columns, unsigned columnCount,
-                         const ObjectKind& kind, bool updateAfterRefresh)
+                         const KindView& kind, bool updateAfterRefresh)
     : CStatusView(kernel, Descriptor{columns, columnCount, &CObjectView::BuildObjectTable,
                                      &CObjectView::WalkObjects, updateAfterRefresh}),
       kind_(kind) {}
@@ -75,7 +74,7 @@ int CObjectView::Walk(ReadSnapshot& snapshot) {
     unsigned row = 0;
     for (uint32_t id = 0; id <= last && row < limit; ++id) {
         const uint32_t attribute = Read(layout.atrtblAddr + id, kAttributeWidth);
-        if ((attribute & kAttributeKindMask) != kind_.code) {
+        if ((attribute & kKindMask) != Kind().code) {
             continue;
         }
         const ObjectRef object{id, Read(layout.ctrtblAddr + kAddressWidth * id, kAddressWidth),
@@ -110,7 +109,7 @@ void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned l
     // The kind's table as its symbol declares it, and the blocks the last
     // walk read: while the kernel's tables point where they did, the blocks
     // arrive with the tables, in one round of reads.
-    const KindTable& table = layout.*plan.table;
+    const KindTable& table = layout.*Kind().table;
     snapshot.Plan(table.address, table.size);
     for (const TargetSpan& block : lastBlocks_) {
         snapshot.Plan(block.address, block.length);
@@ -123,17 +122,22 @@ void CObjectView::FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned l
     std::vector<uint32_t> infos;
     for (uint32_t id = 0; id <= last && controls.size() < limit; ++id) {
         uint32_t attribute = 0;
-        if (!snapshot.PeekValue(layout.atrtblAddr + id, kAttributeWidth, attribute)) {
-            break;
-        }
-        if ((attribute & kAttributeKindMask) != kind_.code) {
-            continue;
-        }
         uint32_t control = 0;
         uint32_t info = 0;
-        if (!snapshot.PeekValue(layout.ctrtblAddr + kAddressWidth * id, kAddressWidth, control) ||
+        if (!snapshot.PeekValue(layout.atrtblAddr + id, kAttributeWidth, attribute)) {
+            // On at the next attribute byte the snapshot holds.
+            const uint32_t at = layout.atrtblAddr + id;
+            const uint64_t skip = snapshot.NextHeld(at) - at;
+            if (skip > last - id) {
+                break;
+            }
+            id += static_cast<uint32_t>(skip) - 1;
+            continue;
+        }
+        if ((attribute & kKindMask) != Kind().code ||
+            !snapshot.PeekValue(layout.ctrtblAddr + kAddressWidth * id, kAddressWidth, control) ||
             !snapshot.PeekValue(layout.inftblAddr + kAddressWidth * id, kAddressWidth, info)) {
-            break;
+            continue;
         }
         controls.push_back(control);
         infos.push_back(info);

@@ -3,8 +3,9 @@
 // the rows, and the waiting-task text of a wait queue head.
 #pragma once
 
-#include "read_plan.h"
-#include "status_view.h"
+#include "kernel/object_kinds.h"
+#include "views/read_plan.h"
+#include "views/status_view.h"
 
 #include <vector>
 
@@ -19,18 +20,20 @@ struct ObjectRef {
 
 class CObjectView;
 
-struct ObjectKind {
-    uint8_t code;                    // high nibble of the attribute byte
-    uint16_t KernelLayout::*count;   // the census count of the kind
-    void (*beginWalk)(CObjectView&); // run before each walk, or null
-    void (*fillRow)(CObjectView&, const ObjectRef&);
-    bool coloured; // rows carry colours: rows left unfilled lose them
-    ReadPlan plan; // what the row fill reads, fetched in bulk before the walk
+// What the view of one kind adds to the walk. Views set the fields by name.
+struct KindView {
+    explicit KindView(KindId shown) : kind(shown) {}
+
+    KindId kind;                                               // the objects it shows
+    void (*beginWalk)(CObjectView&) = nullptr;                 // run before each walk, or null
+    void (*fillRow)(CObjectView&, const ObjectRef&) = nullptr; // fills the row of one object
+    bool coloured = false; // rows carry colours: rows left unfilled lose them
+    ReadPlan plan;         // what the row fill reads, fetched in bulk before the walk
 };
 
 class CObjectView : public CStatusView {
 protected:
-    CObjectView(KernelModel& kernel, const ColumnSpec* columns, unsigned columnCount, const ObjectKind& kind,
+    CObjectView(KernelModel& kernel, const ColumnSpec* columns, unsigned columnCount, const KindView& kind,
                 bool updateAfterRefresh = false);
     ~CObjectView() = default;
 
@@ -61,11 +64,12 @@ private:
     // read, then the blocks of the objects this walk will meet that are not
     // held yet.
     void FetchForWalk(ReadSnapshot& snapshot, uint32_t last, unsigned limit);
-    uint16_t Count() const { return Layout().*kind_.count; }
+    const ObjectKind& Kind() const { return KindOf(kind_.kind); }
+    uint16_t Count() const { return Layout().*Kind().count; }
     // "-" in a row the walk did not reach (without colour in a coloured view).
     void ClearRow(unsigned row);
 
-    const ObjectKind& kind_;
+    const KindView& kind_;
     CellText waitingText_;
     bool rowsHoldObjects_ = false; // a walk has filled rows of the current table
     // Where the last walk's blocks were: only where to read, never what.

@@ -1,4 +1,4 @@
-#include "read_plan.h"
+#include "views/read_plan.h"
 
 #include <cstddef>
 

@@ -37,15 +37,13 @@ inline BlockSpan SpanOf(std::initializer_list<BlockField> fields) {
 struct ReadPlan {
     // Fields of an object's control and creation information blocks (null:
     // none read).
-    BlockSpan (*controlFields)(const KernelLayout& layout);
-    BlockSpan (*infoFields)(const KernelLayout& layout);
+    BlockSpan (*controlFields)(const KernelLayout& layout) = nullptr;
+    BlockSpan (*infoFields)(const KernelLayout& layout) = nullptr;
     // Fields of _kernel_systbl read during the walk (null: none).
-    BlockSpan (*systemFields)(const KernelLayout& layout);
-    // The kind's control-block table.
-    KindTable KernelLayout::*table;
+    BlockSpan (*systemFields)(const KernelLayout& layout) = nullptr;
     // The row fill reads wait-queue heads (the object's own; a data queue's
     // also the one above it, its sending side).
-    bool waitQueue;
+    bool waitQueue = false;
 };
 
 // Plans `span` of every block at `blocks` (block addresses in walk order),

@@ -1,9 +1,8 @@
 // Semaphores: ID, current count, first waiting task, initial and maximum count.
-#include "semaphore_view.h"
+#include "views/semaphore_view.h"
 
 namespace {
 
-constexpr uint8_t kSemaphoreKind = 0x50;
 constexpr uint32_t kCountWidth = 1;
 
 enum Column { kId, kCount, kWaitingTask, kInitialCount, kMaxCount };
@@ -23,11 +22,14 @@ BlockSpan InfoFields(const KernelLayout& layout) {
 
 } // namespace
 
-const ObjectKind CSemSts::kKind = {
-    kSemaphoreKind, &KernelLayout::semCount,
-    nullptr,        &RowFiller<CSemSts, &CSemSts::FillRow>,
-    false,          {&ControlFields, &InfoFields, nullptr, &KernelLayout::semTable, true},
-};
+const KindView CSemSts::kKind = [] {
+    KindView view(KindId::kSemaphore);
+    view.fillRow = &RowFiller<CSemSts, &CSemSts::FillRow>;
+    view.plan.controlFields = &ControlFields;
+    view.plan.infoFields = &InfoFields;
+    view.plan.waitQueue = true;
+    return view;
+}();
 
 CSemSts::CSemSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 

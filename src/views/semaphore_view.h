@@ -1,7 +1,7 @@
 // The semaphore view.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CSemSts final : public CObjectView {
 public:
@@ -9,7 +9,7 @@ public:
     ~CSemSts() = default;
 
 private:
-    static const ObjectKind kKind;
+    static const KindView kKind;
 
     void FillRow(const ObjectRef& object);
 };

@@ -1,4 +1,4 @@
-#include "status_view.h"
+#include "views/status_view.h"
 
 #include "framework/window_object.h"
 #include "pane/cells.h"
@@ -68,7 +68,7 @@ int CStatusView::BuildTable() {
 }
 
 int CStatusView::FillCells() {
-    ReadSnapshot snapshot(kernel_);
+    ReadSnapshot snapshot(kernel_.Snapshots());
     return descriptor_.fillCells(*this, snapshot);
 }
 

@@ -5,14 +5,14 @@
 // fills its cells); OnEvent is the only virtual operation.
 #pragma once
 
-#include "cell_text.h"
-#include "column_spec.h"
 #include "kernel/kernel_model.h"
 #include "kernel/read_snapshot.h"
 #include "pane/subscriber.h"
 #include "pane/tree_list_pane.h"
 #include "pane/variant.h"
-#include "win32.h"
+#include "platform/win32.h"
+#include "views/cell_text.h"
+#include "views/column_spec.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,5 @@
 // The system view's own table build (fixed labels, no "-") and its cells.
-#include "system_view.h"
+#include "views/system_view.h"
 
 #include "framework/byte_record.h"
 

@@ -2,7 +2,7 @@
 // clock, tick, highest task priority, object counts, kernel version).
 #pragma once
 
-#include "status_view.h"
+#include "views/status_view.h"
 
 class CSysSts final : public CStatusView {
 public:

@@ -1,12 +1,11 @@
 // Tasks: every column, the running task's colour, the state and wait-cause
 // texts, the time left until a timeout and the use of the stack.
-#include "task_view.h"
+#include "views/task_view.h"
 
-#include "left_time.h"
+#include "views/left_time.h"
 
 namespace {
 
-constexpr uint8_t kTaskKind = 0x40;
 constexpr bool kColouredRows = true;
 // Red 140, green 180, blue 160.
 constexpr int32_t kRunningColour = 0xA0B48C;
@@ -16,7 +15,6 @@ constexpr uint32_t kByteWidth = 1;
 // 1-byte IDs, where the byte after it belongs to the next member.
 constexpr uint32_t kRunWidth = 2;
 constexpr uint32_t kWordWidth = 4;
-constexpr unsigned kAttributeKindShift = 4;
 constexpr char kStackPointerRegister[] = "SP";
 constexpr uint32_t kMainStackEndBelowLimit = 8;
 
@@ -89,15 +87,16 @@ const StateText kStateTexts[] = {
     {kStateDormant, "DORMANT", false},
 };
 
-// The wait cause by the high nibble of the wait object's attribute byte.
+// The wait cause by the kind of the object waited on.
 struct WaitCause {
-    uint32_t kind;
+    uint8_t code;       // attribute byte AND kKindMask
     const char* prefix; // followed by the object's number
     uint32_t idBelow;   // the sending side of a data queue names the queue below it
 };
-const WaitCause kWaitCauses[] = {
-    {0x5, "SEM ID:", 0},  {0x6, "FLG ID:", 0}, {0x7, "RDTQ ID:", 0},
-    {0x8, "SDTQ ID:", 1}, {0x9, "MBX ID:", 0}, {0xA, "MPF ID:", 0},
+constexpr WaitCause kWaitCauses[] = {
+    {KindOf(KindId::kSemaphore).code, "SEM ID:", 0},  {KindOf(KindId::kEventFlag).code, "FLG ID:", 0},
+    {KindOf(KindId::kDataQueue).code, "RDTQ ID:", 0}, {kDataQueueSendCode, "SDTQ ID:", 1},
+    {KindOf(KindId::kMailbox).code, "MBX ID:", 0},    {KindOf(KindId::kMemoryPool).code, "MPF ID:", 0},
 };
 
 bool IsDormant(uint32_t state) {
@@ -111,14 +110,16 @@ bool InStack(uint32_t pointer, uint32_t base, uint32_t size) {
 
 } // namespace
 
-const ObjectKind CTaskSts::kKind = {
-    kTaskKind,
-    &KernelLayout::tskCount,
-    &WalkStarter<CTaskSts, &CTaskSts::BeginWalk>,
-    &RowFiller<CTaskSts, &CTaskSts::FillRow>,
-    kColouredRows,
-    {&ControlFields, &InfoFields, &SystemFields, &KernelLayout::tskTable, false},
-};
+const KindView CTaskSts::kKind = [] {
+    KindView view(KindId::kTask);
+    view.beginWalk = &WalkStarter<CTaskSts, &CTaskSts::BeginWalk>;
+    view.fillRow = &RowFiller<CTaskSts, &CTaskSts::FillRow>;
+    view.coloured = kColouredRows;
+    view.plan.controlFields = &ControlFields;
+    view.plan.infoFields = &InfoFields;
+    view.plan.systemFields = &SystemFields;
+    return view;
+}();
 
 CTaskSts::CTaskSts(KernelModel& kernel) : CObjectView(kernel, kColumns, ColumnCount(kColumns), kKind) {}
 
@@ -180,10 +181,10 @@ void CTaskSts::ShowWaitingCause(const ObjectRef& object, uint32_t state, bool wa
         SetCell(object.row, kWaitingCause, (state & kSleepingBit) != 0 ? "SLEEP" : "DELAY");
         return;
     }
-    const uint32_t kind = Read(layout.atrtblAddr + waitObject, kByteWidth) >> kAttributeKindShift;
+    const uint32_t code = Read(layout.atrtblAddr + waitObject, kByteWidth) & kKindMask;
     text_.Clear();
     for (const WaitCause& cause : kWaitCauses) {
-        if (cause.kind == kind) {
+        if (cause.code == code) {
             text_.Format("%s%d", cause.prefix, static_cast<int>(waitObject - cause.idBelow));
         }
     }

@@ -3,7 +3,7 @@
 // row is coloured.
 #pragma once
 
-#include "object_view.h"
+#include "views/object_view.h"
 
 class CTaskSts final : public CObjectView {
 public:
@@ -11,7 +11,7 @@ public:
     ~CTaskSts() = default;
 
 private:
-    static const ObjectKind kKind;
+    static const KindView kKind;
 
     void BeginWalk();
     void FillRow(const ObjectRef& object);

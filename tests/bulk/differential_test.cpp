@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -199,6 +200,12 @@ struct SmallKernel {
         target.Memory().Read(from, size, bytes.data());
         target.Memory().Write(base, bytes.data(), size);
     }
+    // Copies `size` bytes from `from` to `to`, both mapped.
+    void CopyTo(uint32_t to, uint32_t size, uint32_t from) {
+        std::vector<uint8_t> bytes(size);
+        target.Memory().Read(from, size, bytes.data());
+        target.Memory().Write(to, bytes.data(), size);
+    }
     void SetConfigWord(const char* member, uint32_t value) {
         target.Memory().WriteU32(image.CnstblAddress() + image.MemberOffset("_kernel_cnstbl", member), value);
     }
@@ -225,6 +232,7 @@ struct DamageCase {
     KernelImageConfig config;
     std::function<void(SmallKernel&)> damage;         // before the views open
     std::function<void(SmallKernel&, unsigned)> stop; // at each stop, after time moved on
+    unsigned stops = 3;
 };
 
 KernelImageConfig Config(unsigned idSize = 2, uint16_t version = 0x0210, uint32_t maxId = 127) {
@@ -294,6 +302,27 @@ std::vector<DamageCase> DamageCases() {
              }
          },
          NoChange},
+        {"semaphore blocks on both sides of an unmapped hole", Config(),
+         [](SmallKernel& k) {
+             // Two segments a short gap apart, for control and for information
+             // blocks: one region reads through each hole.
+             constexpr uint32_t kSegment = 0x20;
+             constexpr uint32_t kBlock = 0x10;
+             constexpr uint32_t kInfoOffset = 0x1000;
+             const uint32_t segments[] = {kSpareBase, kSpareBase + kSegment + 0x40};
+             for (uint32_t segment : segments) {
+                 k.target.Memory().Map(segment, kSegment);
+                 k.target.Memory().Map(segment + kInfoOffset, kSegment);
+             }
+             for (uint32_t i = 0; i < k.sems.size(); ++i) {
+                 const uint32_t at = segments[i / 2] + kBlock * (i % 2);
+                 k.CopyTo(at, kBlock, k.image.ControlBlock(k.sems[i]));
+                 k.SetControlAddress(k.sems[i], at);
+                 k.CopyTo(at + kInfoOffset, kBlock, k.image.InfoBlock(k.sems[i]));
+                 k.SetInfoAddress(k.sems[i], at + kInfoOffset);
+             }
+         },
+         NoChange},
         {"equally strided blocks across unmapped gaps", Config(),
          [](SmallKernel& k) {
              // The semaphores' control blocks 0x800 apart, each in a segment
@@ -305,7 +334,9 @@ std::vector<DamageCase> DamageCases() {
              }
          },
          NoChange},
-        {"id_max 0xFFFFFFFF", Config(4), [](SmallKernel& k) { k.image.SetIdMaxWord(0xFFFFFFFF); }, NoChange},
+        // The walks cover 65,536 IDs: one stop after the first show.
+        {"id_max 0xFFFFFFFF", Config(4), [](SmallKernel& k) { k.image.SetIdMaxWord(0xFFFFFFFF); }, NoChange,
+         1},
         {"objects deleted and changing kind between stops", Config(), Undamaged,
          [](SmallKernel& k, unsigned stop) {
              if (stop == 1) {
@@ -333,34 +364,110 @@ std::vector<DamageCase> DamageCases() {
     };
 }
 
-// The memory services of hosts: every way of leaving a read that touches
-// unreadable memory, each with two kinds of result, every kind of result
-// with two ways (the result decides nothing, so not every pair is needed).
-const std::pair<PartialRead, ReadResult> kHosts[] = {
-    {PartialRead::kUntouched, ReadResult::kHonest},   {PartialRead::kUntouched, ReadResult::kOne},
-    {PartialRead::kPrefix, ReadResult::kBytesCopied}, {PartialRead::kPrefix, ReadResult::kZero},
-    {PartialRead::kSuffix, ReadResult::kRandom},      {PartialRead::kSuffix, ReadResult::kBytesCopied},
-    {PartialRead::kHoles, ReadResult::kOne},          {PartialRead::kHoles, ReadResult::kRandom},
-    {PartialRead::kZeroFill, ReadResult::kZero},      {PartialRead::kZeroFill, ReadResult::kHonest},
-    {PartialRead::kOnesFill, ReadResult::kRandom},    {PartialRead::kOnesFill, ReadResult::kOne},
+// A host's memory service: what it can transfer, what it leaves where it
+// cannot, and what it returns.
+struct HostForm {
+    PartialRead partial;
+    ReadResult result;
+    TransferLimits limits;
 };
 
+// Pages that fail inside a longer read: one among the kernel's tables in ROM,
+// one among the wait queues and control blocks in RAM.
+constexpr uint32_t kPage = 0x100;
+constexpr TransferLimits kWholeWords{true, 0, 0};
+constexpr TransferLimits kRomPageFails{false, kRomBase + kPage, kPage};
+constexpr TransferLimits kRamPageFails{false, kRamBase + kPage, kPage};
+
+std::string Describe(const HostForm& host) {
+    std::string text =
+        std::string("the host ") + PartialReadName(host.partial) + ", " + ReadResultName(host.result);
+    if (host.limits.wholeWordsOnly) {
+        text += ", moves whole words only";
+    }
+    if (host.limits.pageSize != 0) {
+        char page[64];
+        std::snprintf(page, sizeof page, ", fails the page at 0x%08X inside a read", host.limits.failingPage);
+        text += page;
+    }
+    return text;
+}
+
+// The memory services of hosts: every way of leaving a read that touches
+// unreadable memory, each with two kinds of result, every kind of result
+// with two ways (the result decides nothing, so not every pair is needed);
+// hosts that write what they could not read and say so by the count they
+// return; and hosts that cannot move every readable byte of a long read.
+constexpr HostForm kHosts[] = {
+    {PartialRead::kUntouched, ReadResult::kHonest, {}},
+    {PartialRead::kUntouched, ReadResult::kOne, {}},
+    {PartialRead::kPrefix, ReadResult::kBytesCopied, {}},
+    {PartialRead::kPrefix, ReadResult::kZero, {}},
+    {PartialRead::kSuffix, ReadResult::kRandom, {}},
+    {PartialRead::kSuffix, ReadResult::kBytesCopied, {}},
+    {PartialRead::kHoles, ReadResult::kOne, {}},
+    {PartialRead::kHoles, ReadResult::kRandom, {}},
+    {PartialRead::kZeroFill, ReadResult::kZero, {}},
+    {PartialRead::kZeroFill, ReadResult::kHonest, {}},
+    {PartialRead::kOnesFill, ReadResult::kRandom, {}},
+    {PartialRead::kOnesFill, ReadResult::kOne, {}},
+    {PartialRead::kPatternFill, ReadResult::kZero, {}},
+    {PartialRead::kPatternFill, ReadResult::kOne, {}},
+    {PartialRead::kPrefixZeroFill, ReadResult::kBytesCopied, {}},
+    {PartialRead::kPrefixOnesFill, ReadResult::kBytesCopied, {}},
+    {PartialRead::kHolesZeroFill, ReadResult::kBytesCopied, kRomPageFails},
+    {PartialRead::kHolesZeroFill, ReadResult::kBytesCopied, kRamPageFails},
+    {PartialRead::kHoles, ReadResult::kHonest, kRomPageFails},
+    {PartialRead::kUntouched, ReadResult::kBytesCopied, kRamPageFails},
+    {PartialRead::kPrefix, ReadResult::kBytesCopied, kRamPageFails},
+    {PartialRead::kHoles, ReadResult::kBytesCopied, kWholeWords},
+    {PartialRead::kHoles, ReadResult::kOne, kWholeWords},
+};
+
+// The first form moves any range whole: the others cost a refresh at most
+// twice its reads.
+static_assert(kHosts[0].partial == PartialRead::kUntouched && kHosts[0].result == ReadResult::kHonest,
+              "the first host moves any range whole");
+
 TEST_F(Differential, DamagedKernelsOnEveryHost) {
-    for (const auto& [partial, result] : kHosts) {
-        for (const DamageCase& c : DamageCases()) {
-            SCOPED_TRACE(std::string(c.name) + "; the host " + PartialReadName(partial) + ", " +
-                         ReadResultName(result));
+    for (const DamageCase& c : DamageCases()) {
+        size_t wholeRange = 0;
+        for (const HostForm& form : kHosts) {
+            SCOPED_TRACE(std::string(c.name) + "; " + Describe(form));
             SmallKernel kernel(c.config);
-            HostReadBehaviour host(kernel.target, partial, result);
+            HostReadBehaviour host(kernel.target, form.partial, form.result, form.limits);
             c.damage(kernel);
-            Compare(host, 3, [&](unsigned stop) {
+            Compare(host, c.stops, [&](unsigned stop) {
                 kernel.image.AdvanceTime(3);
                 c.stop(kernel, stop);
             });
             if (HasFatalFailure()) {
                 return;
             }
+            wholeRange = &form == kHosts ? bulkReads_ : wholeRange;
+            EXPECT_LE(bulkReads_, 2 * wholeRange);
         }
+    }
+}
+
+// On the reference kernel, which every host but those that cannot move some
+// readable bytes reads whole, the bulk reader keeps its savings on all.
+TEST_F(Differential, ReferenceTargetOnEveryHost) {
+    size_t wholeRange = 0;
+    for (const HostForm& form : kHosts) {
+        SCOPED_TRACE(Describe(form));
+        ReferenceTarget reference;
+        HostReadBehaviour host(static_cast<SimulatedTarget&>(reference.Services()), form.partial, form.result,
+                               form.limits);
+        Compare(host, reference.DefaultStops(), [&reference](unsigned stop) {
+            std::string error;
+            ASSERT_TRUE(reference.NextStop(stop, error)) << error;
+        });
+        if (HasFatalFailure()) {
+            return;
+        }
+        wholeRange = &form == kHosts ? bulkReads_ : wholeRange;
+        EXPECT_LE(bulkReads_, 2 * wholeRange);
     }
 }
 

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr size_t kReadChunk = 4096;
+
 int64_t NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -70,15 +72,20 @@ bool ScriptedClient::SendRaw(const std::string& bytes) {
 
 int ScriptedClient::NextByte(int64_t deadline) {
     while (!closed_) {
+        if (inputAt_ < input_.size()) {
+            return static_cast<unsigned char>(input_[inputAt_++]);
+        }
         int64_t left = deadline - NowMs();
         pollfd readable{fd_, POLLIN, 0};
         if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0) {
             return -1;
         }
-        char byte = 0;
-        ssize_t got = recv(fd_, &byte, 1, 0);
-        if (got == 1) {
-            return static_cast<unsigned char>(byte);
+        char chunk[kReadChunk];
+        ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            input_.assign(chunk, static_cast<size_t>(got));
+            inputAt_ = 0;
+            continue;
         }
         closed_ = true;
     }

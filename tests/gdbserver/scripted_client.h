@@ -3,6 +3,7 @@
 // code), acknowledges what it gets, and can send any bytes at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ private:
     int fd_ = -1;
     bool noAck_ = false;
     bool closed_ = false;
+    std::string input_; // bytes read and not yet taken, from inputAt_ on
+    size_t inputAt_ = 0;
 };
 
 // The payload of a packet as hex digits, and back (for monitor commands and

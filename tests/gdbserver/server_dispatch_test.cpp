@@ -192,16 +192,30 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
         // 'g' of the layout: r0..r15 and xpsr, or (no description) r0..r15
         // and f0 unavailable, cut where the target's own 'g' ends.
         bool legacy;
+        bool stalls = false; // every piece of the description is "m" and no bytes
     } cases[] = {
         {"aligned frame, described target", true, kAlignedXpsr, 68, false},
         {"plain frame, described target", true, kPlainXpsr, 64, false},
         {"no description", false, kPlainXpsr, 64, true},
+        {"a description that adds nothing", true, kPlainXpsr, 64, true, true},
     };
     for (const Case& c : cases) {
         Server::Options options;
         options.board.describesRegisters = c.described;
         Server server(options);
         ASSERT_EQ(server.Failure(), "") << c.what;
+        unsigned pieces = 0;
+        if (c.stalls) {
+            // Gives up in the end, so that a server that asks again for ever shows in the count.
+            constexpr unsigned kGivesUpAfter = 1000;
+            server.Board().SetScript(
+                [&pieces](const std::string& request) -> std::optional<std::vector<std::string>> {
+                    if (request.rfind("qXfer:features:read:", 0) != 0) {
+                        return std::nullopt;
+                    }
+                    return std::vector<std::string>{++pieces < kGivesUpAfter ? "m" : "E01"};
+                });
+        }
         ASSERT_TRUE(server.Ask("qSupported:swbreak+")) << c.what; // the target's description is offered
         uint32_t ctx = server.SaveContext(Server::kWaiting, SavedWords(c.xpsr));
         std::string core = CoreReply(ctx + c.stackAbove, c.xpsr);
@@ -219,6 +233,7 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
                                 });
         EXPECT_EQ(Heard(server, ReadContext(ctx)), 1)
             << c.what << ": read once while the target stands still";
+        EXPECT_EQ(pieces, c.stalls ? 1u : 0u) << c.what << ": a piece that adds nothing ends the description";
 
         // A write to the target makes the context stale: read again at the next read.
         EXPECT_TRUE(HandlePacket(server, "M" + Hex(ctx) + ",4:78563412", "OK")) << c.what;
@@ -299,6 +314,49 @@ TEST(ServerDispatch, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
     EXPECT_EQ(Heard(server, "qRcmd," + ToHex("corvane Tasks")), 0);
 }
 
+TEST(ServerDispatch, ReadsTheTargetRefusedAreSaidWhereverTheirPanesShow) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    const std::string refused = " refused by the target; their values read as 0";
+    const std::string tasks = "qRcmd," + ToHex("corvane Tasks");
+    // The kernel's state in RAM cannot be read at the next stop.
+    server.Board().SetScript([](const std::string& request) -> std::optional<std::vector<std::string>> {
+        if (request.rfind("m2", 0) == 0) {
+            return std::vector<std::string>{"E14"};
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE(server.Ask("vCont;s"));
+    EXPECT_TRUE(server.Step()) << "quiet: the stop is drawn";
+    std::string log = server.LogText();
+    const std::string stop = "corvane-host: stop 1: ";
+    size_t said = log.find(stop);
+    ASSERT_NE(said, std::string::npos) << log;
+    size_t end = log.find(refused, said);
+    ASSERT_NE(end, std::string::npos) << log;
+    // "N reads": the same number under the dashboard's Tasks pane and under the monitor's.
+    std::string reads = log.substr(said + stop.size(), end - said - stop.size());
+    EXPECT_NE(reads.find(" reads"), std::string::npos) << log;
+    EXPECT_NE(server.DashboardText().find(reads + refused + "\n"), std::string::npos)
+        << server.DashboardText();
+    std::string console;
+    EXPECT_EQ(server.Ask(tasks, &console), "OK");
+    EXPECT_NE(console.find("\ncorvane: " + reads + refused + "\n"), std::string::npos) << console;
+    console.clear();
+    EXPECT_EQ(server.Ask("qRcmd," + ToHex("corvane json Tasks"), &console), "OK");
+    EXPECT_NE(console.find(",\"refusedReads\":" + reads.substr(0, reads.find(' ')) + "}"), std::string::npos)
+        << console;
+
+    // A stop whose reads all succeed says nothing of the kind.
+    server.Board().SetScript(nullptr);
+    ASSERT_TRUE(server.Ask("vCont;s"));
+    EXPECT_TRUE(server.Step());
+    console.clear();
+    EXPECT_EQ(server.Ask(tasks, &console), "OK");
+    EXPECT_EQ(console.find(refused), std::string::npos) << console;
+    EXPECT_EQ(server.LogText(), log);
+}
+
 TEST(ServerDispatch, EachSideNegotiatesItsOwnFeatures) {
     Server::Options options;
     options.board.offersNoAck = true;
@@ -317,6 +375,41 @@ TEST(ServerDispatch, EachSideNegotiatesItsOwnFeatures) {
     EXPECT_TRUE(HandlePacket(server, "qC", "QC2"));
     EXPECT_EQ(server.Ask("m20000000,4").value_or("").size(), 8u);
     EXPECT_EQ(server.Debugger().Acknowledgements(), acknowledged) << "no '+' after no-acknowledgement mode";
+}
+
+TEST(ServerDispatch, APacketLongerThanAdvertisedIsRefusedAndTheSessionGoesOn) {
+    Server::Options options;
+    options.board.packetSize = "200"; // 508 bytes between '$' and '#', and so for the debugger
+    Server server(options);
+    ASSERT_EQ(server.Failure(), "");
+    ASSERT_EQ(server.Ask("qSupported").value_or("").rfind("PacketSize=1fc;", 0), 0u);
+    const std::string data(2 * 0xf7, '0');
+    std::string escaped; // 248 '#' bytes, each sent as two
+    for (unsigned i = 0; i < 0xf8; ++i) {
+        escaped += "}\x03";
+    }
+    struct Case {
+        const char* what;
+        std::string sent;    // the packet's bytes between '$' and '#'
+        std::string request; // as the server reads it
+        bool refused;
+    } cases[] = {
+        {"as long as advertised", "M020000000,f7:" + data, "M020000000,f7:" + data, false},
+        {"a byte longer", "M0020000000,f7:" + data, "M0020000000,f7:" + data, true},
+        {"longer once escaped", "X20000000,f8:" + escaped, "X20000000,f8:" + std::string(0xf8, '#'), true},
+    };
+    for (const Case& c : cases) {
+        server.Debugger().SendRaw(FakeGdbStub::Frame(c.sent));
+        EXPECT_EQ(server.AwaitReply(), c.refused ? "E01" : "OK") << c.what;
+        EXPECT_EQ(Heard(server, c.request), c.refused ? 0 : 1) << c.what;
+    }
+    EXPECT_TRUE(HandlePacket(server, "qC", "QC2"));
+    EXPECT_EQ(
+        server.LogText(),
+        "corvane-host: refused a packet of 509 bytes from GDB ('M0020000000,f7:000000000...'): it was told "
+        "508 at most\n"
+        "corvane-host: refused a packet of 509 bytes from GDB ('X20000000,f8:###########...'): it was told "
+        "508 at most\n");
 }
 
 TEST(ServerDispatch, AResumeNamesNoThreadAndTheStopNamesTheRunningTask) {
@@ -347,30 +440,6 @@ TEST(ServerDispatch, AResumeNamesNoThreadAndTheStopNamesTheRunningTask) {
                             });
 }
 
-// A target whose description never ends ("more", and nothing in it, again and
-// again): the server gives the document up and answers with the debugger's
-// own ARM layout, cut where the target's 'g' ends.
-TEST(ServerDispatch, ADescriptionPieceOfNothingEndsTheFetch) {
-    Server server;
-    ASSERT_EQ(server.Failure(), "");
-    ASSERT_TRUE(server.Ask("qSupported:swbreak+"));
-    uint32_t ctx = server.SaveContext(Server::kWaiting, SavedWords(kPlainXpsr));
-    server.Board().SetScript([](const std::string& request) -> std::optional<std::vector<std::string>> {
-        if (request.rfind("qXfer:features:read:", 0) == 0) {
-            return std::vector<std::string>{"m"};
-        }
-        return std::nullopt;
-    });
-    EXPECT_TRUE(HandlePacket(server, "Hg3", "OK"));
-    EXPECT_TRUE(
-        HandlePacket(server, "g", CoreReply(ctx + 64, kPlainXpsr).substr(0, 16 * 8) + std::string(8, 'x')));
-    std::vector<std::string> requests = server.Board().Requests();
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                            [](const std::string& r) { return r.rfind("qXfer:features:read:", 0) == 0; }),
-              1)
-        << "asked once";
-}
-
 TEST(ServerDispatch, WhileTheTargetRunsTheInterruptPassesOnAndRequestsWaitForTheStop) {
     Server server;
     ASSERT_EQ(server.Failure(), "");
@@ -385,6 +454,24 @@ TEST(ServerDispatch, WhileTheTargetRunsTheInterruptPassesOnAndRequestsWaitForThe
     ASSERT_NE(resumed + 1, requests.end());
     EXPECT_EQ(*(resumed + 1), InProcessBoard::kInterrupt);
     EXPECT_FALSE(server.Board().Running());
+}
+
+TEST(ServerDispatch, ATargetThatRunsOnAfterTheInterruptEndsTheSession) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    server.Board().SetScript([](const std::string& request) -> std::optional<std::vector<std::string>> {
+        if (request == InProcessBoard::kInterrupt) {
+            return std::vector<std::string>{"O" + ToHex("still running\n")};
+        }
+        return std::nullopt;
+    });
+    server.Debugger().Send("c");
+    server.Debugger().SendRaw(InProcessBoard::kInterrupt);
+    ServeResult result = server.RunOut();
+    EXPECT_TRUE(result.targetFailed);
+    EXPECT_EQ(result.reason, "the target: no reply within 3000 ms to the interrupt");
+    EXPECT_EQ(server.Debugger().Take(), std::vector<std::string>{"O" + ToHex("still running\n")})
+        << "console output passes on while the stop is awaited";
 }
 
 TEST(ServerDispatch, DetachAndKillEndTheSession) {
@@ -463,6 +550,44 @@ TEST(ServerDispatch, ASecondDebuggerIsRefusedAndTheFirstGoesOn) {
         EXPECT_EQ(server.LogText(), "corvane-host: refused a second GDB client: one is attached\n") << c.what;
         EXPECT_TRUE(HandlePacket(server, "qC", "QC2")) << c.what;
     }
+}
+
+// A debugger that connects and says nothing, and whether the server ever
+// waited for it (read or wrote with a deadline still to come).
+class QuietNewcomer : public RspStream {
+public:
+    explicit QuietNewcomer(bool& waitedFor) : waitedFor_(waitedFor) {}
+    Status Read(char*, size_t, size_t&, int64_t deadline) override {
+        waitedFor_ = waitedFor_ || deadline > RspNowMs();
+        return Status::kTimeout;
+    }
+    Status Write(const std::string&, int64_t deadline) override {
+        waitedFor_ = waitedFor_ || deadline > RspNowMs();
+        return Status::kOk;
+    }
+    std::string Why() const override { return {}; }
+
+private:
+    bool& waitedFor_;
+};
+
+TEST(ServerDispatch, NewcomersAreTurnedAwayWithoutTheSessionWaitingForThem) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    bool waitedFor = false;
+    server.Newcomers().Arrive(std::make_unique<QuietNewcomer>(waitedFor));
+    InProcessDebugger late; // speaks only after the server took it in
+    server.Newcomers().Arrive(late.Connect());
+    for (unsigned quiet = 0; quiet < 3; ++quiet) {
+        EXPECT_TRUE(server.Step());
+    }
+    EXPECT_FALSE(late.HasPacket());
+    late.Send("qSupported:swbreak+");
+    EXPECT_TRUE(server.Step());
+    EXPECT_EQ(late.Take(),
+              std::vector<std::string>{"E.corvane-host: another GDB client is attached; one at a time"});
+    EXPECT_FALSE(waitedFor) << "a newcomer that says nothing held up the session";
+    EXPECT_TRUE(HandlePacket(server, "qC", "QC2"));
 }
 
 // Ctrl-C from the n-th time the server asks for it on.

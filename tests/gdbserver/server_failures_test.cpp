@@ -1,6 +1,7 @@
 // A client or a target that breaks the protocol, closes the connection or
 // falls silent ends the server's session with one line that says why: exit
 // status 0 when the client ended it, 1 when the target did; never a hang.
+#include "gdb_listener.h"
 #include "server_rig.h"
 
 #include "real/real_fixture.h"
@@ -70,12 +71,15 @@ TEST(ServedFailures, AClientThatMisbehavesEndsTheSession) {
 TEST(ServedFailures, ATargetThatMisbehavesEndsTheSessionWithStatusOne) {
     SKIP_WITHOUT_FIRMWARE();
     std::string silence = "no reply within " + std::to_string(kReplyTimeoutMs) + " ms to 'm0,4'";
+    std::string runsOn = "no reply within " + std::to_string(kReplyTimeoutMs) + " ms to the interrupt";
     std::string badFrame = "$00000000#00";
     struct Case {
         const char* what;
         const char* request; // the client's request that the target fails
         std::vector<StubAction> failure;
         Ending ending;
+        const char* then = "";       // bytes the client sends after it
+        const char* fails = nullptr; // the target's request that fails (null: the client's)
     } cases[] = {
         {"closes at a read",
          "m0,4",
@@ -94,14 +98,21 @@ TEST(ServedFailures, ATargetThatMisbehavesEndsTheSessionWithStatusOne) {
          {1, "packet too long: the server sent more than"}},
         {"closes while running", "vCont;c", {StubAction::Close()}, {1, "connection closed by the server"}},
         {"answers a resume with no stop", "vCont;s", {StubAction::Reply("OK")}, {1, "not a stop"}},
+        {"runs on after the interrupt",
+         "vCont;c",
+         {StubAction::Silence()},
+         {1, runsOn.c_str()},
+         "\x03",
+         "\x03"},
     };
     for (const Case& c : cases) {
         ServerRig rig;
-        rig.target.Replace(c.request, c.failure);
+        rig.target.Replace(c.fails != nullptr ? c.fails : c.request, c.failure);
         std::string why;
         ASSERT_TRUE(rig.Start(why)) << why;
         ASSERT_TRUE(rig.client.Ask("qSupported")) << c.what;
         ASSERT_TRUE(rig.client.Send(c.request)) << c.what;
+        ASSERT_TRUE(rig.client.SendRaw(c.then)) << c.what;
         ExpectEnding(rig, c.what, c.ending);
         EXPECT_TRUE(rig.client.ClosedWithin(1000)) << c.what << ": the client's connection ends too";
     }
@@ -132,6 +143,40 @@ TEST(ServedFailures, ATargetThatFailsBeforeAClientComesEndsWithStatusOne) {
         EXPECT_EQ(host.Finish(ServerRig::kEndMs), 1) << host.Err();
         EXPECT_NE(host.Err().find(c.reason), std::string::npos) << host.Err();
         EXPECT_EQ(host.Err().find("waiting for GDB"), std::string::npos) << host.Err();
+    }
+}
+
+// What can fail without the target (a view label, the listening port) fails
+// before corvane-host attaches to it: a running target is never halted.
+TEST(ServedFailures, WhatCanFailWithoutTheTargetFailsBeforeItIsAttached) {
+    SKIP_WITHOUT_FIRMWARE();
+    GdbListener taken;
+    std::string error;
+    HostPort loopback;
+    ASSERT_TRUE(ParseListenAddress("0", loopback, error)) << error;
+    ASSERT_TRUE(taken.Listen(loopback, error)) << error;
+    const std::string port = std::to_string(taken.Port());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // after the ELF and the target
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"a view label no view has", {"--serve-gdb", "0", "--view", "Nonsense"}, 2, "no view 'Nonsense'"},
+        {"a port in use", {"--serve-gdb", port}, 1, "cannot listen on 127.0.0.1:" + port},
+    };
+    for (const Case& c : cases) {
+        KernelStub target;
+        std::string why;
+        ASSERT_TRUE(target.Ready(why)) << why;
+        target.Stub().StartRunning();
+        std::vector<std::string> argv = {CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", target.Address()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess host(argv);
+        EXPECT_EQ(host.Finish(ServerRig::kEndMs), c.status) << c.what << ": " << host.Err();
+        EXPECT_NE(host.Err().find(c.reason), std::string::npos) << c.what << ": " << host.Err();
+        EXPECT_EQ(target.Requests(), std::vector<std::string>{}) << c.what << ": the target was attached";
+        EXPECT_TRUE(target.Stub().Running()) << c.what;
     }
 }
 

@@ -330,15 +330,18 @@ TEST(ServedClients, ASecondClientIsRefusedWithAMessageAndTheFirstGoesOn) {
     ServerRig rig;
     START_OR_SKIP(rig, {});
     ASSERT_TRUE(rig.client.Ask("qSupported"));
+    ScriptedClient quiet; // connects and says nothing
+    ASSERT_TRUE(quiet.Connect(rig.Port()));
     ScriptedClient second;
     ASSERT_TRUE(second.Connect(rig.Port()));
     ASSERT_TRUE(second.Send("qSupported:swbreak+"));
     EXPECT_EQ(second.Receive(), "E.corvane-host: another GDB client is attached; one at a time");
     EXPECT_TRUE(second.ClosedWithin(2000));
     EXPECT_TRUE(rig.client.Ask("qC"));
+    EXPECT_TRUE(quiet.ClosedWithin(3000)) << "let go once it has had its second";
     EXPECT_EQ(rig.client.Ask("D"), "OK");
     EXPECT_EQ(rig.Finish(), 0);
-    EXPECT_NE(rig.host->Err().find("refused a second GDB client"), std::string::npos) << rig.host->Err();
+    EXPECT_EQ(LinesWith(rig.host->Err(), {"refused a second GDB client"}).size(), 2u) << rig.host->Err();
     EXPECT_EQ(rig.LastErrorLine(), "corvane-host: GDB detached");
 }
 

@@ -103,24 +103,26 @@ TEST(CensusWalk, CoversIdZeroToIdMaxInclusive) {
     EXPECT_EQ(world.model.layout.semCount, 3);
 }
 
-// The bulk reader reads IDs 0 to id_max of the attribute table in one call.
+// The bulk reader reads IDs 0 to id_max of the attribute table in one call,
+// in whole words.
 TEST(CensusWalk, BulkReaderReadsTheAttributeTableInOneCall) {
     KernelWorld world;
     world.image.SetAttribute(0, 0x50);
     world.image.AddSemaphore(0, 0, 1);
     world.image.AddSemaphore(0, 0, 1);
-    world.image.AddEventFlag(0, 0); // a table of one value throughout is read field by field
+    world.image.AddEventFlag(0, 0);
+    world.image.AddEventFlag(0, 0);
     world.DefineKindTables();
     ASSERT_TRUE(world.Discover());
     EXPECT_EQ(AttributeReads(world, world.image.AttributeTable()), 0u);
     ASSERT_EQ(world.CountAt(Service::kReadMemory, world.image.AttributeTable()), 1u);
     for (const ServiceCall& call : world.Calls()) {
         if (call.service == Service::kReadMemory && call.args[0] == world.image.AttributeTable()) {
-            EXPECT_EQ(call.args[1], 4u);
+            EXPECT_EQ(call.args[1], 8u); // IDs 0 to 4
         }
     }
     EXPECT_EQ(world.model.layout.semCount, 3);
-    EXPECT_EQ(world.model.layout.flgCount, 1);
+    EXPECT_EQ(world.model.layout.flgCount, 2);
 }
 
 // Moves the attribute table to a segment of its own, `size` bytes of zero.

@@ -172,14 +172,16 @@ TEST(DiscoveryOrder, HostCallsFollowTheSteps) {
 // present kind's size and its table symbol.
 TEST(DiscoveryOrder, BulkCensusReadsTheAttributeTableOnceAndFindsTheKindTable) {
     KernelWorld world;
-    world.image.AddSemaphore(0, 0, 1);
+    for (int i = 0; i < 4; ++i) {
+        world.image.AddSemaphore(0, 0, 1);
+    }
     ASSERT_TRUE(world.Discover());
     const std::vector<ServiceCall>& calls = world.Calls();
     ASSERT_GE(calls.size(), 3u);
     const ServiceCall& attributes = calls[calls.size() - 3];
     EXPECT_EQ(attributes.service, Service::kReadMemory);
     EXPECT_EQ(attributes.args[0], world.image.AttributeTable());
-    EXPECT_EQ(attributes.args[1], 2u); // IDs 0 and 1
+    EXPECT_EQ(attributes.args[1], 8u); // IDs 0 to 4, in whole words
     EXPECT_EQ(calls[calls.size() - 2].service, Service::kCommand);
     EXPECT_EQ(calls[calls.size() - 2].text, "sizeof (_kernel_sem)");
     EXPECT_EQ(calls.back().service, Service::kFindSymbol);

@@ -8,8 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace {
 
@@ -17,9 +30,16 @@ std::string Shown(const HostText& text) {
     return std::string(text.chars, text.length);
 }
 
-TEST(HostText, PointedTextEndsAtItsNulOrWhereReadableMemoryEnds) {
+// Pointed texts as the platform's readable memory bounds them; the number of
+// cases that do not show as they should (each noted as a test failure).
+int PointedTextMismatches() {
     GuardedPage page;
-    ASSERT_TRUE(page.Ready());
+    // Its second page faults with SIGBUS, though the memory maps call it readable.
+    GuardedPage file(GuardedPage::Guard::kPastFileEnd);
+    if (!page.Ready() || !file.Ready()) {
+        ADD_FAILURE() << "no guarded pages";
+        return 1;
+    }
     const std::string heap = "UartRxTask";
     struct Case {
         const char* what;
@@ -32,16 +52,69 @@ TEST(HostText, PointedTextEndsAtItsNulOrWhereReadableMemoryEnds) {
         {"program data", "Cortex-M3", "Cortex-M3", true},
         {"running into untouchable memory", page.AtEnd("msts"), "msts", false},
         {"untouchable memory", page.Untouchable(), "", false},
+        {"running into a file's page past its end", file.AtEnd("wobjid"), "wobjid", false},
+        {"a file's page past its end", file.Untouchable(), "", false},
         {"null", nullptr, "", false},
         {"the first page of the address space", reinterpret_cast<const void*>(0x10), "", false},
     };
+    int mismatches = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
         const HostText text = TextAt(c.pointer);
-        EXPECT_EQ(Shown(text), c.shown);
-        EXPECT_EQ(text.complete, c.complete);
+        if (Shown(text) != c.shown || text.complete != c.complete) {
+            ADD_FAILURE() << c.what << ": \"" << Shown(text) << "\"";
+            ++mismatches;
+        }
     }
+    return mismatches;
 }
+
+TEST(HostText, PointedTextEndsAtItsNulOrWhereReadableMemoryEnds) {
+    EXPECT_EQ(PointedTextMismatches(), 0);
+}
+
+#ifndef _WIN32
+// Makes process_vm_readv fail with EPERM in this process from now on, as a
+// sandbox may; false when the kernel takes no such filter.
+bool RefuseProcessVmReadv() {
+#if defined(__i386__)
+    constexpr uint32_t kArch = AUDIT_ARCH_I386;
+#elif defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_process_vm_readv, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+// Where the process may not read its own memory through the kernel, the
+// platform probes it another way, as safely.
+TEST(HostText, PointedTextIsBoundedAlsoWhereTheProcessMayNotReadItself) {
+    constexpr int kNoFilter = 100;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(RefuseProcessVmReadv() ? PointedTextMismatches() : kNoFilter);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == kNoFilter) {
+        GTEST_SKIP() << "the kernel takes no seccomp filter";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "texts that did not show as they should";
+}
+#endif
 
 TEST(HostText, InlineFieldEndsAtItsNulOrAtTheNextField) {
     struct Case {

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kPollMs = 20;
+constexpr size_t kReadChunk = 4096;
 constexpr uint32_t kStackPointer = 0x12345678;
 constexpr unsigned kStackPointerRegister = 13;
 constexpr unsigned kRegisterCount = 17; // r0-r15 and xPSR
@@ -208,15 +209,22 @@ void FakeGdbStub::Serve() {
     bool inPacket = false;
     int checksumLeft = -1;
     std::string checksum;
+    char chunk[kReadChunk];
+    ssize_t got = 0;
+    ssize_t at = 0;
     while (open && !stopping_ && connection_ >= 0) {
-        pollfd readable{connection_, POLLIN, 0};
-        if (poll(&readable, 1, kPollMs) <= 0) {
-            continue;
+        if (at == got) {
+            pollfd readable{connection_, POLLIN, 0};
+            if (poll(&readable, 1, kPollMs) <= 0) {
+                continue;
+            }
+            got = recv(connection_, chunk, sizeof chunk, 0);
+            at = 0;
+            if (got <= 0) {
+                return;
+            }
         }
-        char byte = 0;
-        if (recv(connection_, &byte, 1, 0) != 1) {
-            return;
-        }
+        char byte = chunk[at++];
         if (checksumLeft > 0) {
             checksum += byte;
             if (--checksumLeft == 0) {

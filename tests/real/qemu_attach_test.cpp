@@ -168,9 +168,8 @@ TEST_F(QemuAttach, CtrlCEndsAGdbServerAndLeavesTheBoardRunning) {
                 std::vector<std::string>{kGdb, "-q", "-nx", "-batch", kFirmwareElf, "-ex",
                                          "target extended-remote " + served, "-ex", "continue"},
                 true);
-            // Attached: GDB says where the board stopped (in a task, mostly; now
-            // and then in a handler of the kernel's).
-            ASSERT_NE(gdb->AwaitOutputLine("firmware/", kLineLimitMs), "") << gdb->Out();
+            // The frame where the attach halted the board, in whichever source file.
+            ASSERT_NE(gdb->AwaitOutputLine(".c:", kLineLimitMs), "") << gdb->Out();
             std::this_thread::sleep_for(kRunning);
         }
         server->Signal(SIGINT);

@@ -69,13 +69,11 @@ size_t ShownItems(HostSession& session) {
 
 class OpenCloseCycles : public ::testing::Test {
 protected:
-    // A host on the sample target without logs (they would grow with every
-    // command), after the handshake.
+    // A host on the sample target without logs, after the handshake.
     void Start(HostSession& session) {
         std::string error;
         ASSERT_TRUE(session.Start(error)) << error;
-        session.Records().SetLogging(false);
-        session.Server().SetLogging(false);
+        session.SetLogging(false);
         session.SetTarget(&sample_.Services());
         session.Handshake(&BootDll);
     }
@@ -154,8 +152,6 @@ TEST_F(OpenCloseCycles, ThousandStopsOfOpenViewsDoNotGrow) {
             const uint32_t item = served->items[stop % served->items.size()];
             session.Server().SendEvent(pane->Address(), kTargetStopEvent, item, HostValue::Text("event"));
         }
-        // The host's own record of every message it received is not ours.
-        session.Window().Messages().clear();
         if (stop == kWarmUpStops) {
             warmHeap = HeapInUse();
         }

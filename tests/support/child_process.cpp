@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -110,6 +111,31 @@ std::string ChildProcess::AwaitLine(const std::string& collected, const std::str
             return "";
         }
     }
+}
+
+long ChildProcess::ResidentKb() const {
+    if (pid_ <= 0 || reaped_) {
+        return -1;
+    }
+    std::string path = "/proc/" + std::to_string(pid_) + "/status";
+    FILE* status = std::fopen(path.c_str(), "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    long kb = -1;
+    char line[256];
+    while (kb < 0 && std::fgets(line, sizeof line, status) != nullptr) {
+        std::sscanf(line, "VmRSS: %ld kB", &kb);
+    }
+    std::fclose(status);
+    return kb;
+}
+
+void ChildProcess::Drain() {
+    size_t before = 0;
+    do {
+        before = out_.size() + err_.size();
+    } while (Collect(0) && out_.size() + err_.size() > before);
 }
 
 void ChildProcess::Signal(int signal) {

@@ -35,6 +35,12 @@ public:
     int Finish(unsigned limitMs);
     // The most memory the program held at once, once it finished.
     long MaxResidentKb() const { return maxResidentKb_; }
+    // The memory the program holds now (its resident set), or -1 when it
+    // cannot be read (the program ended).
+    long ResidentKb() const;
+    // Takes in what the program wrote so far, without waiting, so that a
+    // program that writes much never blocks on a full pipe.
+    void Drain();
 
     const std::string& Out() const { return out_; }
     const std::string& Err() const { return err_; }

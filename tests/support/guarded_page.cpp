@@ -15,7 +15,7 @@ constexpr size_t kPages = 2;
 
 #ifdef _WIN32
 
-GuardedPage::GuardedPage() {
+GuardedPage::GuardedPage(Guard) {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     size_ = system.dwPageSize;
@@ -37,8 +37,21 @@ GuardedPage::~GuardedPage() {
 
 #else
 
-GuardedPage::GuardedPage() {
+GuardedPage::GuardedPage(Guard guard) {
     size_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    if (guard == Guard::kPastFileEnd) {
+        // A file of one page, mapped as two.
+        const int file = memfd_create("guarded-page", MFD_CLOEXEC);
+        if (file < 0) {
+            return;
+        }
+        void* pages = ftruncate(file, static_cast<off_t>(size_)) == 0
+                          ? mmap(nullptr, kPages * size_, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0)
+                          : MAP_FAILED;
+        close(file);
+        readable_ = pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
+        return;
+    }
     void* pages = mmap(nullptr, kPages * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) {
         return;

@@ -1,7 +1,8 @@
 // A page of this process's memory followed by one that may never be touched,
 // so that a read running off the end of the first faults (an access
-// violation under Windows and Wine, SIGSEGV elsewhere): the fixture for
-// readers that must stop where readable memory ends.
+// violation under Windows and Wine, SIGSEGV elsewhere, or SIGBUS for a
+// file's page past its end): the fixture for readers that must stop where
+// readable memory ends.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,12 @@
 
 class GuardedPage {
 public:
-    GuardedPage();
+    // What follows the readable page: a page without access, or (outside
+    // Windows, which maps no file past its end) the page of a file mapped
+    // past the file's end, which the memory maps list as readable.
+    enum class Guard { kNoAccess, kPastFileEnd };
+
+    explicit GuardedPage(Guard guard = Guard::kNoAccess);
     ~GuardedPage();
     GuardedPage(const GuardedPage&) = delete;
     GuardedPage& operator=(const GuardedPage&) = delete;

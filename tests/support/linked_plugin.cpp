@@ -24,8 +24,7 @@ bool LinkedPlugin::Start(TargetServices& target, const std::string& device, Text
     }
     session_.Records().SetTextForm(form);
     session_.SetDeviceName(device);
-    session_.Records().SetLogging(false);
-    session_.Server().SetLogging(false);
+    session_.SetLogging(false);
     session_.SetTarget(&target);
     HandshakeResult result = session_.Handshake(&BootDll);
     return result.serviceRecordReply == kBootOk && result.contextRecordReply == kBootOk;

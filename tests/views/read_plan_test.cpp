@@ -56,7 +56,8 @@ TEST(ReadPlanBlocks, ShortGapsAreReadThroughAndFarBlocksApart) {
         {"side by side", {kBase, kBase + 8, kBase + 16}, {{kBase + 4, 24}}},
         {"an alignment gap apart", {kBase, kBase + 0x40, kBase + 0x80}, {{kBase + 4, 0x80 + 8}}},
         {"the longest gap read through", {kBase, kBase + 8 + kGap}, {{kBase + 4, 16 + kGap}}},
-        {"one byte more apart", {kBase, kBase + 9 + kGap}, {{kBase + 4, 8}, {kBase + 13 + kGap, 8}}},
+        // Each region in whole words.
+        {"one byte more apart", {kBase, kBase + 9 + kGap}, {{kBase + 4, 8}, {kBase + 12 + kGap, 12}}},
         {"far apart", {kBase, kBase + kFar}, {{kBase + 4, 8}, {kBase + kFar + 4, 8}}},
         {"equally strided, each gap too long",
          {kBase, kBase + 0x200, kBase + 0x400},
@@ -70,7 +71,7 @@ TEST(ReadPlanBlocks, ShortGapsAreReadThroughAndFarBlocksApart) {
         SCOPED_TRACE(c.name);
         KernelWorld world;
         world.MapPattern(kBase, kSegmentSize);
-        ReadSnapshot snapshot(world.model);
+        ReadSnapshot snapshot(world.model.Snapshots());
         std::vector<TargetSpan> spans;
         PlanBlocks(snapshot, c.blocks, span, spans);
         snapshot.Fetch();
@@ -82,16 +83,17 @@ TEST(ReadPlanBlocks, ShortGapsAreReadThroughAndFarBlocksApart) {
 TEST(ReadPlanBlocks, BlocksAlreadyFetchedOrTriedAreLeftOut) {
     KernelWorld world;
     world.MapPattern(kBase, kSegmentSize);
-    ReadSnapshot snapshot(world.model);
+    ReadSnapshot snapshot(world.model.Snapshots());
     snapshot.Plan(kBase, 0x100);                      // holds the first two blocks' spans
-    snapshot.Plan(kBase + kSegmentSize - 0x10, 0x20); // runs off the segment: tried, not kept
+    snapshot.Plan(kBase + kSegmentSize - 0x10, 0x20); // runs off the segment: tried, its first half kept
     snapshot.Fetch();
     world.records.Calls().clear();
     std::vector<TargetSpan> spans;
-    PlanBlocks(snapshot, {kBase, kBase + 0x80, kBase + kSegmentSize - 0x10, kBase + 0x800}, BlockSpan{0, 4},
+    PlanBlocks(snapshot, {kBase, kBase + 0x80, kBase + kSegmentSize - 0x8, kBase + 0x800}, BlockSpan{0, 8},
                spans);
     snapshot.Fetch();
-    const std::vector<TargetSpan> expected = {{kBase, 0x100}, {kBase + 0x800, 4}};
+    const std::vector<TargetSpan> expected = {
+        {kBase, 0x100}, {kBase + 0x800, 8}, {kBase + kSegmentSize - 0x10, 0x10}};
     EXPECT_EQ(snapshot.Regions(), expected);
     EXPECT_EQ(world.Count(Service::kReadMemory), 1u);
     EXPECT_EQ(spans.size(), 4u);
