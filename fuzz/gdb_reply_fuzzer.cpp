@@ -1,11 +1,12 @@
 // Fuzzes the remote-protocol client with arbitrary bytes as the server's
 // side: framing, checksums, escapes, run lengths, acknowledgements and every
-// reply the client parses, over a whole session (attach, reads of memory and
-// of the stack pointer, runs that end by themselves or by the interrupt,
-// detach). The first byte decides how the bytes arrive (how many a read
+// reply the client parses, over a whole session (attach, the memory map,
+// reads of memory and of the stack pointer, runs that end by themselves or by
+// the interrupt, detach). The first byte decides how the bytes arrive (how many a read
 // gets); the rest is all the server ever sends. Nothing waits: once the bytes
 // are used up the connection is closed.
 #include "gdb_remote.h"
+#include "memory_map.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,8 @@ constexpr unsigned kTimeoutMs = 1000;
 constexpr uint32_t kAddress = 0x20000000;
 constexpr uint32_t kSmallRead = 64;
 constexpr uint32_t kLargeRead = 5000; // several packets at the usual packet sizes
+constexpr size_t kMaxMap = 65536;
+constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 
 class ScriptedStream : public RspStream {
 public:
@@ -47,12 +50,26 @@ private:
 bool Session(GdbRemote& remote, std::string& error) {
     std::vector<uint8_t> bytes(kLargeRead);
     uint32_t sp = 0;
+    std::string registers;
     auto read = [&](uint32_t length) {
         return remote.ReadMemory(kAddress, length, bytes.data(), error) != GdbRemote::ReadResult::kFailed;
     };
-    return read(kSmallRead) && remote.ReadStackPointer(sp, error) && remote.RunFor(0, {}, error) &&
-           read(kLargeRead) && remote.ReadStackPointer(sp, error) && remote.RunFor(1, {}, error) &&
-           remote.Detach(error);
+    std::string map;
+    // As the live target asks for it: only of a server that offers it.
+    auto readMap = [&] {
+        if (!remote.Offers("qXfer:memory-map:read+")) {
+            return true;
+        }
+        GdbRemote::ReadResult got = remote.ReadObject("memory-map", "", kMaxMap, map, error);
+        // The RAM of whatever map came lies inside the address space.
+        if (got == GdbRemote::ReadResult::kOk && RamOfMemoryMap(map).Bytes() > kAddressSpace) {
+            __builtin_trap();
+        }
+        return got != GdbRemote::ReadResult::kFailed;
+    };
+    return readMap() && read(kSmallRead) && remote.ReadRegisters(registers, sp, error) &&
+           remote.RunFor(0, {}, error) && read(kLargeRead) && remote.ReadRegisters(registers, sp, error) &&
+           remote.RunFor(1, {}, error) && remote.Detach(error);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "monitor_command.h"
 #include "packet_translation.h"
 #include "register_layout.h"
+#include "rsp_text.h"
 #include "target_description.h"
 #include "thread_table.h"
 

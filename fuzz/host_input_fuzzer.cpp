@@ -50,7 +50,7 @@ void ReadElf(const uint8_t* data, size_t size) {
     if (file.fd < 0) {
         return;
     }
-    SimulatedTarget target;
+    ProgramTarget target;
     ElfProgramInfo info;
     std::string error;
     if (!LoadElfDescriptor(file.fd, "fuzz.elf", target, info, error)) {

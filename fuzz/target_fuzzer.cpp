@@ -165,8 +165,7 @@ enum Operation {
     kOperationCount
 };
 
-void Corrupt(FuzzedDataProvider& in, Operation op, KernelImage& image) {
-    SimulatedTarget& target = image.Target();
+void Corrupt(FuzzedDataProvider& in, Operation op, KernelImage& image, SimulatedTarget& target) {
     uint32_t id = in.ConsumeIntegralInRange<uint32_t>(0, image.Config().maxId + 1);
     switch (op) {
     case kWriteByte: {
@@ -264,16 +263,19 @@ struct StartingKernel {
     SimulatedTarget built;
     std::unique_ptr<KernelImage> builtImage;
     KernelImage* image = nullptr;
+    SimulatedTarget* target = nullptr; // the image's
 };
 
 bool Start(FuzzedDataProvider& in, StartingKernel& kernel) {
     if (in.ConsumeBool()) {
         kernel.image = &kernel.sample.emplace().Image();
+        kernel.target = &kernel.sample->Target();
         return true;
     }
     try {
         kernel.builtImage = std::make_unique<KernelImage>(kernel.built, Config(in));
         kernel.image = kernel.builtImage.get();
+        kernel.target = &kernel.built;
         AddObjects(in, *kernel.image);
     } catch (const std::exception&) {
         return false; // a kernel the builder cannot lay out is no input for the plug-in
@@ -307,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     KernelImage& image = *kernel.image;
-    SimulatedTarget& target = image.Target();
+    SimulatedTarget& target = *kernel.target;
 
     FuzzSession session(target, Pick(in, kDevices));
     session.OpenAll();
@@ -345,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         default:
             try {
-                Corrupt(in, op, image);
+                Corrupt(in, op, image, target);
             } catch (const std::exception&) {
                 // The builder refused the change (no such object); the target stays as it was.
             }

@@ -1,16 +1,15 @@
 #include "host_records.h"
 
+#include "byte_fields.h"
+
 #include <cstring>
 
 namespace {
 
 HostRecords* activeRecords = nullptr;
 
-void PutWord(uint8_t* record, uint32_t offset, uint32_t value) {
-    for (unsigned i = 0; i < 4; ++i) {
-        record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
+// Every command request of the plug-in's begins with the address of its text.
+constexpr uint32_t kRequestText = 0;
 
 uint32_t AddressOf(const void* pointer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
@@ -34,7 +33,7 @@ void PutTextField(uint8_t* field, uint32_t room, TextForm form, const std::strin
         return;
     }
     std::memset(field, 0, room);
-    PutWord(field, 0, AddressOf(pointer));
+    ByteWriter(field, room).Pointer(0, pointer);
 }
 
 const char* ServiceName(Service service) {
@@ -58,17 +57,11 @@ WindowObject::WindowObject(uint32_t windowHandle) {
 }
 
 void WindowObject::SetHandle(uint32_t windowHandle) {
-    for (unsigned i = 0; i < 4; ++i) {
-        bytes_[hostrec::kWindowObjectHandle + i] = static_cast<uint8_t>(windowHandle >> (8 * i));
-    }
+    ByteWriter(bytes_, sizeof bytes_).U32(hostrec::kWindowObjectHandle, windowHandle);
 }
 
 uint32_t WindowObject::Handle() const {
-    uint32_t handle = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-        handle |= static_cast<uint32_t>(bytes_[hostrec::kWindowObjectHandle + i]) << (8 * i);
-    }
-    return handle;
+    return ByteReader(bytes_, sizeof bytes_).U32(hostrec::kWindowObjectHandle);
 }
 
 // The plain functions whose addresses the service record carries. They log the
@@ -82,12 +75,9 @@ struct ServiceTrampolines {
     static TargetServices* Target() { return activeRecords == nullptr ? nullptr : activeRecords->target_; }
 
     static uint32_t Command(uint32_t code, void* request, uint32_t zero) {
-        const char* text = nullptr;
-        if (request != nullptr) {
-            uint32_t textAddress = 0;
-            std::memcpy(&textAddress, request, sizeof textAddress);
-            text = reinterpret_cast<const char*>(static_cast<uintptr_t>(textAddress));
-        }
+        // Every request the plug-in makes begins with its text's address.
+        const char* text =
+            static_cast<const char*>(ByteReader(request, sizeof(uint32_t)).Pointer(kRequestText));
         Log(Service::kCommand, code, AddressOf(request), zero, text);
         TargetServices* target = Target();
         return target == nullptr ? 0 : target->Command(code, request);
@@ -117,13 +107,14 @@ struct ServiceTrampolines {
 HostRecords::HostRecords()
     : service_(hostrec::kServiceRecordSize), context_(hostrec::kContextRecordSize),
       frame_(hostrec::kFrameRecordSize) {
-    PutWord(service_.data(), 0, hostrec::kServiceRecordSize);
-    PutWord(service_.data(), hostrec::kCommand, FunctionAddress(&ServiceTrampolines::Command));
-    PutWord(service_.data(), hostrec::kReadMemory, FunctionAddress(&ServiceTrampolines::ReadMemory));
-    PutWord(service_.data(), hostrec::kMemoryB, FunctionAddress(&ServiceTrampolines::MemoryB));
-    PutWord(service_.data(), hostrec::kFindSymbol, FunctionAddress(&ServiceTrampolines::FindSymbol));
-    PutWord(service_.data(), hostrec::kSymbolAt, FunctionAddress(&ServiceTrampolines::SymbolAt));
-    PutWord(context_.data(), hostrec::kFrameRecord, AddressOf(frame_.data()));
+    ByteWriter service(service_.data(), service_.size());
+    service.U32(0, hostrec::kServiceRecordSize);
+    service.U32(hostrec::kCommand, FunctionAddress(&ServiceTrampolines::Command));
+    service.U32(hostrec::kReadMemory, FunctionAddress(&ServiceTrampolines::ReadMemory));
+    service.U32(hostrec::kMemoryB, FunctionAddress(&ServiceTrampolines::MemoryB));
+    service.U32(hostrec::kFindSymbol, FunctionAddress(&ServiceTrampolines::FindSymbol));
+    service.U32(hostrec::kSymbolAt, FunctionAddress(&ServiceTrampolines::SymbolAt));
+    ByteWriter(context_.data(), context_.size()).Pointer(hostrec::kFrameRecord, frame_.data());
     SetDeviceName("");
     activeRecords = this;
 }
@@ -155,7 +146,7 @@ void HostRecords::SetDeviceNameBytes(const std::vector<uint8_t>& bytes) {
 }
 
 void HostRecords::SetMainWindowObject(void* mainWindowObject) {
-    PutWord(frame_.data(), hostrec::kFrameMainWindow, AddressOf(mainWindowObject));
+    ByteWriter(frame_.data(), frame_.size()).Pointer(hostrec::kFrameMainWindow, mainWindowObject);
 }
 
 void HostRecords::SetTarget(TargetServices* target) {

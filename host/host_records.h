@@ -49,6 +49,15 @@ void PutTextField(uint8_t* field, uint32_t room, TextForm form, const std::strin
 void PutFieldBytes(uint8_t* field, uint32_t room, const void* bytes, size_t size);
 
 // What answers the host services: the simulated target, a real one, or nothing.
+//
+// The host reports every failure one way: a function that can fail returns
+// false (or null) and gives a one-line reason in its `error` argument. The
+// services are the one exception, as the plug-in calls them through plain C
+// functions that answer only a number or a pointer: a target whose services
+// can break down (a live one whose connection is lost) keeps the first
+// reason, answers every later call at once as failed, and gives the reason
+// as Failure(), which the session turns into the reason of the delivery to
+// the plug-in that met it (HostSession::CheckTarget).
 class TargetServices {
 public:
     virtual ~TargetServices() = default;
@@ -57,6 +66,8 @@ public:
     virtual uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) = 0;
     virtual const void* FindSymbol(const char* name) = 0;
     virtual const void* SymbolAt(uint32_t address, uint32_t arg2, uint32_t arg3) = 0;
+    // Why the services broke down, or empty while they work.
+    virtual std::string Failure() const { return {}; }
 };
 
 // Services that pass every call on to another's: a wrapper derives from it
@@ -77,6 +88,7 @@ public:
     const void* SymbolAt(uint32_t address, uint32_t arg2, uint32_t arg3) override {
         return target_.SymbolAt(address, arg2, arg3);
     }
+    std::string Failure() const override { return target_.Failure(); }
 
 protected:
     TargetServices& target_;

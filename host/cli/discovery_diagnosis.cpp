@@ -1,7 +1,8 @@
 #include "discovery_diagnosis.h"
 
+#include "byte_fields.h"
 #include "kernel_image_blocks.h"
-#include "simulated_target.h"
+#include "program_target.h"
 #include "symbol_records.h"
 
 #include <algorithm>
@@ -59,13 +60,12 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-uint32_t RecordWord(const void* record, uint32_t offset) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(record) + offset;
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+// The fields of the host's symbol and type records.
+ByteReader SymbolRecord(const void* record) {
+    return ByteReader(record, symrec::kSymbolRecordSize);
 }
-
-const void* RecordPointer(const void* record, uint32_t offset) {
-    return reinterpret_cast<const void*>(static_cast<uintptr_t>(RecordWord(record, offset)));
+ByteReader TypeRecord(const void* record) {
+    return ByteReader(record, symrec::kTypeRecordSize);
 }
 
 bool Is(const ServiceCall& call, Service service, const char* text = nullptr) {
@@ -97,21 +97,21 @@ private:
         if (record == nullptr) {
             return false;
         }
-        address = RecordWord(record, symrec::kSymbolAddress);
+        address = SymbolRecord(record).U32(symrec::kSymbolAddress);
         return true;
     }
     uint32_t ReadWord(uint32_t address) {
         uint8_t bytes[kWordSize] = {};
         services_.ReadMemory(address, kWordSize, bytes);
-        return RecordWord(bytes, 0);
+        return ByteReader(bytes, sizeof bytes).U32(0);
     }
     bool Evaluate(const std::string& text, uint32_t& value) {
         uint8_t request[target_command::kRequestSize] = {};
-        uint32_t textAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text.c_str()));
-        std::memcpy(request + target_command::kRequestText, &textAddress, sizeof textAddress);
+        ByteWriter(request, sizeof request).Pointer(target_command::kRequestText, text.c_str());
         services_.Command(target_command::kEvaluate, request);
-        value = RecordWord(request, target_command::kRequestValue);
-        return RecordWord(request, target_command::kRequestFailed) == 0;
+        ByteReader answer(request, sizeof request);
+        value = answer.U32(target_command::kRequestValue);
+        return answer.U32(target_command::kRequestFailed) == 0;
     }
 
     std::string FileName() const { return facts_ == nullptr ? "the program" : "'" + facts_->file + "'"; }
@@ -194,9 +194,8 @@ std::string Explainer::ValueHint(uint32_t address, uint32_t length) {
     if (!facts_->live) {
         return "a --memory image changes it";
     }
-    std::vector<uint8_t> fixedTarget;
-    std::vector<uint8_t> fixedFile;
-    bool zerosWhereFileHasValues = Holds(facts_->fixedAddress, facts_->fixedLength, fixedTarget, fixedFile);
+    bool zerosWhereFileHasValues =
+        !facts_->holdsReadOnlyApartFrom || facts_->holdsReadOnlyApartFrom(address, length);
     for (size_t i = 0; i < target.size(); ++i) {
         zerosWhereFileHasValues = zerosWhereFileHasValues && (target[i] == file[i] || target[i] == 0);
     }
@@ -213,18 +212,17 @@ Diagnosis Explainer::MemberMissing(const std::string& structure, const std::stri
     if (symbol == nullptr) {
         return MissingSymbol(structure);
     }
-    const void* type = RecordPointer(symbol, symrec::kSymbolType);
+    const void* type = SymbolRecord(symbol).Pointer(symrec::kSymbolType);
     if (type == nullptr) {
         return Say(structure + " has no type in the debug information", TypeHint(structure));
     }
-    for (unsigned step = 0; step < kMaxBaseSteps && type != nullptr &&
-                            static_cast<const uint8_t*>(type)[symrec::kTypeKind] == symrec::kKindDerived;
-         ++step) {
-        type = RecordPointer(type, symrec::kTypeBase);
+    for (unsigned step = 0;
+         step < kMaxBaseSteps && TypeRecord(type).U8(symrec::kTypeKind) == symrec::kKindDerived; ++step) {
+        type = TypeRecord(type).Pointer(symrec::kTypeBase);
     }
-    uint8_t kind = type == nullptr ? 0 : static_cast<const uint8_t*>(type)[symrec::kTypeKind];
+    uint8_t kind = TypeRecord(type).U8(symrec::kTypeKind);
     if ((kind != symrec::kKindStructure && kind != symrec::kKindUnion) ||
-        RecordPointer(type, symrec::kTypeMembers) == nullptr) {
+        TypeRecord(type).Pointer(symrec::kTypeMembers) == nullptr) {
         return Say("the type of " + structure + " is no structure with members", TypeHint(structure));
     }
     return Say(structure + " has no member '" + member + "'", TypeHint(structure));

@@ -4,7 +4,7 @@
 
 namespace {
 
-Json Cost(const RefreshCost& cost) {
+Json CostJson(const Cost& cost) {
     Json services = Json::object();
     for (const auto& entry : cost.services) {
         services[entry.first] = entry.second;
@@ -19,7 +19,7 @@ Json Cost(const RefreshCost& cost) {
 Json Pane(const ViewResult& view, bool stats) {
     Json pane = PaneJson(view.pane, view.title);
     if (stats) {
-        pane["cost"] = Cost(view.cost);
+        pane["cost"] = CostJson(view.cost);
     }
     return pane;
 }
@@ -29,7 +29,7 @@ Json Pane(const ViewResult& view, bool stats) {
 std::string StopJson(const StopReport& report, bool stats) {
     Json json = {{"stop", report.stop}};
     if (stats && report.discovery != nullptr) {
-        json["discovery"] = Cost(*report.discovery);
+        json["discovery"] = CostJson(*report.discovery);
     }
     if (!report.notFound.empty()) {
         json["notFound"] = JsonText(report.notFound);
@@ -42,5 +42,14 @@ std::string StopJson(const StopReport& report, bool stats) {
         panes.push_back(Pane(view, stats));
     }
     json["panes"] = panes;
+    if (stats && report.traffic) {
+        const TargetTraffic& traffic = *report.traffic;
+        json["target"] = {{"memoryRequests", traffic.memoryRequests},
+                          {"memoryBytes", traffic.memoryBytes},
+                          {"registerRequests", traffic.registerRequests},
+                          {"reads", traffic.reads},
+                          {"fromCache", traffic.fromCache},
+                          {"fromFile", traffic.fromFile}};
+    }
     return JsonLine(json);
 }

@@ -74,7 +74,6 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     if (!LoadPlugin(options, argv0, plugin)) {
         return exit_status::kFailure;
     }
-    Terminal terminal = DescribeTerminal(stdout);
     ServeConfig config;
     config.elf = options.elf;
     config.gdb = options.gdb;
@@ -86,9 +85,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.stackFill = options.stackFill;
     config.device = options.device;
     config.stats = options.stats;
-    config.terminal = terminal.isTerminal;
-    config.colour = terminal.colour;
-    config.lineWidth = terminal.columns;
+    config.terminal = DescribeTerminal(stdout);
     config.timeoutMs = options.replyTimeoutMs;
     config.interrupted = InterruptRequested;
     config.interruptCause = InterruptCause;
@@ -192,9 +189,8 @@ int Run(int argc, char** argv) {
     status = RunSession(options, plugin.BootDll(), *target, streams);
     std::fflush(stdout);
     plugin.Unload();
-    std::string left = target->Leave();
-    if (!left.empty()) {
-        std::fprintf(stderr, "corvane-host: %s\n", left.c_str());
+    if (!target->Leave(error)) {
+        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
         return status == exit_status::kOk ? exit_status::kFailure : status;
     }
     return status;

@@ -218,8 +218,8 @@ void Describe(Table& table, CliOptions& options) {
     app.add_flag("--quiet", options.quiet, "leave out the menu banner");
     CLI::Option* latency =
         app.add_option("--read-latency-us", options.readLatencyUs,
-                       "charge every host read N microseconds of probe latency and time each "
-                       "refresh")
+                       "charge every host read (with --gdb: every request to the server) N "
+                       "microseconds of probe latency and time each refresh")
             ->type_name("N")
             ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));

@@ -1,19 +1,18 @@
 #include "session_runner.h"
 
+#include "cost.h"
 #include "discovery_diagnosis.h"
 #include "host_session.h"
 #include "host_views.h"
 #include "interrupt_signal.h"
 #include "json_output.h"
 #include "probe_latency.h"
-#include "refresh_cost.h"
 #include "stop_report.h"
 #include "view_choice.h"
 #include "watch_screen.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -27,9 +26,9 @@ constexpr size_t kNotYet = static_cast<size_t>(-1);
 // Counts what each delivery to the plug-in costs. The discovery is the host
 // calls of the first delivery that leads to a pane command, made before that
 // command: a view attaches its pane only once the kernel is discovered.
-class CostMeter {
+class DeliveryMeter {
 public:
-    CostMeter(HostSession& session, bool timed) : session_(session), timed_(timed) {
+    DeliveryMeter(HostSession& session, bool timed) : session_(session), timed_(timed) {
         session.Window().SetViewPoolHandler([this](uint32_t code, uint32_t block) {
             if (firstCommandAt_ == kNotYet) {
                 firstCommandAt_ = session_.Records().Calls().size();
@@ -39,26 +38,26 @@ public:
         });
     }
 
-    template <typename Send> RefreshCost Deliver(Send send) {
+    template <typename Send> Cost Deliver(Send send) {
         std::vector<ServiceCall>& calls = session_.Records().Calls();
         calls.clear();
         session_.Server().ClearLog();
         session_.Window().Messages().clear(); // a long run must not grow with every command
         firstCommandAt_ = kNotYet;
         commands_ = 0;
-        auto started = std::chrono::steady_clock::now();
+        CostMeter meter;
         send();
-        auto took = std::chrono::steady_clock::now() - started;
+        Cost took = meter.Taken();
         size_t start = 0;
         if (!discovery_ && firstCommandAt_ != kNotYet) {
             discovery_ = CostOf(calls, 0, firstCommandAt_, 0);
             start = firstCommandAt_;
             discoveryReported_ = false;
         }
-        RefreshCost cost = CostOf(calls, start, calls.size(), commands_);
-        cost.timed = timed_;
-        cost.microseconds =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        Cost cost = CostOf(calls, start, calls.size(), commands_);
+        if (timed_) {
+            cost += took;
+        }
         lastCalls_.swap(calls);
         calls.clear();
         return cost;
@@ -68,7 +67,7 @@ public:
     const std::vector<ServiceCall>& LastCalls() const { return lastCalls_; }
 
     // The discovery's cost, once: after it was measured and not yet reported.
-    const RefreshCost* TakeDiscovery() {
+    const Cost* TakeDiscovery() {
         if (!discovery_ || discoveryReported_) {
             return nullptr;
         }
@@ -81,7 +80,7 @@ private:
     bool timed_;
     size_t firstCommandAt_ = kNotYet;
     unsigned commands_ = 0;
-    std::optional<RefreshCost> discovery_;
+    std::optional<Cost> discovery_;
     bool discoveryReported_ = true;
     std::vector<ServiceCall> lastCalls_;
 };
@@ -155,8 +154,9 @@ void EndLineAfterInterrupt(const RunStreams& streams) {
 }
 
 // What a host view's own reads cost, as a refresh's cost.
-RefreshCost CostOfReads(const ReadCost& reads) {
-    RefreshCost cost;
+Cost CostOfReads(const ReadCost& reads) {
+    Cost cost;
+    cost.countsPlugin = true;
     if (reads.requests != 0) {
         cost.services[ServiceName(Service::kReadMemory)] = reads.requests;
     }
@@ -176,12 +176,12 @@ struct OpenPane {
 // One stop of every open pane, then of every host view, in the order asked.
 // A plug-in's pane that only host views read is charged to the first that reads it.
 // With `timed`, a host view's refresh is timed as the plug-in's are.
-void Refresh(HostSession& session, CostMeter& meter, const std::vector<OpenPane>& opened,
+void Refresh(HostSession& session, DeliveryMeter& meter, const std::vector<OpenPane>& opened,
              const ViewChoice& choice, HostViews& hostViews, TargetServices& services,
              const SymbolTable* symbols, bool timed, StopReport& report,
              std::vector<std::string>& overflows) {
-    std::map<std::string, ViewResult> panes;    // by title
-    std::map<std::string, RefreshCost> unshown; // by title, until charged
+    std::map<std::string, ViewResult> panes; // by title
+    std::map<std::string, Cost> unshown;     // by title, until charged
     for (const OpenPane& open : opened) {
         ViewResult result;
         result.title = WithoutAccessKey(open.pane->label);
@@ -201,20 +201,19 @@ void Refresh(HostSession& session, CostMeter& meter, const std::vector<OpenPane>
             report.views.push_back(panes[view.Title()]);
             continue;
         }
-        auto started = std::chrono::steady_clock::now();
+        CostMeter clock;
         HostViewResult host = hostViews.Refresh(*view.host, lookup, services, symbols);
-        auto took = std::chrono::steady_clock::now() - started;
         ViewResult result;
         result.title = view.Title();
         result.pane = std::move(host.pane);
         result.cost = CostOfReads(host.cost);
-        result.cost.timed = timed;
-        result.cost.microseconds =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        if (timed) {
+            result.cost += clock.Taken();
+        }
         for (const char* title : view.host->panes) {
             auto charged = unshown.find(title);
             if (charged != unshown.end()) {
-                Add(result.cost, charged->second);
+                result.cost += charged->second;
                 unshown.erase(charged);
             }
         }
@@ -251,20 +250,19 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
                const RunStreams& streams) {
     HostSession session;
     std::string error;
-    if (!session.Start(error)) {
+    ProbeLatency probe(source.Services(), options.readLatencyUs);
+    // A live target charges its requests; any other target every host read.
+    bool charged = options.latencyGiven && source.ChargeRequestLatency(options.readLatencyUs);
+    TargetServices& services =
+        options.latencyGiven && !charged ? static_cast<TargetServices&>(probe) : source.Services();
+    SessionStart start;
+    if (!session.Begin(bootDll, &services, options.device, start, error)) {
         std::fprintf(streams.err, "corvane-host: %s\n", error.c_str());
         return exit_status::kFailure;
     }
-    session.SetDeviceName(options.device);
-    ProbeLatency probe(source.Services(), options.readLatencyUs);
-    TargetServices& services = options.latencyGiven ? static_cast<TargetServices&>(probe) : source.Services();
-    session.SetTarget(&services);
-    CostMeter meter(session, options.latencyGiven);
-
-    HandshakeResult handshake = session.Handshake(bootDll);
-    std::vector<MenuItem> menu = session.RequestMenu();
+    DeliveryMeter meter(session, options.latencyGiven);
     if (options.list) {
-        PrintList(streams.out, handshake, session, menu);
+        PrintList(streams.out, start.handshake, session, start.menu);
         return exit_status::kOk;
     }
     ViewChoice choice;
@@ -277,7 +275,7 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
     bool watchScreen = options.watch && streams.terminal.isTerminal;
     if (!json && !options.quiet && !watchScreen) {
         std::fprintf(streams.out, "menu handed over by the plug-in:\n");
-        PrintMenu(streams.out, menu, 0);
+        PrintMenu(streams.out, start.menu, 0);
     }
     std::string notice = source.Notice();
     if (!notice.empty()) {
@@ -333,14 +331,14 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
             lastNotFound = report.notFound;
         }
         everShown = everShown || KernelShown(report.views);
-        std::string failure = source.Failure();
-        if (!failure.empty()) {
-            std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, failure.c_str());
+        if (!session.CheckTarget(error)) {
+            std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, error.c_str());
             session.CloseAll();
             return exit_status::kFailure;
         }
         report.discovery = meter.TakeDiscovery();
         report.refusedReads = source.RefusedReads();
+        report.traffic = source.Traffic();
         std::string printed = json          ? StopJson(report, options.stats) + "\n"
                               : watchScreen ? screen.Frame(report, options.stats, style)
                                             : StopText(report, options.stats, style);
@@ -354,6 +352,10 @@ int RunSession(const CliOptions& options, BootDllFn bootDll, TargetSource& sourc
         }
         if (report.refusedReads != 0) {
             PrintRefusedReads(streams, stop, report.refusedReads);
+        }
+        std::string finding = source.TakeFinding();
+        if (!finding.empty()) {
+            std::fprintf(streams.err, "corvane-host: %s\n", finding.c_str());
         }
         for (const std::string& overflow : overflows) {
             std::fprintf(streams.err, "corvane-host: stop %u: %s\n", stop, overflow.c_str());

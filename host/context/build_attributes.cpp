@@ -1,5 +1,9 @@
 #include "build_attributes.h"
 
+#include "byte_fields.h"
+
+#include <cstring>
+
 namespace {
 
 constexpr char kFormatVersion = 'A';
@@ -7,6 +11,9 @@ constexpr char kVendor[] = "aeabi";
 constexpr uint8_t kTagFile = 1;
 constexpr unsigned kLengthBytes = 4;
 constexpr unsigned kUlebMostBytes = 5; // enough for 32 bits
+constexpr unsigned kUlebBitsPerByte = 7;
+constexpr uint8_t kUlebValueBits = 0x7F;
+constexpr uint8_t kUlebMoreBit = 0x80;
 
 // Tag numbers (the ABI's addenda), and which of them hold a string.
 enum Tag : unsigned {
@@ -22,29 +29,23 @@ enum Tag : unsigned {
 };
 constexpr unsigned kFirstGenericTag = 32; // from here on: odd tags hold strings, even ones numbers
 
+// The attributes' encodings (32-bit lengths, ULEB128 numbers, strings that
+// end in a NUL) read in order from [begin, end) of the section.
 class Reader {
 public:
-    Reader(const std::string& bytes, size_t begin, size_t end) : bytes_(bytes), at_(begin), end_(end) {}
+    Reader(const std::string& bytes, size_t begin, size_t end)
+        : data_(bytes.data() + begin), begin_(begin), bytes_(data_, end - begin) {}
 
-    bool AtEnd() const { return at_ >= end_; }
-    size_t At() const { return at_; }
+    bool AtEnd() const { return bytes_.Left() == 0; }
+    size_t At() const { return begin_ + bytes_.Position(); }
     bool Byte(uint8_t& value) {
-        if (at_ >= end_) {
-            return false;
-        }
-        value = static_cast<uint8_t>(bytes_[at_++]);
-        return true;
+        const uint8_t* at = bytes_.Bytes(1);
+        value = at == nullptr ? 0 : *at;
+        return at != nullptr;
     }
     bool Word(uint32_t& value) {
-        value = 0;
-        for (unsigned i = 0; i < kLengthBytes; ++i) {
-            uint8_t byte = 0;
-            if (!Byte(byte)) {
-                return false;
-            }
-            value |= uint32_t{byte} << (8 * i);
-        }
-        return true;
+        value = bytes_.U32();
+        return bytes_.Ok();
     }
     bool Uleb(unsigned& value) {
         value = 0;
@@ -53,27 +54,28 @@ public:
             if (!Byte(byte)) {
                 return false;
             }
-            value |= static_cast<unsigned>(byte & 0x7F) << (7 * i);
-            if ((byte & 0x80) == 0) {
+            value |= static_cast<unsigned>(byte & kUlebValueBits) << (kUlebBitsPerByte * i);
+            if ((byte & kUlebMoreBit) == 0) {
                 return true;
             }
         }
         return false;
     }
     bool String(std::string& value) {
-        size_t nul = bytes_.find('\0', at_);
-        if (nul == std::string::npos || nul >= end_) {
+        const char* from = data_ + bytes_.Position();
+        const void* nul = std::memchr(from, '\0', bytes_.Left());
+        if (nul == nullptr) {
             return false;
         }
-        value = bytes_.substr(at_, nul - at_);
-        at_ = nul + 1;
-        return true;
+        value = bytes_.Text(static_cast<size_t>(static_cast<const char*>(nul) - from));
+        bytes_.Skip(1);
+        return bytes_.Ok();
     }
 
 private:
-    const std::string& bytes_;
-    size_t at_;
-    size_t end_;
+    const char* data_;
+    size_t begin_;
+    ByteReader bytes_;
 };
 
 bool HoldsString(unsigned tag) {

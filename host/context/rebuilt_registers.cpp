@@ -1,5 +1,7 @@
 #include "rebuilt_registers.h"
 
+#include "byte_fields.h"
+
 #include <cctype>
 #include <vector>
 
@@ -24,8 +26,7 @@ struct Alias {
 constexpr Alias kAliases[] = {{"r13", "sp"}, {"r14", "lr"}, {"r15", "pc"}, {"cpsr", "xpsr"}};
 
 uint32_t WordAt(const std::vector<uint8_t>& bytes, unsigned word) {
-    const uint8_t* at = bytes.data() + word * kWordBytes;
-    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+    return ByteReader(bytes.data(), bytes.size()).U32(word * kWordBytes);
 }
 
 std::string Lower(const std::string& name) {
@@ -51,7 +52,16 @@ std::optional<unsigned> DoubleNumber(const std::string& name) {
                                                                          : std::nullopt;
 }
 
+// The words of a context from ctx to the end of its frame.
+unsigned ContextWords(const ContextLayout& layout, bool extended) {
+    return layout.SavedWords(extended) + rebuilt::kFrameWords + (extended ? rebuilt::kFpFrameWords : 0);
+}
+
 } // namespace
+
+uint32_t MostContextBytes(const ContextLayout& layout) {
+    return ContextWords(layout, layout.frame != ContextLayout::Frame::kStandard) * kWordBytes;
+}
 
 std::optional<uint32_t> RebuiltRegisters::Word(const std::string& name) const {
     auto found = words_.find(name);
@@ -83,9 +93,7 @@ std::optional<RebuiltRegisters> RebuildRegisters(const ContextLayout& layout, ui
     // The context with the standard frame first (the saved EXC_RETURN lies
     // before any word that only the extended frame brings).
     bool extended = layout.frame == ContextLayout::Frame::kExtended;
-    unsigned words =
-        layout.SavedWords(extended) + rebuilt::kFrameWords + (extended ? rebuilt::kFpFrameWords : 0);
-    std::vector<uint8_t> bytes(words * kWordBytes);
+    std::vector<uint8_t> bytes(ContextWords(layout, extended) * kWordBytes);
     if (!read(ctx, static_cast<uint32_t>(bytes.size()), bytes.data())) {
         return std::nullopt;
     }
@@ -96,9 +104,8 @@ std::optional<RebuiltRegisters> RebuildRegisters(const ContextLayout& layout, ui
             }
         }
         if (extended) {
-            unsigned all = layout.SavedWords(true) + rebuilt::kFrameWords + rebuilt::kFpFrameWords;
             size_t had = bytes.size();
-            bytes.resize(all * kWordBytes);
+            bytes.resize(ContextWords(layout, true) * kWordBytes);
             if (!read(ctx + static_cast<uint32_t>(had), static_cast<uint32_t>(bytes.size() - had),
                       bytes.data() + had)) {
                 return std::nullopt;

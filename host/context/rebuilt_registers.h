@@ -47,6 +47,10 @@ private:
 // the target could not give them all.
 using ReadContextMemory = std::function<bool(uint32_t address, uint32_t length, uint8_t* into)>;
 
+// The most bytes a context of `layout` takes from ctx: with the extended frame
+// wherever the layout may have it (what reading a task's registers ahead covers).
+uint32_t MostContextBytes(const ContextLayout& layout);
+
 // The registers saved at `ctx`; nothing when the memory cannot be read. The
 // words are read in at most two pieces: the context with the standard frame,
 // and what the extended one adds when the layout says it is there.

@@ -1,6 +1,6 @@
 // Reading a dump: every header, note and segment checked against the file's
 // size and the format's bounds before it is used.
-#include "byte_cursor.h"
+#include "byte_fields.h"
 #include "core_dump.h"
 #include "elf_core.h"
 

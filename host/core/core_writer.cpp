@@ -1,6 +1,6 @@
 // Writing a dump: the ELF header, the program headers, the notes, then every
 // memory segment's bytes, each at a multiple of four bytes.
-#include "byte_cursor.h"
+#include "byte_fields.h"
 #include "core_dump.h"
 #include "elf_core.h"
 
@@ -31,16 +31,15 @@ std::vector<uint8_t> ThreadStatus(const DumpThread& thread, unsigned signal) {
     namespace ps = elf_core::prstatus;
     ByteWriter out;
     out.Zeros(ps::kSize);
-    out.Patch(ps::kSignal, signal, sizeof(uint32_t));
-    out.Patch(ps::kCurrentSignal, signal, sizeof(uint16_t));
-    out.Patch(ps::kPid, thread.id, sizeof(uint32_t));
+    out.Le(ps::kSignal, signal, sizeof(uint32_t));
+    out.Le(ps::kCurrentSignal, signal, sizeof(uint16_t));
+    out.Le(ps::kPid, thread.id, sizeof(uint32_t));
     const CoreRegisters& core = thread.registers;
     for (unsigned r = 0; r < CoreRegisters::kXpsr; ++r) {
-        out.Patch(ps::kRegisters + r * sizeof(uint32_t), core.value[r], sizeof(uint32_t));
+        out.Le(ps::kRegisters + r * sizeof(uint32_t), core.value[r], sizeof(uint32_t));
     }
-    out.Patch(ps::kRegisters + ps::kCpsr * sizeof(uint32_t), core.value[CoreRegisters::kXpsr],
-              sizeof(uint32_t));
-    out.Patch(ps::kRegisters + ps::kOrigR0 * sizeof(uint32_t), core.value[0], sizeof(uint32_t));
+    out.Le(ps::kRegisters + ps::kCpsr * sizeof(uint32_t), core.value[CoreRegisters::kXpsr], sizeof(uint32_t));
+    out.Le(ps::kRegisters + ps::kOrigR0 * sizeof(uint32_t), core.value[0], sizeof(uint32_t));
     return out.Data();
 }
 
@@ -60,7 +59,7 @@ std::vector<uint8_t> ProgramInfo(const CoreDump& dump) {
     ByteWriter out;
     out.Zeros(pi::kSize);
     if (!dump.threads.empty()) {
-        out.Patch(pi::kPid, dump.threads.front().id, sizeof(uint32_t));
+        out.Le(pi::kPid, dump.threads.front().id, sizeof(uint32_t));
     }
     std::string name = BaseName(dump.program.file);
     std::string arguments = dump.program.file.substr(0, pi::kArgumentsSize - 1);

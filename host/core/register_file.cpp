@@ -1,6 +1,9 @@
 #include "register_file.h"
 
+#include "byte_fields.h"
 #include "rsp_text.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -82,11 +85,10 @@ bool CoreOf(const std::vector<DumpRegister>& registers, CoreRegisters& core) {
         if (index < 0 || !reg.value) {
             continue;
         }
-        uint32_t value = 0;
-        for (size_t i = 0; i < reg.value->size(); ++i) {
-            value |= uint32_t{(*reg.value)[i]} << (kBitsPerByte * i);
-        }
-        core.value[static_cast<size_t>(index)] = value;
+        // A core register is 32 bits wide (CoreRegisterIndex says so), little-endian.
+        const size_t width = std::min(reg.value->size(), sizeof(uint32_t));
+        core.value[static_cast<size_t>(index)] =
+            static_cast<uint32_t>(ByteReader(reg.value->data(), width).Le(0, width));
         sp = sp || index == static_cast<int>(CoreRegisters::kSp);
         pc = pc || index == static_cast<int>(CoreRegisters::kPc);
     }

@@ -23,11 +23,9 @@ bool SaveStopDump(HostSession& session, TargetSource& target, const std::string&
         report = "no dump: the target runs no program file";
         return false;
     }
-    DumpSubject subject{target.Services(), *program,
-                        [&target](StopRegisters& registers, std::string& error) {
+    DumpSubject subject{target.Services(), *program, [&target](StopRegisters& registers, std::string& error) {
                             return target.ReadStopRegisters(registers, error);
-                        },
-                        [&target] { return target.Failure(); }};
+                        }};
     return SaveStopDump(session, subject, path, mode, report);
 }
 
@@ -45,7 +43,7 @@ bool SaveStopDump(HostSession& session, const DumpSubject& subject, const std::s
         report = "no dump: " + report;
         return false;
     }
-    std::string failure = subject.failure();
+    std::string failure = subject.memory.Failure();
     if (!failure.empty()) {
         report = "no dump: the target failed while it was read: " + failure;
         return false;

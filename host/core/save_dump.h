@@ -13,10 +13,9 @@
 // its program, its processor's registers now, and why it broke down (empty
 // while it works).
 struct DumpSubject {
-    TargetServices& memory;
+    TargetServices& memory; // whose Failure() says when its reads broke down
     const ProgramFacts& program;
     std::function<bool(StopRegisters& registers, std::string& error)> readRegisters;
-    std::function<std::string()> failure;
 };
 
 // Saves the target's current stop to `path`. True with a line that says what

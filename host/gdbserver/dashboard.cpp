@@ -1,9 +1,5 @@
 #include "dashboard.h"
 
-namespace {
-constexpr char kClearScreen[] = "\x1b[H\x1b[2J";
-} // namespace
-
 std::string PaneText(const DashboardPane& pane, unsigned lineWidth, bool colour,
                      const PaneSnapshot* changedSince) {
     PaneTextStyle style;
@@ -15,17 +11,18 @@ std::string PaneText(const DashboardPane& pane, unsigned lineWidth, bool colour,
 
 void Dashboard::Show(const std::string& heading, const std::vector<DashboardPane>& panes,
                      const std::vector<std::string>& notes) {
-    std::string text = terminal_ ? kClearScreen : "\n";
-    text += "######## " + heading + " ########\n";
+    std::string text = "######## " + heading + " ########\n";
     for (const DashboardPane& pane : panes) {
         auto before = previous_.find(pane.title);
-        text += "\n" + PaneText(pane, lineWidth_, colour_,
-                                terminal_ && before != previous_.end() ? &before->second : nullptr);
+        const bool redrawn = terminal_.isTerminal && before != previous_.end();
+        text +=
+            "\n" + PaneText(pane, terminal_.columns, terminal_.colour, redrawn ? &before->second : nullptr);
         previous_[pane.title] = pane.snapshot;
     }
     for (const std::string& note : notes) {
         text += note + "\n";
     }
+    text = terminal_.isTerminal ? screen_.Frame(text) : "\n" + text;
     std::fputs(text.c_str(), out_);
     std::fflush(out_);
 }

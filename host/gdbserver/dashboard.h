@@ -1,10 +1,11 @@
 // The server's own terminal: the open views after every stop, beside the
-// debugger's session. On a terminal each stop redraws the screen, the cells
+// debugger's session. On a terminal each stop is redrawn in place, the cells
 // that changed since the last stop in bold and the running task's row in the
 // plug-in's colour; elsewhere (a pipe, a file) the stops follow one another.
 #pragma once
 
 #include "panes/pane_render.h"
+#include "screen_redraw.h"
 
 #include <cstdio>
 #include <map>
@@ -25,8 +26,8 @@ std::string PaneText(const DashboardPane& pane, unsigned lineWidth, bool colour,
 
 class Dashboard {
 public:
-    Dashboard(FILE* out, bool terminal, bool colour, unsigned lineWidth)
-        : out_(out), terminal_(terminal), colour_(colour), lineWidth_(lineWidth) {}
+    // `terminal` says what `out` is.
+    Dashboard(FILE* out, const Terminal& terminal) : out_(out), terminal_(terminal), screen_(terminal) {}
 
     // One stop: a heading, the panes, and lines below them (e.g. the cost).
     void Show(const std::string& heading, const std::vector<DashboardPane>& panes,
@@ -36,8 +37,7 @@ public:
 
 private:
     FILE* out_;
-    bool terminal_;
-    bool colour_;
-    unsigned lineWidth_;
+    Terminal terminal_;
+    ScreenRedraw screen_;
     std::map<std::string, PaneSnapshot> previous_;
 };

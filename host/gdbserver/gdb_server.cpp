@@ -21,20 +21,24 @@ HostPane* OpenTasks(HostSession& plugin, OpenViews& views) {
 GdbServer::GdbServer(HostSession& session, ServedTarget& target, const CountingStream& counter,
                      Dashboard& dashboard, const std::vector<std::string>& shown,
                      const ServerSettings& settings)
-    : target_(target), settings_(settings), cost_(counter), views_(session, target),
+    : target_(target), settings_(settings), cost_(counter, target), views_(session, target),
       serverViews_(session, views_, target.Memory(), target.Symbols(), settings.hostViews,
                    settings.threadOverflows, settings.log),
       debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.MaxPayload()), settings.timeoutMs,
                 settings.log),
       link_(target.Port(), debugger_, views_, session_, cost_), features_(link_, debugger_),
-      layout_(link_, features_, target.MaxPayload() / 2, settings.contextLayout),
-      processor_(link_, target, session_),
-      threads_(views_, OpenTasks(session, views_), processor_,
-               [this](std::optional<uint32_t> context) { return TaskRegisters(context); }),
+      layout_(link_, target, features_, target.MaxPayload() / 2, settings.contextLayout),
+      processor_(link_, target, layout_, debugger_, session_),
+      threads_(
+          views_, OpenTasks(session, views_), processor_,
+          [this](std::optional<uint32_t> context) { return TaskRegisters(context); },
+          [this](const std::vector<uint32_t>& contexts) { ReadContextsAhead(contexts); }),
+      running_(target.Symbols(), target.Memory()), memory_(target, debugger_),
       threadPackets_(threads_, debugger_, serverViews_),
       display_(dashboard, serverViews_, shown, threads_, cost_, target, settings.log, settings.stats),
       interruption_(settings.interrupted, link_, target, session_), refusal_(settings.log),
-      run_({link_, debugger_, threads_, views_, target, interruption_, refusal_, display_, cost_, session_}),
+      run_({link_, debugger_, threads_, running_, views_, target, interruption_, refusal_, display_, cost_,
+            session_}),
       monitor_(session, serverViews_, link_, target, debugger_), leave_(link_, debugger_, display_, session_),
       router_(
           Routes(), [this] { return threads_.Known(); },
@@ -68,6 +72,8 @@ std::vector<Route> GdbServer::Routes() {
         {"p", Match::kPrefix, Scope::kAlways, selected(&RegisterContext::ReadOne)},
         {"G", Match::kPrefix, Scope::kAlways, selected(&RegisterContext::Write)},
         {"P", Match::kPrefix, Scope::kAlways, selected(&RegisterContext::Write)},
+        {"m", Match::kPrefix, Scope::kAlways, On(memory_, &MemoryPackets::Read)},
+        {"x", Match::kPrefix, Scope::kAlways, On(memory_, &MemoryPackets::ReadBinary)},
         {"M", Match::kPrefix, Scope::kAlways, change},
         {"X", Match::kPrefix, Scope::kAlways, change},
         {"vFlash", Match::kPrefix, Scope::kAlways, change},
@@ -84,6 +90,15 @@ std::vector<Route> GdbServer::Routes() {
 
 std::unique_ptr<RegisterContext> GdbServer::TaskRegisters(std::optional<uint32_t> context) {
     return std::make_unique<SavedRegisters>(context, target_.Memory(), layout_, debugger_);
+}
+
+void GdbServer::ReadContextsAhead(const std::vector<uint32_t>& contexts) {
+    const uint32_t bytes = MostContextBytes(layout_.Tasks());
+    AddressRanges wanted;
+    for (uint32_t context : contexts) {
+        wanted.Add(context, bytes);
+    }
+    target_.ReadAhead(wanted);
 }
 
 void GdbServer::ShowAttached() {
@@ -104,9 +119,15 @@ bool GdbServer::ServeNext() {
     std::optional<std::string> packet;
     if (debugger_.Next(RspNowMs() + kServerPollMs, packet)) {
         if (packet) {
+            cost_.DebuggerAsked();
             router_.Dispatch(*packet);
         } else {
-            // The debugger is quiet: time for the dashboard and for newcomers.
+            // The debugger is quiet: its command is done, and it is time for
+            // the dashboard and for newcomers.
+            std::optional<std::string> command = cost_.CommandDone();
+            if (settings_.stats && command) {
+                display_.Note(*command);
+            }
             display_.ShowDueStop();
             refusal_.RefuseNewcomers();
         }

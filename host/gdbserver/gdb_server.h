@@ -26,11 +26,13 @@
 #include "gdb_listener.h"
 #include "interruption.h"
 #include "leave_packets.h"
+#include "memory_packets.h"
 #include "monitor_packets.h"
 #include "open_views.h"
 #include "packet_router.h"
 #include "register_context.h"
 #include "run_control.h"
+#include "running_task.h"
 #include "server_cost.h"
 #include "server_session.h"
 #include "server_views.h"
@@ -85,6 +87,9 @@ public:
 private:
     std::vector<Route> Routes();
     std::unique_ptr<RegisterContext> TaskRegisters(std::optional<uint32_t> context);
+    // The tasks' saved contexts at `contexts`, as long as the tasks' layout
+    // makes them at most, read into the stop's cache.
+    void ReadContextsAhead(const std::vector<uint32_t>& contexts);
 
     ServedTarget& target_;
     ServerSettings settings_;
@@ -99,6 +104,8 @@ private:
     TargetLayout layout_;
     ProcessorRegisters processor_;
     ThreadProvider threads_;
+    RunningTask running_;
+    MemoryPackets memory_;
     ThreadPackets threadPackets_;
     StopDisplay display_;
     Interruption interruption_;

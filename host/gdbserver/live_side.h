@@ -47,6 +47,9 @@ public:
     bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
         return target_.ReadStopRegisters(registers, error);
     }
+    const std::string* RegistersAtStop() const override { return target_.RegistersAtStop(); }
+    void ReadAhead(const AddressRanges& wanted) override { target_.ReadAhead(wanted); }
+    TargetTraffic Traffic() const override { return target_.Counted(); }
 
 private:
     LiveTarget& target_;

@@ -11,7 +11,6 @@ constexpr size_t kMaxFileName = 255;
 constexpr char kWhitespace[] = " \t\r\n";
 constexpr char kConsoleOutput = 'O';
 constexpr size_t kMinConsolePayload = 3; // 'O' and one byte's two digits
-constexpr int kBitsPerHexDigit = 4;
 
 // The words after "corvane" that name a command of their own, with what
 // follows them as its argument.
@@ -100,26 +99,4 @@ std::vector<std::string> ConsoleOutputPackets(const std::string& text, size_t ma
         packets.push_back(kConsoleOutput + EncodeHex(text.substr(at, perPacket)));
     }
     return packets;
-}
-
-bool DecodeHex(const std::string& hex, std::string& bytes) {
-    if (hex.size() % 2 != 0 || !IsHex(hex)) {
-        return false;
-    }
-    bytes.clear();
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        bytes += static_cast<char>(HexDigit(hex[i]) << kBitsPerHexDigit | HexDigit(hex[i + 1]));
-    }
-    return true;
-}
-
-std::string EncodeHex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (char c : bytes) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        hex += kDigits[byte >> kBitsPerHexDigit];
-        hex += kDigits[byte & 0xF];
-    }
-    return hex;
 }

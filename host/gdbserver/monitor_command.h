@@ -36,6 +36,3 @@ std::string DumpNameText(const std::string& name);
 // `text` as console output packets ("O" and hex digits) of at most
 // `maxPayload` bytes each.
 std::vector<std::string> ConsoleOutputPackets(const std::string& text, size_t maxPayload);
-// The bytes of hex digits in pairs; false when `hex` is not such digits.
-bool DecodeHex(const std::string& hex, std::string& bytes);
-std::string EncodeHex(const std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include "monitor_command.h"
 #include "panes/pane_json.h"
+#include "rsp_text.h"
 #include "save_dump.h"
 #include "server_replies.h"
 #include "target/target_source.h"
@@ -34,8 +35,7 @@ std::string MonitorPackets::DumpText(const std::string& name) {
     DumpSubject subject{served_.Memory(), served_.Program(),
                         [this](StopRegisters& registers, std::string& error) {
                             return served_.ReadStopRegisters(registers, error);
-                        },
-                        [this] { return served_.Failure(); }};
+                        }};
     std::string report;
     SaveStopDump(session_, subject, path, WriteMode::kCreateNew, report);
     return "corvane: " + report + "\n";

@@ -7,6 +7,30 @@ namespace {
 constexpr size_t kMaxRegisterDigits = 4; // register numbers up to 0xFFFF
 } // namespace
 
+Handled ProcessorRegisters::ReadAll(const std::string&) {
+    const std::string* registers = target_.RegistersAtStop();
+    if (registers == nullptr) {
+        return Handled::kNotConsumed;
+    }
+    debugger_.Reply(*registers);
+    return Handled::kConsumed;
+}
+
+Handled ProcessorRegisters::ReadOne(const std::string& packet) {
+    const std::string* registers = target_.RegistersAtStop();
+    std::string digits = packet.substr(1);
+    if (registers == nullptr || digits.empty() || digits.size() > kMaxRegisterDigits || !IsHex(digits)) {
+        return Handled::kNotConsumed;
+    }
+    std::optional<std::string> value =
+        layout_.Get().OneOf(static_cast<unsigned>(std::stoul(digits, nullptr, 16)), *registers);
+    if (!value) {
+        return Handled::kNotConsumed;
+    }
+    debugger_.Reply(*value);
+    return Handled::kConsumed;
+}
+
 Handled ProcessorRegisters::Write(const std::string& packet) {
     std::string error;
     if (link_.ForwardChange(packet) && !target_.UpdateStackPointer(error)) {

@@ -26,20 +26,24 @@ public:
 };
 
 // The registers of the thread the processor runs (and of the target's own
-// thread before the kernel's tasks are known): the target answers reads; a
-// write goes to it and the stack pointer is read anew.
+// thread before the kernel's tasks are known): those the live target read at
+// this stop answer the reads ('p' in the target's layout); without them the
+// target answers. A write goes to the target, and the registers are read anew.
 class ProcessorRegisters : public RegisterContext {
 public:
-    ProcessorRegisters(TargetLink& link, ServedTarget& target, ServerSession& session)
-        : link_(link), target_(target), session_(session) {}
+    ProcessorRegisters(TargetLink& link, ServedTarget& target, TargetLayout& layout, DebuggerLink& debugger,
+                       ServerSession& session)
+        : link_(link), target_(target), layout_(layout), debugger_(debugger), session_(session) {}
 
-    Handled ReadAll(const std::string&) override { return Handled::kNotConsumed; }
-    Handled ReadOne(const std::string&) override { return Handled::kNotConsumed; }
+    Handled ReadAll(const std::string& packet) override;
+    Handled ReadOne(const std::string& packet) override;
     Handled Write(const std::string& packet) override;
 
 private:
     TargetLink& link_;
     ServedTarget& target_;
+    TargetLayout& layout_;
+    DebuggerLink& debugger_;
     ServerSession& session_;
 };
 

@@ -1,7 +1,9 @@
 #include "register_layout.h"
 
+#include "byte_fields.h"
+#include "rsp_text.h"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -56,15 +58,11 @@ std::string RegisterLayout::Value(const RegisterSlot& slot, const RebuiltRegiste
     if (!value) {
         return std::string(2 * slot.bytes, kUnavailable);
     }
-    std::string hex;
-    for (unsigned byte = 0; byte < slot.bytes; ++byte) {
-        char digits[4];
-        std::snprintf(
-            digits, sizeof digits, "%02x",
-            static_cast<unsigned>(byte < sizeof *value ? (*value >> (kBitsPerByte * byte)) & 0xFF : 0));
-        hex += digits;
-    }
-    return hex;
+    // Little-endian in the packet; bytes past the value's (a 96-bit legacy
+    // register) are zeros.
+    std::string bytes(slot.bytes, '\0');
+    ByteWriter(bytes.data(), bytes.size()).Le(0, *value, std::min<size_t>(slot.bytes, sizeof *value));
+    return EncodeHex(bytes);
 }
 
 std::string RegisterLayout::AllRegisters(const RebuiltRegisters* known) const {
@@ -86,6 +84,19 @@ std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const Re
         if (slot.number == number) {
             return Value(slot, known);
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RegisterLayout::OneOf(unsigned number, const std::string& all) const {
+    size_t at = 0;
+    for (const RegisterSlot& slot : slots_) {
+        const size_t digits = 2 * size_t{slot.bytes};
+        if (slot.number == number) {
+            return at + digits <= all.size() ? std::optional<std::string>(all.substr(at, digits))
+                                             : std::nullopt;
+        }
+        at += digits;
     }
     return std::nullopt;
 }

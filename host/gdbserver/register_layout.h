@@ -42,6 +42,9 @@ public:
     std::string AllRegisters(const RebuiltRegisters* known) const;
     // The reply to 'p' of register `number`, or nothing when the layout has none.
     std::optional<std::string> OneRegister(unsigned number, const RebuiltRegisters* known) const;
+    // Register `number` out of `all`, a 'g' reply of this layout; nothing
+    // when the layout has no such register or the reply does not reach it.
+    std::optional<std::string> OneOf(unsigned number, const std::string& all) const;
 
 private:
     std::string Value(const RegisterSlot& slot, const RebuiltRegisters* known) const;

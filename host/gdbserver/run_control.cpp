@@ -84,12 +84,11 @@ void RunControl::Stopped(const std::string& reply) {
     }
     rooms_.cost.CountStop();
     rooms_.views.TargetChanged();
-    rooms_.threads.Threads();
-    // A read of the plug-in's that failed ends the session once this packet is done.
+    rooms_.threads.Stopped(rooms_.running.Read());
+    // A read that failed ends the session once this packet is done.
     if (!rooms_.target.Failure().empty()) {
         return;
     }
-    rooms_.threads.SelectRunning();
     rooms_.debugger.Reply(rooms_.threads.StopReply(reply));
     rooms_.display.StopReported(StopSignal(reply), meter);
 }

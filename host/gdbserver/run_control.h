@@ -4,9 +4,10 @@
 // for the target's stop, during which its console output is relayed, the
 // debugger's interrupt passed on (the stop is then due within the reply
 // timeout), its other packets held and newcomers refused. At a stop the
-// stack pointer is read anew, the panes become stale, the running thread is
-// selected, and the stop reply names it; the dashboard draws the stop once
-// the debugger is quiet.
+// registers are read anew, the panes become stale, the running thread (from
+// the kernel's running-task field alone: no view is refreshed) is selected,
+// and the stop reply names it; the dashboard draws the stop once the debugger
+// is quiet.
 #pragma once
 
 #include "client_refusal.h"
@@ -14,6 +15,7 @@
 #include "interruption.h"
 #include "open_views.h"
 #include "packet_router.h"
+#include "running_task.h"
 #include "server_cost.h"
 #include "server_session.h"
 #include "stop_display.h"
@@ -28,6 +30,7 @@ struct RunRooms {
     TargetLink& link;
     DebuggerLink& debugger;
     ThreadProvider& threads;
+    RunningTask& running;
     OpenViews& views;
     ServedTarget& target;
     Interruption& interruption;

@@ -4,12 +4,11 @@
 #include "counting_stream.h"
 #include "dashboard.h"
 #include "dump_side.h"
-#include "elf_program.h"
 #include "gdb_listener.h"
 #include "gdb_server.h"
 #include "layout_choice.h"
 #include "live_side.h"
-#include "live_target.h"
+#include "live_source.h"
 #include "real_target.h"
 #include "view_choice.h"
 
@@ -46,8 +45,8 @@ public:
     virtual std::string Notice() const = 0;
     // A debugger came: from now on what becomes of the target is its to say.
     virtual void DebuggerCame() = 0;
-    // Leaves the target at the end; why that failed, or empty.
-    virtual std::string Leave() = 0;
+    // Leaves the target at the end; false with a one-line reason when that fails.
+    virtual bool Leave(std::string& error) = 0;
     // How an interrupted session left the target, said after its reason.
     virtual std::string LeftAs() = 0;
 };
@@ -58,51 +57,38 @@ public:
 // lets nothing go.
 class ServedLive : public Served {
 public:
-    ServedLive(const ServeConfig& config) : config_(config), target_(Options(config)) {}
+    explicit ServedLive(const ServeConfig& config) : config_(config) {}
 
     bool Load(std::string& error) override {
-        return ParseHostPort(config_.gdb, address_, error) &&
-               LoadElfProgram(config_.elf, target_, info_, error);
+        RealTargetConfig target;
+        target.elf = config_.elf;
+        target.gdb = config_.gdb;
+        target.replyTimeoutMs = config_.timeoutMs;
+        source_ = LoadLiveTarget(target, error);
+        return source_ != nullptr;
     }
-    TargetServices& Memory() override { return target_; }
+    TargetServices& Memory() override { return source_->Target(); }
     bool Attach(std::string& error) override {
-        std::unique_ptr<RspStream> socket = ConnectTcp(address_, config_.timeoutMs, error);
-        if (socket == nullptr) {
-            error = config_.gdb + ": " + error;
+        if (!source_->Attach(error)) {
             return false;
         }
-        auto counting = std::make_unique<CountingStream>(std::move(socket));
-        counter_ = counting.get();
-        if (!target_.Open(std::move(counting), error)) {
-            error = config_.gdb + ": " + error;
-            return false;
-        }
-        side_ = std::make_unique<LiveSide>(target_, info_.facts);
+        side_ = std::make_unique<LiveSide>(source_->Target(), *source_->Facts());
         return true;
     }
 
     ServedTarget& Side() override { return *side_; }
-    const CountingStream& Counter() const override { return *counter_; }
-    std::string Notice() const override { return ProgramNotice(config_.elf, info_.facts, target_.Symbols()); }
-    void DebuggerCame() override { target_.HaltOnExit(); }
-    std::string Leave() override { return target_.Leave(); }
+    const CountingStream& Counter() const override { return source_->Target().Counter(); }
+    std::string Notice() const override { return source_->Notice(); }
+    void DebuggerCame() override { source_->Target().HaltOnExit(); }
+    bool Leave(std::string& error) override { return source_->Leave(error); }
     std::string LeftAs() override {
-        return target_.Remote().WasRunning() ? ", the target left running as it was found"
-                                             : ", the target left halted as it was found";
+        return source_->Target().Remote().WasRunning() ? ", the target left running as it was found"
+                                                       : ", the target left halted as it was found";
     }
 
 private:
-    static LiveTargetOptions Options(const ServeConfig& config) {
-        LiveTargetOptions options;
-        options.replyTimeoutMs = config.timeoutMs;
-        return options;
-    }
-
     const ServeConfig& config_;
-    HostPort address_;
-    LiveTarget target_;
-    ElfProgramInfo info_;
-    const CountingStream* counter_ = nullptr;
+    std::unique_ptr<LiveSource> source_;
     std::unique_ptr<LiveSide> side_;
 };
 
@@ -137,7 +123,7 @@ public:
         return ProgramNotice(config_.elf, *dump_->Facts(), dump_->Target().Symbols());
     }
     void DebuggerCame() override {}
-    std::string Leave() override { return {}; }
+    bool Leave(std::string&) override { return true; }
     std::string LeftAs() override { return {}; }
 
 private:
@@ -201,13 +187,10 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     // What can fail without the target is checked before attaching to it,
     // which halts a running target.
     HostSession session;
-    if (!session.Start(error)) {
+    SessionStart start;
+    if (!session.Begin(bootDll, &served->Memory(), config.device, start, error)) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
-    session.SetDeviceName(config.device);
-    session.SetTarget(&served->Memory());
-    session.Handshake(bootDll);
-    session.RequestMenu();
     ViewChoice choice;
     if (!ChooseViews(session, config.views, choice, error)) {
         return Fail(streams, ServeEnd::kBadRequest, error);
@@ -229,7 +212,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!contextLayout) {
         contextLayout = LayoutForProgram(target.Program().buildAttributes);
     }
-    Dashboard dashboard(streams.out, config.terminal, config.colour, config.lineWidth);
+    Dashboard dashboard(streams.out, config.terminal);
     ServerSettings settings;
     settings.timeoutMs = config.timeoutMs;
     settings.stats = config.stats;
@@ -242,9 +225,9 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     settings.threadOverflows = stacksShown || config.stackFill.has_value();
     GdbServer server(session, target, served->Counter(), dashboard, shown, settings);
 
-    if (!target.Failure().empty()) {
+    if (!session.CheckTarget(error)) {
         session.CloseAll();
-        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + target.Failure());
+        return Fail(streams, ServeEnd::kFailed, config.gdb + ": " + error);
     }
     server.ShowAttached();
     std::fprintf(streams.err, "corvane-host: waiting for GDB on %s (target extended-remote %s)\n",
@@ -269,16 +252,18 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         result = server.Serve(std::move(client), listener);
     }
     session.CloseAll();
-    std::string left = result.targetFailed ? std::string() : served->Leave();
+    // A target that failed stays as the failure left it.
+    std::string left;
+    const bool leftAsFound = result.targetFailed || served->Leave(left);
     if (result.interrupted && config.interruptCause != nullptr) {
         result.reason += config.interruptCause();
     }
-    if (result.interrupted && left.empty()) {
+    if (result.interrupted && leftAsFound) {
         result.reason += served->LeftAs();
     }
     std::fprintf(streams.err, "corvane-host: %s%s\n", result.reason.c_str(),
-                 left.empty() ? "" : ("; " + left).c_str());
-    if (failed || result.targetFailed || !left.empty()) {
+                 leftAsFound ? "" : ("; " + left).c_str());
+    if (failed || result.targetFailed || !leftAsFound) {
         return ServeEnd::kFailed;
     }
     return result.interrupted ? ServeEnd::kInterrupted : ServeEnd::kDebuggerLeft;

@@ -3,8 +3,8 @@
 // open views on corvane-host's own terminal after every stop.
 #pragma once
 
-#include "panes/pane_render.h"
 #include "plugin_loader.h"
+#include "terminal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,9 +23,7 @@ struct ServeConfig {
     std::optional<uint8_t> stackFill; // the kernel's stack fill, when known
     std::string device;               // the device name handed to the plug-in
     bool stats = false;
-    bool terminal = false; // `out` is a terminal: each stop redraws the screen
-    bool colour = false;   // the running task's row in the plug-in's colour
-    unsigned lineWidth = kDefaultLineWidth;
+    Terminal terminal; // what `out` is: on a terminal each stop is redrawn in place, coloured
     unsigned timeoutMs = 3000;
     bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
     // What ended it, said after "interrupted" (" by SIGTERM"; "" for Ctrl-C).

@@ -1,48 +1,26 @@
 // What the server adds to a plain pass-through: the packets it sends the
 // target of its own accord and the time that takes, measured piece by piece
 // (a stop's refresh before the debugger gets the stop reply, the dashboard's
-// while the debugger is quiet, a task's registers or a monitor command).
+// while the debugger is quiet, a task's registers or a monitor command) with
+// the host's one cost meter.
 #pragma once
 
+#include "cost.h"
 #include "counting_stream.h"
+#include "target_side.h"
 
-#include <chrono>
+#include <optional>
 #include <string>
-
-struct Cost {
-    unsigned long packets = 0;
-    double ms = 0;
-
-    Cost& operator+=(const Cost& other) {
-        packets += other.packets;
-        ms += other.ms;
-        return *this;
-    }
-};
-// "5 packets, 1.3 ms".
-std::string DescribeCost(const Cost& cost);
-
-// Measures from its construction to Taken(): packets written through the
-// counter, and time.
-class CostMeter {
-public:
-    explicit CostMeter(const CountingStream& counter)
-        : counter_(counter), packets_(counter.Packets()), started_(std::chrono::steady_clock::now()) {}
-    Cost Taken() const;
-
-private:
-    const CountingStream& counter_;
-    unsigned long packets_;
-    std::chrono::steady_clock::time_point started_;
-};
 
 // The account of one debugger's session: every packet the target is sent
 // after the debugger came is the debugger's own (passed through), part of a
 // stop's cost, the dashboard's, or the rest the server adds (tasks' registers,
-// monitor commands).
+// monitor commands). And per command of the debugger's (the packets it sends
+// until it is quiet): what reached the target for it.
 class ServerCost {
 public:
-    explicit ServerCost(const CountingStream& counter) : counter_(counter) {}
+    ServerCost(const CountingStream& counter, const ServedTarget& target)
+        : counter_(counter), target_(target) {}
 
     // The debugger came: what the target was sent before is no one's.
     void DebuggerCame() { served_ = counter_.Packets(); }
@@ -60,10 +38,24 @@ public:
     // "server cost: N stops: ..." over the whole session.
     std::string Summary() const;
 
+    // The debugger sent a packet: a command of its begins, or goes on.
+    void DebuggerAsked();
+    // The debugger is quiet: the command it sent, if any, is done. "GDB's
+    // command: 45 packets from GDB; the target got 3 (2 memory requests of
+    // 1,024 bytes, 1 register request), 12.3 ms".
+    std::optional<std::string> CommandDone();
+
 private:
     const CountingStream& counter_;
-    unsigned long served_ = 0; // packets sent the target before the debugger came
-    unsigned long passed_ = 0; // packets passed through to the target
+    const ServedTarget& target_;
+    struct Command {
+        unsigned long packets = 0; // from the debugger
+        TargetTraffic traffic;     // the target's, when it began
+        CostMeter meter;           // the packets the target got, and the time
+    };
+    std::optional<Command> command_; // what the debugger's command found when it began
+    unsigned long served_ = 0;       // packets sent the target before the debugger came
+    unsigned long passed_ = 0;       // packets passed through to the target
     unsigned stops_ = 0;
     Cost atStops_;
     Cost dashboards_;

@@ -44,8 +44,9 @@ std::vector<DashboardPane> StopDisplay::ShownPanes() {
 }
 
 void StopDisplay::StopReported(int signal, const CostMeter& meter) {
-    dueStop_.heading =
-        "stop " + std::to_string(cost_.Stops()) + ": signal " + std::to_string(signal) + ", " + WhoRuns();
+    // Which thread runs is said when the stop is drawn: no view is read for
+    // a stop the debugger passes straight on.
+    dueStop_.signal = signal;
     dueStop_.cost = meter.Taken();
     dueStop_.due = true;
     cost_.AtStop(dueStop_.cost);
@@ -57,6 +58,8 @@ void StopDisplay::ShowDueStop() {
     }
     dueStop_.due = false;
     CostMeter meter = cost_.Meter();
+    const std::string heading = "stop " + std::to_string(cost_.Stops()) + ": signal " +
+                                std::to_string(dueStop_.signal) + ", " + WhoRuns();
     std::vector<DashboardPane> panes = ShownPanes();
     Cost cost = meter.Taken();
     cost_.AtDashboard(cost);
@@ -67,5 +70,5 @@ void StopDisplay::ShowDueStop() {
                         DescribeCost(dueStop_.cost) + " before GDB had the stop reply; the dashboard " +
                         DescribeCost(cost) + " more");
     }
-    dashboard_.Show(dueStop_.heading, panes, notes);
+    dashboard_.Show(heading, panes, notes);
 }

@@ -51,7 +51,7 @@ private:
     bool stats_;
     struct DueStop {
         bool due = false;
-        std::string heading;
+        int signal = 0;
         Cost cost; // what the stop cost before the debugger had its reply
     } dueStop_;
 };

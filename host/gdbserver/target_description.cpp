@@ -1,60 +1,18 @@
 #include "target_description.h"
 
+#include "xml_tags.h"
+
 #include <cctype>
 #include <cstdlib>
 
 namespace {
 
-constexpr char kCommentStart[] = "<!--";
-constexpr char kCommentEnd[] = "-->";
 constexpr char kRegister[] = "reg";
 constexpr char kInclude[] = "xi:include";
 constexpr char kFeature[] = "feature";
 constexpr size_t kMaxHrefLength = 64;
 constexpr unsigned kMaxIncludeDepth = 4;
 constexpr unsigned long kMaxNumber = 0xFFFF;
-
-bool IsNameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '_' || c == '-' || c == '.';
-}
-
-// The attributes of the tag whose name ended at `at`, up to its '>'.
-std::vector<std::pair<std::string, std::string>> Attributes(const std::string& xml, size_t& at) {
-    std::vector<std::pair<std::string, std::string>> attributes;
-    while (at < xml.size() && xml[at] != '>') {
-        if (!IsNameChar(xml[at])) {
-            ++at;
-            continue;
-        }
-        size_t start = at;
-        while (at < xml.size() && IsNameChar(xml[at])) {
-            ++at;
-        }
-        std::string name = xml.substr(start, at - start);
-        while (at < xml.size() && std::isspace(static_cast<unsigned char>(xml[at])) != 0) {
-            ++at;
-        }
-        if (at >= xml.size() || xml[at] != '=') {
-            continue;
-        }
-        ++at;
-        while (at < xml.size() && std::isspace(static_cast<unsigned char>(xml[at])) != 0) {
-            ++at;
-        }
-        if (at >= xml.size() || (xml[at] != '"' && xml[at] != '\'')) {
-            continue;
-        }
-        char quote = xml[at++];
-        size_t end = xml.find(quote, at);
-        if (end == std::string::npos) {
-            at = xml.size();
-            break;
-        }
-        attributes.emplace_back(name, xml.substr(at, end - at));
-        at = end + 1;
-    }
-    return attributes;
-}
 
 std::optional<unsigned> Number(const std::string& text, unsigned long max) {
     if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])) == 0) {
@@ -107,40 +65,25 @@ void Expand(const DescriptionFetch& fetch, const std::string& annex, unsigned de
 
 std::vector<DescriptionItem> ParseDescription(const std::string& xml) {
     std::vector<DescriptionItem> items;
-    size_t at = 0;
-    while ((at = xml.find('<', at)) != std::string::npos) {
-        if (xml.compare(at, sizeof kCommentStart - 1, kCommentStart) == 0) {
-            size_t end = xml.find(kCommentEnd, at);
-            if (end == std::string::npos) {
-                break;
-            }
-            at = end + sizeof kCommentEnd - 1;
-            continue;
-        }
-        size_t start = ++at;
-        while (at < xml.size() && IsNameChar(xml[at])) {
-            ++at;
-        }
-        std::string tag = xml.substr(start, at - start);
-        auto attributes = Attributes(xml, at);
+    for (const XmlTag& tag : XmlStartTags(xml)) {
         DescriptionItem item;
-        if (tag == kInclude) {
+        if (tag.name == kInclude) {
             item.kind = DescriptionItem::Kind::kInclude;
-            for (const auto& attribute : attributes) {
+            for (const auto& attribute : tag.attributes) {
                 item.href = attribute.first == "href" ? attribute.second : item.href;
             }
             items.push_back(std::move(item));
-        } else if (tag == kFeature) {
+        } else if (tag.name == kFeature) {
             item.kind = DescriptionItem::Kind::kFeature;
-            for (const auto& attribute : attributes) {
+            for (const auto& attribute : tag.attributes) {
                 item.feature = attribute.first == "name" ? attribute.second : item.feature;
             }
             if (!item.feature.empty()) {
                 items.push_back(std::move(item));
             }
-        } else if (tag == kRegister) {
+        } else if (tag.name == kRegister) {
             bool sized = false;
-            for (const auto& attribute : attributes) {
+            for (const auto& attribute : tag.attributes) {
                 if (attribute.first == "name") {
                     item.described.name = attribute.second;
                 } else if (attribute.first == "bitsize") {

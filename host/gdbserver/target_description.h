@@ -1,11 +1,7 @@
 // The registers of a target description, as a GDB server hands it out in
 // "qXfer:features:read" (target.xml and the documents it includes): each
 // <reg> element's name, size and, when it says so, its register number.
-//
-// Hand-written rather than a full XML parser: only two elements and their
-// attributes matter, the documents are small, and what a target sends must
-// never be trusted to be well formed: every read is bounded and a document
-// that does not parse only loses the registers it would have added.
+// A document that does not parse only loses the registers it would have added.
 #pragma once
 
 #include <functional>

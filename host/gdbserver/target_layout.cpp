@@ -60,8 +60,9 @@ const RegisterLayout& TargetLayout::Get() {
         layout_ = RegisterLayout::FromDescription(described);
         // The debugger takes the size of the target's first 'g' reply for
         // every one: a task's has the same size.
-        std::string reply;
-        if (target_.Ask(kReadRegisters, reply) && RegisterValues(reply)) {
+        const std::string* atStop = served_.RegistersAtStop();
+        std::string reply = atStop == nullptr ? std::string() : *atStop;
+        if ((atStop != nullptr || target_.Ask(kReadRegisters, reply)) && RegisterValues(reply)) {
             layout_->LimitPacket(reply.size() / 2);
         }
     }

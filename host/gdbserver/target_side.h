@@ -6,6 +6,7 @@
 // server does to it at a stop and at the end.
 #pragma once
 
+#include "address_ranges.h"
 #include "host_records.h"
 #include "rsp_endpoint.h"
 #include "target/symbol_table.h"
@@ -59,4 +60,12 @@ public:
     virtual const ProgramFacts& Program() const = 0;
     virtual const SymbolTable* Symbols() const = 0;
     virtual bool ReadStopRegisters(StopRegisters& registers, std::string& error) = 0;
+
+    // A live target's stop cache (stop_cache.h), which a dump has no need of:
+    // the registers ('g') as read at this stop, or null where the target
+    // answers them; memory read ahead of the readers that will ask for it;
+    // and what the target was asked since it was attached.
+    virtual const std::string* RegistersAtStop() const { return nullptr; }
+    virtual void ReadAhead(const AddressRanges&) {}
+    virtual TargetTraffic Traffic() const { return {}; }
 };

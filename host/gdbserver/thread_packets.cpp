@@ -1,7 +1,7 @@
 #include "thread_packets.h"
 
-#include "monitor_command.h"
 #include "packet_translation.h"
+#include "rsp_text.h"
 #include "server_replies.h"
 #include "stack_view.h"
 
@@ -46,7 +46,7 @@ Handled ThreadPackets::ExtraInfo(const std::string& packet) {
 }
 
 Handled ThreadPackets::Current(const std::string&) {
-    debugger_.Reply(kCurrentThread + ThreadIdText(threads_.Threads().Current()));
+    debugger_.Reply(kCurrentThread + ThreadIdText(threads_.Running()));
     return Handled::kConsumed;
 }
 
@@ -57,12 +57,16 @@ Handled ThreadPackets::Alive(const std::string& packet) {
     return Handled::kConsumed;
 }
 
+// The running thread, or any, needs no thread table: the stop named it.
+bool ThreadPackets::Exists(const ThreadId& id) {
+    return id.kind == ThreadId::kOne && (id.id == threads_.Running() || threads_.Threads().Exists(id.id));
+}
+
 Handled ThreadPackets::Select(const std::string& packet) {
-    const ThreadTable& threads = threads_.Threads();
     ThreadId id = ParseThreadId(packet.substr(kSelectPrefix));
     if (id.kind == ThreadId::kAny || id.kind == ThreadId::kAll) {
-        threads_.Select(threads.Current());
-    } else if (id.kind == ThreadId::kOne && threads.Exists(id.id)) {
+        threads_.Select(threads_.Running());
+    } else if (Exists(id)) {
         threads_.Select(id.id);
     } else {
         debugger_.Reply(server_reply::kError);
@@ -73,9 +77,8 @@ Handled ThreadPackets::Select(const std::string& packet) {
 }
 
 Handled ThreadPackets::SelectResume(const std::string& packet) {
-    const ThreadTable& threads = threads_.Threads();
     ThreadId id = ParseThreadId(packet.substr(kSelectPrefix));
-    bool bad = id.kind == ThreadId::kBad || (id.kind == ThreadId::kOne && !threads.Exists(id.id));
+    bool bad = id.kind == ThreadId::kBad || (id.kind == ThreadId::kOne && !Exists(id));
     debugger_.Reply(bad ? server_reply::kError : server_reply::kOk);
     return Handled::kConsumed;
 }

@@ -9,6 +9,7 @@
 
 #include "debugger_link.h"
 #include "packet_router.h"
+#include "packet_translation.h"
 #include "server_views.h"
 #include "thread_provider.h"
 
@@ -29,6 +30,8 @@ public:
     Handled SelectResume(const std::string& packet); // HcID
 
 private:
+    bool Exists(const ThreadId& id);
+
     ThreadProvider& threads_;
     DebuggerLink& debugger_;
     ServerViews& views_;

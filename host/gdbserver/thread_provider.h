@@ -1,10 +1,17 @@
 // The debugger's threads and the one it selected. The thread table is read
 // off the Tasks pane once per state of the target (a stop, or a write to its
-// memory or registers, makes it stale); when the debugger selects a thread
-// ('Hg', or a stop selecting the running one) its register context is picked
-// once for that state of the target: the processor's for the running thread,
-// a task's saved context for any other, and every register packet goes
-// through that context until the next selection or change.
+// memory or registers, makes it stale), and only when something needs it
+// (the thread list, another thread's registers, the dashboard): a stop names
+// and selects the running thread from the kernel's running-task field alone,
+// so that a stop the debugger passes straight on costs no refresh. When the
+// debugger selects a thread ('Hg', or a stop selecting the running one) its
+// register context is picked once for that state of the target: the
+// processor's for the running thread, a task's saved context for any other,
+// and every register packet goes through that context until the next
+// selection or change. Once a second task's registers are asked for at one
+// state of the target (a thread list shown with its frames, a backtrace of
+// every thread), the saved contexts of all tasks are read ahead, in as few
+// requests as they take.
 #pragma once
 
 #include "open_views.h"
@@ -17,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ThreadProvider {
 public:
@@ -24,20 +32,32 @@ public:
     // saved context begins (none known: nullopt).
     using TaskContext = std::function<std::unique_ptr<RegisterContext>(std::optional<uint32_t> context)>;
 
+    // Reads the saved contexts that begin at `contexts` ahead of their
+    // readers (into the live target's stop cache).
+    using ReadAhead = std::function<void(const std::vector<uint32_t>& contexts)>;
+
     // `tasks` is the Tasks view's pane (null: the plug-in has none, and the
     // target's own thread is the only one).
-    ThreadProvider(OpenViews& views, HostPane* tasks, RegisterContext& processor, TaskContext taskContext)
-        : views_(views), tasks_(tasks), processor_(processor), taskContext_(std::move(taskContext)) {}
+    ThreadProvider(OpenViews& views, HostPane* tasks, RegisterContext& processor, TaskContext taskContext,
+                   ReadAhead readAhead)
+        : views_(views), tasks_(tasks), processor_(processor), taskContext_(std::move(taskContext)),
+          readAhead_(std::move(readAhead)) {}
 
     // The threads of the target as it is now.
     const ThreadTable& Threads();
-    // Whether the kernel's tasks are the threads.
-    bool Known() { return Threads().Known(); }
+    // Whether the kernel's tasks are the threads. Once they were, they stay
+    // (the table is not read for it again); until then the pane is asked.
+    bool Known();
 
-    // The debugger selected this thread (one that exists).
+    // The target stopped with `running` in the kernel's running-task field
+    // (0: no task; nothing: the field cannot be read): that thread runs and
+    // is selected. Without the field, or one that names no thread the table
+    // had, the table is read.
+    void Stopped(std::optional<uint32_t> running);
+    // The thread the processor runs, without the table where a stop named it.
+    uint32_t Running();
+    // The debugger selected this thread (the running one, or one that exists).
     void Select(uint32_t id);
-    // A stop selects the thread the processor runs.
-    void SelectRunning();
     // The selected thread's registers.
     RegisterContext& Selected();
 
@@ -48,14 +68,19 @@ public:
 
 private:
     void Pick();
+    void ReadContextsAhead();
 
     OpenViews& views_;
     HostPane* tasks_;
     RegisterContext& processor_;
     TaskContext taskContext_;
+    ReadAhead readAhead_;
 
     ThreadTable threads_;
     unsigned long threadsAt_ = static_cast<unsigned long>(-1); // the generation threads_ is of
+    bool known_ = false;                                       // the tasks were the threads once
+    uint32_t running_ = 0;
+    unsigned long runningAt_ = static_cast<unsigned long>(-1); // the generation running_ is of
     uint32_t selected_ = 0;
     RegisterContext* context_ = &processor_; // the selected thread's
     // The contexts of tasks selected at this generation, by thread id.

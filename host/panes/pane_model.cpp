@@ -1,5 +1,7 @@
 #include "pane_model.h"
 
+#include "byte_fields.h"
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -19,11 +21,12 @@ std::string CopyText(uint32_t address) {
 }
 
 uint64_t Le(const std::array<uint8_t, panewire::kCellValueSize>& bytes, unsigned width) {
-    uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i) {
-        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    }
-    return value;
+    return ByteReader(bytes.data(), bytes.size()).Le(0, width);
+}
+
+// The fields of a cell in the plug-in's memory.
+ByteReader CellFields(const void* cell) {
+    return ByteReader(cell, panewire::kCellSize);
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -40,14 +43,14 @@ std::string Format(const char* format, ...) {
 
 HostValue HostValue::FromCell(const void* cell) {
     HostValue value = FromArgument(cell);
-    const uint32_t text = panewire::Reader(cell).U32(panewire::kCellText);
+    const uint32_t text = CellFields(cell).U32(panewire::kCellText);
     value.hasText = text != 0;
     value.text = CopyText(text);
     return value;
 }
 
 HostValue HostValue::FromArgument(const void* cell) {
-    const panewire::Reader fields(cell);
+    const ByteReader fields = CellFields(cell);
     HostValue value;
     value.type = fields.I32(panewire::kCellType);
     fields.Bytes(panewire::kCellValue, value.bytes.data(), panewire::kCellValueSize);

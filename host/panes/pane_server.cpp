@@ -1,5 +1,7 @@
 #include "pane_server.h"
 
+#include "byte_fields.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -74,12 +76,19 @@ const CommandInfo* FindCommand(uint32_t code) {
 // string value and the text point at the host's own copies in `value`.
 void WriteRecord(std::array<uint8_t, kCellSize>& record, const HostValue& value) {
     record.fill(0);
-    std::memcpy(record.data() + kCellValue, value.bytes.data(), kCellValueSize);
+    ByteWriter fields(record.data(), record.size());
+    fields.Bytes(kCellValue, value.bytes.data(), kCellValueSize);
     if (value.type == kString && value.hasString) {
-        PutU32(record.data(), kCellValue, WordOf(value.string.c_str()));
+        fields.Pointer(kCellValue, value.string.c_str());
     }
-    PutU32(record.data(), kCellType, static_cast<uint32_t>(value.type));
-    PutU32(record.data(), kCellText, value.hasText ? WordOf(value.text.c_str()) : 0);
+    fields.U32(kCellType, static_cast<uint32_t>(value.type));
+    fields.Pointer(kCellText, value.hasText ? value.text.c_str() : nullptr);
+}
+
+// A cell of a callback record: a value and its type code.
+void PutCell(ByteWriter& record, uint32_t cell, uint32_t value, TypeCode type) {
+    record.U32(CellOffset(cell) + kCellValue, value);
+    record.U32(CellOffset(cell) + kCellType, static_cast<uint32_t>(type));
 }
 
 void StoreValue(ServedItem& item, const HostValue& value) {
@@ -118,7 +127,7 @@ uint32_t PaneServer::Handle(uint32_t code, uint32_t blockAddress) {
     record.blockAddress = blockAddress;
     const void* block = AddressOf(blockAddress);
     if (block != nullptr) {
-        const Reader fields(block);
+        const ByteReader fields(block, kBlockSize);
         record.target = fields.U32(kBlockHandle);
         fields.Bytes(0, record.block.data(), kBlockSize);
         for (uint32_t cell = 0; info != nullptr && cell < info->cells; ++cell) {
@@ -323,10 +332,9 @@ uint32_t PaneServer::AddSubscriber(uint32_t pane, uint32_t key) {
     subscriberPanes_[key] = pane;
 
     std::array<uint8_t, kBlockSize> callbackRecord{};
-    PutU32(callbackRecord.data(), CellOffset(0) + kCellValue, served->context);
-    PutU32(callbackRecord.data(), CellOffset(0) + kCellType, kULong);
-    PutU32(callbackRecord.data(), CellOffset(1) + kCellValue, key);
-    PutU32(callbackRecord.data(), CellOffset(1) + kCellType, kULong);
+    ByteWriter cells(callbackRecord.data(), callbackRecord.size());
+    PutCell(cells, 0, served->context, kULong);
+    PutCell(cells, 1, key, kULong);
     CallPlugin(*served, kCallbackSubscribe, callbackRecord.data());
     return key;
 }
@@ -343,13 +351,11 @@ uint32_t PaneServer::SendEvent(uint32_t pane, uint32_t eventCode, uint32_t itemH
     WriteRecord(valueCell, event);
 
     std::array<uint8_t, kBlockSize> callbackRecord{};
-    PutU32(callbackRecord.data(), CellOffset(0) + kCellValue, served->context);
-    PutU32(callbackRecord.data(), CellOffset(0) + kCellType, kULong);
-    PutU32(callbackRecord.data(), CellOffset(1) + kCellValue, eventCode);
-    PutU32(callbackRecord.data(), CellOffset(1) + kCellType, static_cast<uint32_t>(kInt));
-    PutU32(callbackRecord.data(), CellOffset(2) + kCellValue, itemHandle);
-    PutU32(callbackRecord.data(), CellOffset(2) + kCellType, kULong);
-    std::memcpy(callbackRecord.data() + CellOffset(3), valueCell.data(), kCellSize);
+    ByteWriter cells(callbackRecord.data(), callbackRecord.size());
+    PutCell(cells, 0, served->context, kULong);
+    PutCell(cells, 1, eventCode, kInt);
+    PutCell(cells, 2, itemHandle, kULong);
+    cells.Bytes(CellOffset(3), valueCell.data(), kCellSize);
     return CallPlugin(*served, kCallbackEvent, callbackRecord.data());
 }
 

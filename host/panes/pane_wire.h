@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace panewire {
@@ -83,34 +82,6 @@ enum ItemCode : uint32_t {
 constexpr uint32_t kNotify = 3000;
 constexpr uint32_t kCallbackSubscribe = 511;
 constexpr uint32_t kCallbackEvent = 3000;
-
-// Reads little-endian fields of a record in the plug-in's (or the host's) memory.
-class Reader {
-public:
-    explicit Reader(const void* base) : base_(static_cast<const uint8_t*>(base)) {}
-
-    uint32_t U32(uint32_t offset) const {
-        uint32_t value = 0;
-        for (unsigned i = 0; i < 4; ++i) {
-            value |= static_cast<uint32_t>(base_[offset + i]) << (8 * i);
-        }
-        return value;
-    }
-    int32_t I32(uint32_t offset) const { return static_cast<int32_t>(U32(offset)); }
-    void Bytes(uint32_t offset, void* destination, uint32_t length) const {
-        std::memcpy(destination, base_ + offset, length);
-    }
-
-private:
-    const uint8_t* base_;
-};
-
-inline void PutU32(void* base, uint32_t offset, uint32_t value) {
-    auto* bytes = static_cast<uint8_t*>(base) + offset;
-    for (unsigned i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 inline const void* AddressOf(uint32_t value) {
     return reinterpret_cast<const void*>(static_cast<uintptr_t>(value));

@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t kThumbBit = 1;
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-constexpr uint32_t kFixedBytes = 64; // of a read-only section, to tell programs apart
 constexpr char kBuildAttributes[] = ".ARM.attributes";
 constexpr size_t kMaxBuildAttributeBytes = 4096; // a compiler writes a few dozen
 
@@ -148,11 +147,6 @@ bool LoadSections(Elf* elf, TargetMemory& memory, ElfProgramInfo& info, std::str
     for (const PlannedSection& section : planned) {
         memory.Map(section.address, section.size);
         info.facts.sections.push_back({section.address, section.size, section.writable});
-        bool firstFixed = info.facts.fixedLength == 0 || section.address < info.facts.fixedAddress;
-        if (!section.zeros && !section.writable && firstFixed) {
-            info.facts.fixedAddress = section.address;
-            info.facts.fixedLength = std::min(section.size, kFixedBytes);
-        }
         if (section.zeros) {
             continue; // zero-initialised, as mapped
         }
@@ -188,7 +182,7 @@ bool IsMappingSymbol(const char* name) {
     return name[0] == '$' && (name[1] == '\0' || name[2] == '\0' || name[2] == '.');
 }
 
-bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types) {
+bool LoadSymbols(Elf* elf, ProgramTarget& target, DwarfTypes* types) {
     Elf_Scn* section = nullptr;
     while ((section = elf_nextscn(elf, section)) != nullptr) {
         GElf_Shdr header;
@@ -244,7 +238,7 @@ bool LoadSymbols(Elf* elf, SimulatedTarget& target, DwarfTypes* types) {
 
 } // namespace
 
-bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target, ElfProgramInfo& info,
+bool LoadElfDescriptor(int fd, const std::string& name, ProgramTarget& target, ElfProgramInfo& info,
                        std::string& error) {
     info = ElfProgramInfo{};
     info.facts.file = name;
@@ -296,7 +290,7 @@ bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target,
     return true;
 }
 
-bool LoadElfProgram(const std::string& path, SimulatedTarget& target, ElfProgramInfo& info,
+bool LoadElfProgram(const std::string& path, ProgramTarget& target, ElfProgramInfo& info,
                     std::string& error) {
     InputFile file;
     return file.Open(path, "'" + path + "'", error) &&

@@ -9,7 +9,7 @@
 // sections may hold kMaxLoadableBytes in all.
 #pragma once
 
-#include "target/simulated_target.h"
+#include "target/program_target.h"
 #include "target/target_source.h"
 
 #include <cstdint>
@@ -29,9 +29,8 @@ struct ElfProgramInfo {
 // one-line reason when the file cannot be read, is not a 32-bit
 // little-endian ELF file, is truncated or its sections do not fit the
 // address space or the limit.
-bool LoadElfProgram(const std::string& path, SimulatedTarget& target, ElfProgramInfo& info,
-                    std::string& error);
+bool LoadElfProgram(const std::string& path, ProgramTarget& target, ElfProgramInfo& info, std::string& error);
 
 // The same for a file already open (read from its start), named `name` in messages.
-bool LoadElfDescriptor(int fd, const std::string& name, SimulatedTarget& target, ElfProgramInfo& info,
+bool LoadElfDescriptor(int fd, const std::string& name, ProgramTarget& target, ElfProgramInfo& info,
                        std::string& error);

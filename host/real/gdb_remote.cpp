@@ -1,5 +1,6 @@
 #include "gdb_remote.h"
 
+#include "byte_fields.h"
 #include "rsp_text.h"
 
 #include <algorithm>
@@ -17,11 +18,13 @@ constexpr size_t kMinPacketSize = 16;
 constexpr size_t kMaxNumberDigits = 8; // a 32-bit number in hex
 constexpr unsigned kStackPointerRegister = 13;
 constexpr unsigned kRegisterHexDigits = 8;
-constexpr unsigned kBitsPerHexDigit = 4;
 constexpr int64_t kRunSliceMs = 20; // how often a run asks whether to stop early
 constexpr char kProcessThread[] = "thread:p";
+constexpr char kMoreData = 'm'; // a qXfer reply with more to come
+constexpr char kLastData = 'l'; // ... with the rest
+constexpr char kCrcReply = 'C';
 constexpr char kDescriptionFeature[] = "qXfer:features:read+";
-constexpr char kDescriptionRead[] = "qXfer:features:read:";
+constexpr char kDescription[] = "features";
 constexpr size_t kMaxDescriptionBytes = 65536; // of one document
 constexpr char kUnavailableDigit = 'x';
 constexpr size_t kSignalDigits = 2;
@@ -60,13 +63,9 @@ std::string Garbage(const std::string& request, const std::string& reply) {
 
 // A little-endian register value of 8 hex digits.
 uint32_t RegisterValue(const std::string& digits) {
-    uint32_t value = 0;
-    for (unsigned byte = 0; byte < kRegisterHexDigits / 2; ++byte) {
-        uint32_t b = static_cast<uint32_t>(HexDigit(digits[2 * byte]) << kBitsPerHexDigit) |
-                     static_cast<uint32_t>(HexDigit(digits[2 * byte + 1]));
-        value |= b << (8 * byte);
-    }
-    return value;
+    std::string bytes;
+    DecodeHex(digits.substr(0, kRegisterHexDigits), bytes);
+    return ByteReader(bytes.data(), bytes.size()).U32(0);
 }
 
 } // namespace
@@ -99,6 +98,7 @@ bool GdbRemote::LearnFeatures(std::string& error) {
     if (!Exchange(kSupportedRequest, reply, error)) {
         return false;
     }
+    features_ = reply;
     size_t packetSize = kDefaultPacketSize;
     size_t feature = reply.find(kPacketSizeFeature);
     if (feature != std::string::npos) {
@@ -192,6 +192,8 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
         uint32_t chunk = std::min(length - done, chunkLimit);
         std::string request = "m" + HexNumber(address + done) + "," + HexNumber(chunk);
         std::string reply;
+        ++traffic_.memoryRequests;
+        traffic_.memoryBytes += chunk;
         if (!Exchange(request, reply, error)) {
             return ReadResult::kFailed;
         }
@@ -205,10 +207,9 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
         if (reply.size() < 2 * size_t{chunk}) {
             return ReadResult::kRefused; // a partial read counts as none
         }
-        for (uint32_t i = 0; i < chunk; ++i) {
-            bytes[done + i] =
-                static_cast<uint8_t>(HexDigit(reply[2 * i]) << kBitsPerHexDigit | HexDigit(reply[2 * i + 1]));
-        }
+        std::string read;
+        DecodeHex(reply, read);
+        std::copy(read.begin(), read.end(), bytes.begin() + done);
         done += chunk;
     }
     std::copy(bytes.begin(), bytes.end(), destination);
@@ -216,9 +217,10 @@ GdbRemote::ReadResult GdbRemote::ReadMemory(uint32_t address, uint32_t length, u
 }
 
 bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
-    std::string reply;
     if (singleRegisterReads_) {
         std::string request = "p" + HexNumber(kStackPointerRegister);
+        std::string reply;
+        ++traffic_.registerRequests;
         if (!Exchange(request, reply, error)) {
             return false;
         }
@@ -234,27 +236,12 @@ bool GdbRemote::ReadStackPointer(uint32_t& value, std::string& error) {
         singleRegisterReads_ = !reply.empty();
     }
     // r13 out of all general registers.
-    if (!Exchange("g", reply, error)) {
-        return false;
-    }
-    size_t start = kStackPointerRegister * kRegisterHexDigits;
-    if (IsErrorReply(reply)) {
-        error = "the server refused to read the target's registers";
-        return false;
-    }
-    if (reply.size() < start + kRegisterHexDigits || reply.size() % 2 != 0 || !IsHex(reply)) {
-        error = Garbage("g", reply);
-        return false;
-    }
-    value = RegisterValue(reply.substr(start, kRegisterHexDigits));
-    return true;
-}
-
-bool GdbRemote::ReadHaltReason(std::string& error) {
-    return link_->Send("?", error) && ReceiveStop("?", error);
+    std::string registers;
+    return ReadRegisters(registers, value, error);
 }
 
 bool GdbRemote::ReadRegisterPacket(std::string& packet, std::string& error) {
+    ++traffic_.registerRequests;
     if (!Exchange("g", packet, error)) {
         return false;
     }
@@ -271,16 +258,39 @@ bool GdbRemote::ReadRegisterPacket(std::string& packet, std::string& error) {
     return true;
 }
 
+bool GdbRemote::ReadRegisters(std::string& registers, uint32_t& stackPointer, std::string& error) {
+    std::string packet;
+    if (!ReadRegisterPacket(packet, error)) {
+        return false;
+    }
+    const size_t start = kStackPointerRegister * kRegisterHexDigits;
+    if (packet.size() < start + kRegisterHexDigits || !IsHex(packet.substr(start, kRegisterHexDigits))) {
+        error = Garbage("g", packet);
+        return false;
+    }
+    stackPointer = RegisterValue(packet.substr(start, kRegisterHexDigits));
+    registers = std::move(packet);
+    return true;
+}
+
+bool GdbRemote::ReadHaltReason(std::string& error) {
+    return link_->Send("?", error) && ReceiveStop("?", error);
+}
+
 GdbRemote::ReadResult GdbRemote::ReadDescriptionDocument(const std::string& name, std::string& text,
                                                          std::string& error) {
     text.clear();
-    if (!describes_) {
-        return ReadResult::kRefused;
-    }
+    return describes_ ? ReadObject(kDescription, name, kMaxDescriptionBytes, text, error)
+                      : ReadResult::kRefused;
+}
+
+GdbRemote::ReadResult GdbRemote::ReadObject(const std::string& object, const std::string& annex,
+                                            size_t maxBytes, std::string& text, std::string& error) {
+    text.clear();
     const uint32_t chunk = static_cast<uint32_t>(maxPayload_ / 2);
-    while (text.size() < kMaxDescriptionBytes) {
-        std::string request = kDescriptionRead + name + ":" + HexNumber(static_cast<uint32_t>(text.size())) +
-                              "," + HexNumber(chunk);
+    while (text.size() <= maxBytes) {
+        std::string request = "qXfer:" + object + ":read:" + annex + ":" +
+                              HexNumber(static_cast<uint32_t>(text.size())) + "," + HexNumber(chunk);
         std::string reply;
         if (!Exchange(request, reply, error)) {
             return ReadResult::kFailed;
@@ -288,18 +298,43 @@ GdbRemote::ReadResult GdbRemote::ReadDescriptionDocument(const std::string& name
         if (reply.empty() || IsErrorReply(reply)) {
             return ReadResult::kRefused;
         }
-        if (reply[0] != 'm' && reply[0] != 'l') {
+        // More to come, but nothing now, would ask for ever.
+        if ((reply[0] != kMoreData && reply[0] != kLastData) || reply == std::string(1, kMoreData)) {
             error = Garbage(request, reply);
             return ReadResult::kFailed;
         }
         text += reply.substr(1);
-        if (reply[0] == 'l') {
+        if (reply[0] == kLastData && text.size() <= maxBytes) {
             return ReadResult::kOk;
         }
     }
-    error = "the server's target description document '" + name + "' is longer than " +
-            std::to_string(kMaxDescriptionBytes) + " bytes";
+    error = "the server's " + object + " document '" + annex + "' is longer than " +
+            std::to_string(maxBytes) + " bytes";
     return ReadResult::kFailed;
+}
+
+GdbRemote::ReadResult GdbRemote::Crc(uint32_t address, uint32_t length, uint32_t& crc, std::string& error) {
+    const std::string request = "qCRC:" + HexNumber(address) + "," + HexNumber(length);
+    std::string reply;
+    ++traffic_.memoryRequests;
+    if (!Exchange(request, reply, error)) {
+        return ReadResult::kFailed;
+    }
+    if (reply.empty() || IsErrorReply(reply)) {
+        return ReadResult::kRefused;
+    }
+    // "C" and the CRC in hex, not always with its leading zeros.
+    if (reply.size() < 2 || reply.size() > 1 + kMaxNumberDigits || reply[0] != kCrcReply ||
+        !IsHex(reply.substr(1))) {
+        error = Garbage(request, reply);
+        return ReadResult::kFailed;
+    }
+    crc = static_cast<uint32_t>(std::stoul(reply.substr(1), nullptr, 16));
+    return ReadResult::kOk;
+}
+
+bool GdbRemote::Offers(const std::string& feature) const {
+    return (";" + features_ + ";").find(";" + feature + ";") != std::string::npos;
 }
 
 bool GdbRemote::RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error) {

@@ -1,6 +1,6 @@
 // A live target behind a GDB server: the requests this host needs
 // (qSupported, QStartNoAckMode, '?', vCont?, vCont;c or c, the interrupt, m,
-// p or g, D) and strict checks of every reply. Around the replies it takes
+// qCRC, p or g, qXfer reads, D) and strict checks of every reply. Around the replies it takes
 // what servers send unasked: console output ('O' packets) at any time, and
 // the stop reply of a target that ran when we attached. A reply that does
 // not fit its request is garbage and, like a lost connection or a timeout,
@@ -32,14 +32,33 @@ public:
     ReadResult ReadMemory(uint32_t address, uint32_t length, uint8_t* destination, std::string& error);
     // The stack pointer (r13), by 'p', or by 'g' once the server showed it has no 'p'.
     bool ReadStackPointer(uint32_t& value, std::string& error);
-    // '?': why the target is halted (LastSignal() says it from then on).
-    bool ReadHaltReason(std::string& error);
     // The reply to 'g': every register of the processor, as hex digits ('x'
     // for a byte the server does not have).
     bool ReadRegisterPacket(std::string& packet, std::string& error);
+    // The same, with the stack pointer (r13) among them.
+    bool ReadRegisters(std::string& registers, uint32_t& stackPointer, std::string& error);
+    // '?': why the target is halted (LastSignal() says it from then on).
+    bool ReadHaltReason(std::string& error);
     // A document of the target description ("target.xml" or one it
     // includes), by qXfer:features:read; kRefused when the server has none.
     ReadResult ReadDescriptionDocument(const std::string& name, std::string& text, std::string& error);
+    // The whole of a "qXfer:OBJECT:read:ANNEX" object; kRefused when the
+    // server has none, kFailed (and why) when it holds more than `maxBytes`.
+    ReadResult ReadObject(const std::string& object, const std::string& annex, size_t maxBytes,
+                          std::string& text, std::string& error);
+    // The CRC of [address, address + length) as the server computes it
+    // ("qCRC"); kRefused when it computes none or refuses.
+    ReadResult Crc(uint32_t address, uint32_t length, uint32_t& crc, std::string& error);
+    // The server named `feature` ("qXfer:memory-map:read+") in its qSupported reply.
+    bool Offers(const std::string& feature) const;
+
+    // What the server was asked, counted since the connection was made.
+    struct Traffic {
+        unsigned long memoryRequests = 0; // 'm' and 'qCRC'
+        unsigned long long memoryBytes = 0;
+        unsigned long registerRequests = 0; // 'p' and 'g'
+    };
+    const Traffic& Counted() const { return traffic_; }
     // Lets the target run for `ms` milliseconds, or until `stopEarly` (asked
     // every few milliseconds, may be empty) answers true, and halts it again.
     bool RunFor(unsigned ms, const std::function<bool()>& stopEarly, std::string& error);
@@ -90,6 +109,8 @@ private:
 
     RspSettings settings_;
     std::unique_ptr<RspEndpoint> link_;
+    std::string features_; // the server's qSupported reply
+    Traffic traffic_;
     size_t maxPayload_ = 0;
     bool useVCont_ = false;
     bool useVContStep_ = false;

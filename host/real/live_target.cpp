@@ -1,23 +1,49 @@
 #include "live_target.h"
 
+#include "memory_map.h"
+#include "probe_latency.h"
+#include "request_effect.h"
 #include "target_description.h"
+#include "watched_stream.h"
+
+#include <cstdio>
 
 namespace {
 constexpr char kStackPointer[] = "SP";
+constexpr char kMemoryMapFeature[] = "qXfer:memory-map:read+";
+constexpr char kMemoryMap[] = "memory-map";
+constexpr size_t kMaxMemoryMapBytes = 65536;
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
 }
+} // namespace
 
 LiveTarget::~LiveTarget() {
-    Leave();
+    std::string error;
+    Leave(error);
 }
 
-std::string LiveTarget::Leave() {
+void LiveTarget::DeclareProgram(const std::vector<LoadableSection>& sections, const std::string& file) {
+    for (const LoadableSection& section : sections) {
+        cache_.DeclareSection(section.address, section.size);
+        if (!section.writable) {
+            check_.DeclareSection(section.address, section.size);
+        }
+    }
+    file_ = file;
+}
+
+bool LiveTarget::Leave(std::string& error) {
     bool detach = !left_ && open_ && failure_.empty() && remote_.WasRunning() && !options_.haltOnExit;
     left_ = true;
-    std::string error;
     if (detach && !remote_.Detach(error)) {
-        return "the target was found running but stays halted: " + error;
+        error = "the target was found running but stays halted: " + error;
+        return false;
     }
-    return {};
+    return true;
 }
 
 bool LiveTarget::Fail(const std::string& error) {
@@ -27,8 +53,7 @@ bool LiveTarget::Fail(const std::string& error) {
     return false;
 }
 
-bool LiveTarget::UpdateStackPointer(std::string& error) {
-    refusedReads_ = 0;
+bool LiveTarget::ReadStackPointer(std::string& error) {
     uint32_t sp = 0;
     if (!remote_.ReadStackPointer(sp, error)) {
         return Fail(error);
@@ -37,20 +62,64 @@ bool LiveTarget::UpdateStackPointer(std::string& error) {
     return true;
 }
 
-bool LiveTarget::Open(const HostPort& address, std::string& error) {
-    if (!remote_.Open(address, error)) {
+bool LiveTarget::UpdateStackPointer(std::string& error) {
+    refusedReads_ = 0;
+    uint32_t sp = 0;
+    std::string registers;
+    if (!remote_.ReadRegisters(registers, sp, error)) {
         return Fail(error);
     }
-    open_ = true;
-    return UpdateStackPointer(error);
+    SetRegister(kStackPointer, sp);
+    registers_ = std::move(registers);
+    return true;
 }
 
-bool LiveTarget::Open(std::unique_ptr<RspStream> stream, std::string& error) {
-    if (!remote_.Attach(std::move(stream), error)) {
+const std::string* LiveTarget::RegistersAtStop() const {
+    return registers_ ? &*registers_ : nullptr;
+}
+
+bool LiveTarget::Open(const HostPort& address, std::string& error) {
+    std::unique_ptr<RspStream> socket = ConnectTcp(address, options_.replyTimeoutMs, error);
+    if (socket == nullptr) {
+        return Fail(error);
+    }
+    return Open(std::move(socket), error);
+}
+
+bool LiveTarget::Open(std::unique_ptr<RspStream> connection, std::string& error) {
+    auto watched = std::make_unique<WatchedStream>(std::move(connection),
+                                                   [this](const std::string& request) { Watch(request); });
+    auto counting = std::make_unique<CountingStream>(std::move(watched));
+    counter_ = counting.get();
+    if (!remote_.Attach(std::move(counting), error)) {
         return Fail(error);
     }
     open_ = true;
-    return UpdateStackPointer(error);
+    cache_.SetReadAhead(static_cast<uint32_t>(remote_.MaxPayload() / 2));
+    if (!DeclareMemoryMap(error) || !CheckReadOnly() || !ReadStackPointer(error)) {
+        error = failure_.empty() ? error : failure_;
+        return false;
+    }
+    atStop_ = Counted();
+    return true;
+}
+
+bool LiveTarget::DeclareMemoryMap(std::string& error) {
+    if (!remote_.Offers(kMemoryMapFeature)) {
+        return true;
+    }
+    std::string map;
+    switch (remote_.ReadObject(kMemoryMap, "", kMaxMemoryMapBytes, map, error)) {
+    case GdbRemote::ReadResult::kOk:
+        RamOfMemoryMap(map).ForEach(
+            [this](const AddressSpan& ram) { cache_.DeclareRam(ram.start, ram.Size()); });
+        return true;
+    case GdbRemote::ReadResult::kRefused:
+        return true; // nothing more is read ahead than the program declares
+    case GdbRemote::ReadResult::kFailed:
+        break;
+    }
+    return Fail(error);
 }
 
 bool LiveTarget::Step(unsigned ms, std::string& error) {
@@ -58,10 +127,76 @@ bool LiveTarget::Step(unsigned ms, std::string& error) {
         error = failure_;
         return false;
     }
+    atStop_ = Counted();
     if (!remote_.RunFor(ms, options_.interrupted, error)) {
         return Fail(error);
     }
     return UpdateStackPointer(error);
+}
+
+void LiveTarget::Watch(const std::string& request) {
+    if (requestLatencyUs_ != 0) {
+        SpendProbeLatency(requestLatencyUs_);
+    }
+    RequestEffect effect = EffectOf(request);
+    switch (effect.kind) {
+    case RequestEffect::kNothing:
+        break;
+    case RequestEffect::kBytes:
+        cache_.Forget(effect.address, effect.length);
+        break;
+    case RequestEffect::kTarget:
+        cache_.Drop();
+        registers_.reset();
+        break;
+    }
+    switch (effect.readOnly) {
+    case RequestEffect::kNone:
+        break;
+    case RequestEffect::kRange:
+        check_.Distrust(effect.address, effect.length);
+        break;
+    case RequestEffect::kAllReadOnly:
+        check_.DistrustAll();
+        differenceTold_ = false;
+        break;
+    }
+}
+
+MemoryRead LiveTarget::Outcome(GdbRemote::ReadResult result, const std::string& error) {
+    switch (result) {
+    case GdbRemote::ReadResult::kOk:
+        return MemoryRead::kOk;
+    case GdbRemote::ReadResult::kRefused:
+        return MemoryRead::kRefused;
+    case GdbRemote::ReadResult::kFailed:
+        break;
+    }
+    Fail(error);
+    return MemoryRead::kFailed;
+}
+
+MemoryRead LiveTarget::Fetch(uint32_t address, uint32_t length, uint8_t* destination) {
+    std::string error;
+    GdbRemote::ReadResult result = remote_.ReadMemory(address, length, destination, error);
+    return Outcome(result, error);
+}
+
+MemoryRead LiveTarget::Crc(uint32_t address, uint32_t length, uint32_t& crc) {
+    std::string error;
+    GdbRemote::ReadResult result = remote_.Crc(address, length, crc, error);
+    return Outcome(result, error);
+}
+
+bool LiveTarget::CheckReadOnly() {
+    return !check_.Due() || check_.Run(*this) != MemoryRead::kFailed;
+}
+
+const ReadOnlyCheck& LiveTarget::CheckedReadOnly() {
+    if (failure_.empty()) {
+        CheckReadOnly();
+    }
+    return check_;
 }
 
 bool LiveTarget::ReadStopRegisters(StopRegisters& registers, std::string& error) {
@@ -70,10 +205,13 @@ bool LiveTarget::ReadStopRegisters(StopRegisters& registers, std::string& error)
         error = failure_;
         return false;
     }
-    // The halt reason says what stopped the target, whoever made it stop.
-    if (!remote_.ReadHaltReason(error) || !remote_.ReadRegisterPacket(registers.packet, error)) {
+    // The halt reason says what stopped the target, whoever made it stop;
+    // the registers are those this stop read, where it read them.
+    std::string packet;
+    if (!remote_.ReadHaltReason(error) || (!registers_ && !remote_.ReadRegisterPacket(packet, error))) {
         return Fail(error);
     }
+    registers.packet = registers_ ? *registers_ : packet;
     registers.signal = remote_.LastSignal();
     bool failed = false;
     ReadDescription([&](const std::string& name, std::string& text) {
@@ -97,19 +235,57 @@ bool LiveTarget::ReadStopRegisters(StopRegisters& registers, std::string& error)
 
 uint32_t LiveTarget::ReadMemory(uint32_t address, uint32_t length, void* destination) {
     // Before the attach (a session may be set up first) there is nothing to read.
-    if (destination == nullptr || !open_ || !failure_.empty()) {
+    if (destination == nullptr || !open_ || !failure_.empty() || !CheckReadOnly()) {
         return 0;
     }
-    std::string error;
-    switch (remote_.ReadMemory(address, length, static_cast<uint8_t*>(destination), error)) {
-    case GdbRemote::ReadResult::kOk:
+    switch (cache_.Read(address, length, static_cast<uint8_t*>(destination))) {
+    case MemoryRead::kOk:
         return 1;
-    case GdbRemote::ReadResult::kRefused:
+    case MemoryRead::kRefused:
         ++refusedReads_;
         return 0;
-    case GdbRemote::ReadResult::kFailed:
-        Fail(error);
-        return 0;
+    case MemoryRead::kFailed:
+        break;
     }
     return 0;
+}
+
+void LiveTarget::ReadAhead(const AddressRanges& wanted) {
+    if (failure_.empty() && CheckReadOnly()) {
+        cache_.ReadAhead(wanted);
+    }
+}
+
+TargetTraffic LiveTarget::Counted() const {
+    const GdbRemote::Traffic& wire = remote_.Counted();
+    const CacheCounts& cache = cache_.Counts();
+    TargetTraffic counted;
+    counted.memoryRequests = wire.memoryRequests;
+    counted.memoryBytes = wire.memoryBytes;
+    counted.registerRequests = wire.registerRequests;
+    counted.reads = cache.reads;
+    counted.fromCache = cache.fromCache;
+    counted.fromFile = cache.fromFile;
+    return counted;
+}
+
+TargetTraffic LiveTarget::Traffic() const {
+    TargetTraffic now = Counted();
+    now.memoryRequests -= atStop_.memoryRequests;
+    now.memoryBytes -= atStop_.memoryBytes;
+    now.registerRequests -= atStop_.registerRequests;
+    now.reads -= atStop_.reads;
+    now.fromCache -= atStop_.fromCache;
+    now.fromFile -= atStop_.fromFile;
+    return now;
+}
+
+std::string LiveTarget::TakeFinding() {
+    std::optional<uint32_t> differs = check_.FirstDifference();
+    if (!differs || differenceTold_) {
+        return {};
+    }
+    differenceTold_ = true;
+    return "the target holds other bytes than '" + file_ + "' in its read-only sections (first at " +
+           Hex(*differs) + "): does it run that program? They are read from the target, not the file";
 }

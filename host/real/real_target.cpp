@@ -2,15 +2,14 @@
 
 #include "elf_program.h"
 #include "host_port.h"
-#include "live_target.h"
+#include "live_source.h"
 #include "memory_images.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr unsigned kElfStops = 1;  // the file's memory does not change
-constexpr unsigned kLiveStops = 2; // two stops show the target moving
+constexpr unsigned kElfStops = 1; // the file's memory does not change
 constexpr char kKernelSymbol[] = "_kernel_cnstbl";
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
@@ -34,7 +33,7 @@ bool Covers(const MemoryImage& image, const std::vector<LoadableSection>& sectio
 }
 
 // A program's memory: its sections with the memory images over them.
-class ImageTarget : public SimulatedTarget {
+class ImageTarget : public ProgramTarget {
 public:
     uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override {
         return destination != nullptr && ReadOverlaid(images, Memory(), address, length, destination) ? 1 : 0;
@@ -53,29 +52,6 @@ public:
     const SymbolTable* Symbols() const override { return &target_.Symbols(); }
 
     ImageTarget target_;
-    ElfProgramInfo info_;
-    std::string notice_;
-};
-
-// A live target: every stop lets it run and halts it again.
-class LiveSource : public TargetSource {
-public:
-    LiveSource(const LiveTargetOptions& options, unsigned runMs) : target_(options), runMs_(runMs) {}
-    TargetServices& Services() override { return target_; }
-    bool NextStop(unsigned, std::string& error) override { return target_.Step(runMs_, error); }
-    unsigned DefaultStops() const override { return kLiveStops; }
-    std::string Notice() const override { return notice_; }
-    std::string Failure() const override { return target_.Failure(); }
-    unsigned RefusedReads() const override { return target_.RefusedReads(); }
-    std::string Leave() override { return target_.Leave(); }
-    const ProgramFacts* Facts() const override { return &info_.facts; }
-    bool ReadStopRegisters(StopRegisters& registers, std::string& error) override {
-        return target_.ReadStopRegisters(registers, error);
-    }
-    const SymbolTable* Symbols() const override { return &target_.Symbols(); }
-
-    LiveTarget target_;
-    unsigned runMs_;
     ElfProgramInfo info_;
     std::string notice_;
 };
@@ -142,26 +118,53 @@ bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error) {
     return ParseConfig(config, address, error);
 }
 
-std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error) {
+bool LiveSource::Attach(std::string& error) {
+    if (!target_.Open(address_, error)) {
+        error = gdb_ + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<LiveSource> LoadLiveTarget(const RealTargetConfig& config, std::string& error) {
     HostPort address;
     if (!ParseConfig(config, address, error)) {
         return nullptr;
     }
-    if (!config.gdb.empty()) {
-        auto source = std::make_unique<LiveSource>(
-            LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
-        if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
-            return nullptr;
-        }
-        source->info_.facts.live = true;
-        source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
-        if (!source->target_.Open(address, error)) {
-            error = config.gdb + ": " + error;
-            return nullptr;
-        }
-        return source;
+    if (config.gdb.empty()) {
+        error = "no live target given (--gdb HOST:PORT)";
+        return nullptr;
     }
+    auto source = std::make_unique<LiveSource>(
+        LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
+    source->address_ = address;
+    source->gdb_ = config.gdb;
+    if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {
+        return nullptr;
+    }
+    source->target_.DeclareProgram(source->info_.facts.sections, config.elf);
+    source->info_.facts.live = true;
+    LiveTarget& target = source->target_;
+    source->info_.facts.holdsReadOnlyApartFrom = [&target](uint32_t from, uint32_t length) {
+        return target.CheckedReadOnly().HoldsApartFrom(from, length);
+    };
+    source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
+    return source;
+}
 
+std::unique_ptr<LiveSource> OpenLiveTarget(const RealTargetConfig& config, std::string& error) {
+    std::unique_ptr<LiveSource> source = LoadLiveTarget(config, error);
+    return source != nullptr && source->Attach(error) ? std::move(source) : nullptr;
+}
+
+std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error) {
+    if (!config.gdb.empty()) {
+        return OpenLiveTarget(config, error);
+    }
+    HostPort address;
+    if (!ParseConfig(config, address, error)) {
+        return nullptr;
+    }
     auto source = std::make_unique<ElfSource>();
     if (!LoadImages(config, source->target_.images, error) ||
         !LoadElfProgram(config.elf, source->target_, source->info_, error)) {

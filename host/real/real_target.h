@@ -31,3 +31,11 @@ bool CheckRealTargetConfig(const RealTargetConfig& config, std::string& error);
 
 // The target the options describe; null with a one-line reason on failure.
 std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std::string& error);
+
+class LiveSource;
+// The live target the options describe (--gdb), as OpenRealTarget opens it,
+// with the target itself for a server that shares its connection.
+std::unique_ptr<LiveSource> OpenLiveTarget(const RealTargetConfig& config, std::string& error);
+// The same in two steps: the program's file loaded here, the target attached
+// to by LiveSource::Attach (for a server that checks all else first).
+std::unique_ptr<LiveSource> LoadLiveTarget(const RealTargetConfig& config, std::string& error);

@@ -23,6 +23,18 @@ bool HostSession::Start(std::string& error) {
     return true;
 }
 
+bool HostSession::Begin(BootDllFn bootDll, TargetServices* target, const std::string& device,
+                        SessionStart& start, std::string& error) {
+    if (!Start(error)) {
+        return false;
+    }
+    SetDeviceName(device);
+    SetTarget(target);
+    start.handshake = Handshake(bootDll);
+    start.menu = RequestMenu();
+    return true;
+}
+
 void HostSession::SetLogging(bool on) {
     records_.SetLogging(on);
     server_.SetLogging(on);
@@ -115,6 +127,12 @@ void HostSession::TargetStop() {
 
 void HostSession::TargetStop(HostPane& pane) {
     pane.callback(view_event::kTargetStop, pane.object.Address());
+}
+
+bool HostSession::CheckTarget(std::string& error) const {
+    const TargetServices* target = records_.Target();
+    error = target == nullptr ? std::string() : target->Failure();
+    return error.empty();
 }
 
 void HostSession::Close(HostPane* pane, uint32_t code) {

@@ -45,6 +45,12 @@ struct HostPane {
     uint32_t Address() { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object.Address())); }
 };
 
+// What the plug-in answered when a session began.
+struct SessionStart {
+    HandshakeResult handshake;
+    std::vector<MenuItem> menu;
+};
+
 class HostSession {
 public:
     HostSession();
@@ -63,6 +69,11 @@ public:
     // BootDll code 1 then 3 (registrations arrive during code 3 and replace
     // those of an earlier handshake).
     HandshakeResult Handshake(BootDllFn bootDll);
+    // A session as corvane-host begins one: Start, the target and the device
+    // name, the handshake and the menu asked for; false with a reason when
+    // the host cannot start.
+    bool Begin(BootDllFn bootDll, TargetServices* target, const std::string& device, SessionStart& start,
+               std::string& error);
 
     // Stops (false) or resumes the logs of the session: the host calls, the
     // pane commands and the messages the main window received. Whatever
@@ -94,6 +105,10 @@ public:
     void TargetStop();
     // Delivers a target stop to one pane's view.
     void TargetStop(HostPane& pane);
+    // After deliveries: false with the target's reason when its services
+    // broke down while the plug-in used them (what the plug-in showed then is
+    // not the target's).
+    bool CheckTarget(std::string& error) const;
     // Closes a pane's view (code 1 or 5) and destroys the pane.
     void Close(HostPane* pane, uint32_t code = view_event::kClose);
     void CloseAll();

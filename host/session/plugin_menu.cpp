@@ -1,5 +1,7 @@
 #include "plugin_menu.h"
 
+#include "byte_fields.h"
+
 #include <cstring>
 
 namespace {
@@ -8,15 +10,14 @@ constexpr uint32_t kProviderWParam = 0;
 constexpr uint32_t kNodeLabel = 0;
 constexpr uint32_t kNodeNext = 4;
 constexpr uint32_t kNodeChild = 8;
+constexpr uint32_t kNodeSize = 12;
 constexpr unsigned kMaxMenuNodes = 256;
 constexpr unsigned kMaxLabelLength = 256;
 constexpr char kAccessKeyMarker = '&';
 
+// A field of the menu node at `address`, in the plug-in's memory.
 uint32_t Word(uint32_t address, uint32_t offset) {
-    uint32_t value = 0;
-    std::memcpy(&value, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address)) + offset,
-                sizeof value);
-    return value;
+    return ByteReader(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), kNodeSize).U32(offset);
 }
 
 std::string TextAt(uint32_t address) {

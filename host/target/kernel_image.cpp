@@ -22,7 +22,7 @@ constexpr KindSymbol kKindSymbols[] = {
 
 } // namespace
 
-KernelImage::KernelImage(SimulatedTarget& target, const KernelImageConfig& config)
+KernelImage::KernelImage(ProgramTarget& target, const KernelImageConfig& config)
     : target_(target), config_(config), memory_(target.Memory()), romNext_(kRomBase), ramNext_(kRamBase) {
     if (config_.idSize != 1 && config_.idSize != 2 && config_.idSize != kMaxIdSize) {
         throw std::invalid_argument("an ID is 1, 2 or 4 bytes wide");

@@ -105,11 +105,11 @@ struct TaskSpec {
 class KernelImage {
 public:
     // Maps ROM and RAM in `target` and lays out an empty kernel there.
-    explicit KernelImage(SimulatedTarget& target, const KernelImageConfig& config = KernelImageConfig{});
+    explicit KernelImage(ProgramTarget& target, const KernelImageConfig& config = KernelImageConfig{});
     KernelImage(const KernelImage&) = delete;
     KernelImage& operator=(const KernelImage&) = delete;
 
-    SimulatedTarget& Target() { return target_; }
+    ProgramTarget& Target() { return target_; }
     const KernelImageConfig& Config() const { return config_; }
 
     // The next ID handed out; SkipTo leaves the IDs below `id` unused.
@@ -246,7 +246,7 @@ private:
     uint32_t TcbMember(uint32_t id, const char* member) const;
     unsigned PoolCountWidth() const;
 
-    SimulatedTarget& target_;
+    ProgramTarget& target_;
     KernelImageConfig config_;
     TargetMemory& memory_;
     uint32_t romNext_;

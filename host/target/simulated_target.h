@@ -1,45 +1,17 @@
-// The stand-in host's simulated target: memory, debug information and
-// registers, answering the host services (TargetServices).
-//
-//   command 2080  evaluates the request's text: "sizeof (NAME)",
-//                 "sizeof (NAME.member)", "`REGISTER" (e.g. "`SP") and
-//                 "`SYMBOL" (the symbol's address). Anything else, and every
-//                 text made to fail with FailExpression, sets `failed`;
-//                 OverrideExpression fixes the value of one text.
-//                 Other command codes answer 0 and leave the request alone.
-//   readMemory    copies mapped bytes; an unmapped byte fails the whole read
-//                 and leaves the destination untouched.
-//   memoryB       accepted and answered 1; it changes nothing on the target.
-//   findSymbol    the SymbolRecord of a data symbol, or null.
-//   symbolAt      the SymbolName of the code symbol at an address, or null.
+// The stand-in host's simulated target: a program target whose memory and
+// debug information the kernel image builder lays out, with hooks for tests
+// that make an expression fail or give it another value.
 #pragma once
 
-#include "host_records.h"
-#include "symbol_table.h"
-#include "target_memory.h"
+#include "program_target.h"
 
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 
-namespace target_command {
-constexpr uint32_t kEvaluate = 2080;
-// The caller's expression request.
-constexpr uint32_t kRequestText = 0;
-constexpr uint32_t kRequestValue = 4;
-constexpr uint32_t kRequestFailed = 20;
-constexpr uint32_t kRequestSize = 24;
-} // namespace target_command
-
-class SimulatedTarget : public TargetServices {
+class SimulatedTarget : public ProgramTarget {
 public:
-    TargetMemory& Memory() { return memory_; }
-    const TargetMemory& Memory() const { return memory_; }
-    SymbolTable& Symbols() { return symbols_; }
-    const SymbolTable& Symbols() const { return symbols_; }
-
-    void SetRegister(const std::string& name, uint32_t value);
     // Makes evaluation of exactly this text fail (e.g. "sizeof (_kernel_tcb)").
     void FailExpression(const std::string& text);
     // Makes exactly this text evaluate to `value` (e.g. an odd member size).
@@ -47,19 +19,9 @@ public:
     // Forgets every FailExpression and OverrideExpression.
     void ClearFailures();
 
-    // The result of evaluating `text`; false when it fails.
-    bool Evaluate(const std::string& text, uint32_t& value) const;
-
-    uint32_t Command(uint32_t code, void* request) override;
-    uint32_t ReadMemory(uint32_t address, uint32_t length, void* destination) override;
-    uint32_t MemoryB(uint32_t address, uint32_t length, void* buffer) override;
-    const void* FindSymbol(const char* name) override;
-    const void* SymbolAt(uint32_t address, uint32_t arg2, uint32_t arg3) override;
+    bool Evaluate(const std::string& text, uint32_t& value) const override;
 
 private:
-    TargetMemory memory_;
-    SymbolTable symbols_;
-    std::map<std::string, uint32_t> registers_;
     std::set<std::string> failingExpressions_;
     std::map<std::string, uint32_t> overriddenExpressions_;
 };

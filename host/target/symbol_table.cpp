@@ -1,5 +1,7 @@
 #include "symbol_table.h"
 
+#include "byte_fields.h"
+
 #include <iterator>
 #include <stdexcept>
 
@@ -7,19 +9,9 @@ static_assert(sizeof(void*) == 4, "the symbol records hold 32-bit pointers");
 
 namespace {
 
-uint32_t HostAddress(const void* pointer) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
-void PutWord(uint8_t* record, uint32_t offset, uint32_t value) {
-    for (unsigned i = 0; i < 4; ++i) {
-        record[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-void PutHalf(uint8_t* record, uint32_t offset, uint16_t value) {
-    record[offset] = static_cast<uint8_t>(value);
-    record[offset + 1] = static_cast<uint8_t>(value >> 8);
+// The fields of one of the records below.
+template <size_t N> ByteWriter Fields(uint8_t (&record)[N]) {
+    return ByteWriter(record, N);
 }
 
 } // namespace
@@ -63,7 +55,7 @@ SymbolTable::Type& SymbolTable::TypeAt(TypeRef type) const {
 
 TypeRef SymbolTable::AddType(uint8_t kind, uint32_t size) {
     auto type = std::make_unique<Type>();
-    type->record[symrec::kTypeKind] = kind;
+    Fields(type->record).U8(symrec::kTypeKind, kind);
     type->size = size;
     types_.push_back(std::move(type));
     return TypeRef{static_cast<int>(types_.size()) - 1};
@@ -74,7 +66,7 @@ TypeRef SymbolTable::AddDerivedType(TypeRef base, uint32_t size) {
     TypeRef derived = AddType(symrec::kKindDerived, size);
     Type& type = TypeAt(derived);
     type.base = base.index;
-    PutWord(type.record, symrec::kTypeBase, HostAddress(baseType.record));
+    Fields(type.record).Pointer(symrec::kTypeBase, baseType.record);
     return derived;
 }
 
@@ -85,10 +77,12 @@ void SymbolTable::AddMember(TypeRef type, const std::string& name, uint16_t offs
     member->offset = offset;
     member->size = size;
     PutName(*member);
-    PutHalf(member->record, symrec::kMemberOffset, offset);
-    uint8_t* link = owner.members.empty() ? owner.record + symrec::kTypeMembers
-                                          : owner.members.back()->record + symrec::kMemberNext;
-    PutWord(link, 0, HostAddress(member->record));
+    Fields(member->record).U16(symrec::kMemberOffset, offset);
+    if (owner.members.empty()) {
+        Fields(owner.record).Pointer(symrec::kTypeMembers, member->record);
+    } else {
+        Fields(owner.members.back()->record).Pointer(symrec::kMemberNext, member->record);
+    }
     owner.members.push_back(std::move(member));
 }
 
@@ -140,18 +134,18 @@ bool SymbolTable::LoopMemberList(TypeRef type) {
     if (owner.members.empty()) {
         return false;
     }
-    PutWord(owner.members.back()->record, symrec::kMemberNext, HostAddress(owner.members.front()->record));
+    Fields(owner.members.back()->record).Pointer(symrec::kMemberNext, owner.members.front()->record);
     return true;
 }
 
 void SymbolTable::SetKind(TypeRef type, uint8_t kind) {
-    TypeAt(type).record[symrec::kTypeKind] = kind;
+    Fields(TypeAt(type).record).U8(symrec::kTypeKind, kind);
 }
 
 void SymbolTable::SetBase(TypeRef type, TypeRef base) {
     Type& derived = TypeAt(type);
     derived.base = base.index;
-    PutWord(derived.record, symrec::kTypeBase, HostAddress(TypeAt(base).record));
+    Fields(derived.record).Pointer(symrec::kTypeBase, TypeAt(base).record);
 }
 
 void SymbolTable::AddSymbol(const std::string& name, uint32_t address, uint32_t size, TypeRef type) {
@@ -159,8 +153,8 @@ void SymbolTable::AddSymbol(const std::string& name, uint32_t address, uint32_t 
     symbol->address = address;
     symbol->size = size;
     symbol->type = type;
-    PutWord(symbol->record, symrec::kSymbolAddress, address);
-    PutWord(symbol->record, symrec::kSymbolType, type.IsNone() ? 0 : HostAddress(TypeAt(type).record));
+    Fields(symbol->record).U32(symrec::kSymbolAddress, address);
+    Fields(symbol->record).Pointer(symrec::kSymbolType, type.IsNone() ? nullptr : TypeAt(type).record);
     symbols_[name] = std::move(symbol);
 }
 
@@ -245,7 +239,7 @@ void SymbolTable::AddCodeSymbol(const std::string& name, uint32_t address, uint3
     auto symbol = std::make_unique<CodeSymbol>();
     symbol->name = name;
     symbol->size = size;
-    PutWord(symbol->record, symrec::kSymbolNameText, HostAddress(symbol->name.c_str()));
+    Fields(symbol->record).Pointer(symrec::kSymbolNameText, symbol->name.c_str());
     codeSymbols_[address] = std::move(symbol);
 }
 
@@ -254,7 +248,7 @@ bool SymbolTable::PointCodeSymbolNameAt(uint32_t address, const void* text) {
     if (symbol == codeSymbols_.end()) {
         return false;
     }
-    PutWord(symbol->second->record, symrec::kSymbolNameText, HostAddress(text));
+    Fields(symbol->second->record).Pointer(symrec::kSymbolNameText, text);
     return true;
 }
 

@@ -1,12 +1,13 @@
 #include "target_memory.h"
 
+#include "byte_fields.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
 
 namespace {
-constexpr unsigned kMaxValueWidth = 8;
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 
 // The segment holding `address`, or the map's end.
@@ -102,24 +103,14 @@ bool TargetMemory::Write(uint32_t address, const void* source, uint32_t length) 
 }
 
 bool TargetMemory::WriteLe(uint32_t address, uint64_t value, unsigned width) {
-    if (width > kMaxValueWidth) {
-        return false;
-    }
-    uint8_t bytes[kMaxValueWidth] = {};
-    for (unsigned i = 0; i < width; ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-    return Write(address, bytes, width);
+    uint8_t bytes[byte_fields::kMaxWidth] = {};
+    return ByteWriter(bytes, sizeof bytes).Le(0, value, width) && Write(address, bytes, width);
 }
 
 uint64_t TargetMemory::ReadLe(uint32_t address, unsigned width) const {
-    uint8_t bytes[kMaxValueWidth] = {};
-    if (width > kMaxValueWidth || !Read(address, width, bytes)) {
+    uint8_t bytes[byte_fields::kMaxWidth] = {};
+    if (width > sizeof bytes || !Read(address, width, bytes)) {
         return 0;
     }
-    uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i) {
-        value |= uint64_t{bytes[i]} << (8 * i);
-    }
-    return value;
+    return ByteReader(bytes, width).Le(0, width);
 }

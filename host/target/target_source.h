@@ -7,6 +7,8 @@
 #include "target_memory.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,13 +50,24 @@ struct ProgramFacts {
     std::set<std::string> untypedVariables;   // ... of them without a type (as -g1 builds them)
     const TargetMemory* fileMemory = nullptr; // the file's loadable sections, as the program starts
     std::vector<LoadableSection> sections;    // ... and where they are
-    // Read-only bytes of the program (the start of its first read-only
-    // section, e.g. a vector table) that a target running it holds as the file does.
-    uint32_t fixedAddress = 0;
-    uint32_t fixedLength = 0;
     // The ELF file's ARM build attributes (its .ARM.attributes section), which
     // say the core it was built for; empty when it has none.
     std::string buildAttributes;
+    // Of a live target: whether it holds the program's read-only bytes as
+    // the file does (else it runs another program), but maybe for those of
+    // [address, address + length); asked at a stop.
+    std::function<bool(uint32_t address, uint32_t length)> holdsReadOnlyApartFrom;
+};
+
+// What a live target was asked since its last stop, and how the reads of the
+// views were answered.
+struct TargetTraffic {
+    unsigned long memoryRequests = 0; // memory reads that reached the target
+    unsigned long long memoryBytes = 0;
+    unsigned long registerRequests = 0;
+    unsigned long reads = 0;     // reads asked of the target's memory
+    unsigned long fromCache = 0; // ... answered from what the stop read before
+    unsigned long fromFile = 0;  // ... answered from the program's file
 };
 
 // What reads the target refused mean for what they read ("3 reads refused by
@@ -79,14 +92,21 @@ public:
     // A line worth telling the user about the target (e.g. why the views stay
     // empty), or empty.
     virtual std::string Notice() const { return {}; }
-    // Why the target stopped answering while the views read it (a lost
-    // connection), or empty: the panes of that stop are not the target's.
-    virtual std::string Failure() const { return {}; }
     // How many reads the target refused since its last stop (their bytes read as 0).
     virtual unsigned RefusedReads() const { return 0; }
-    // Leaves the target as it was found (a live one that ran resumes); a
-    // one-line reason when that fails, or empty. Ending the source does it too.
-    virtual std::string Leave() { return {}; }
+    // Makes every request to a live target wait `microseconds` (a probe's
+    // round trip), so that the reads its stop's cache answers cost nothing;
+    // false for a target without requests of its own, whose host reads are
+    // to be charged instead.
+    virtual bool ChargeRequestLatency(uint32_t /*microseconds*/) { return false; }
+    // What a live target was asked since its last stop; none for other targets.
+    virtual std::optional<TargetTraffic> Traffic() const { return std::nullopt; }
+    // A line worth telling the user about what the target showed since the
+    // last call (its read-only memory is not the program's), or empty.
+    virtual std::string TakeFinding() { return {}; }
+    // Leaves the target as it was found (a live one that ran resumes); false
+    // with a one-line reason when that fails. Ending the source does it too.
+    virtual bool Leave(std::string& /*error*/) { return true; }
     // What the program's file shows, or null for a target without one.
     virtual const ProgramFacts* Facts() const { return nullptr; }
     // The processor's registers at this stop, for a crash dump; false with a

@@ -1,5 +1,6 @@
 #include "kernel_probe.h"
 
+#include "byte_fields.h"
 #include "target/kernel_image.h"
 
 #include <algorithm>
@@ -35,11 +36,8 @@ constexpr uint32_t kRegionGap = 256;
 constexpr uint32_t kMaxRegion = 4096;
 
 uint32_t LittleEndian(const uint8_t* bytes, uint32_t size) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < std::min(size, kMaxIdSize); ++i) {
-        value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    }
-    return value;
+    const uint32_t width = std::min(size, kMaxIdSize);
+    return static_cast<uint32_t>(ByteReader(bytes, width).Le(0, width));
 }
 
 std::string Hex(uint32_t value) {

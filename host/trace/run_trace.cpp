@@ -7,18 +7,16 @@
 #include "trace_report.h"
 #include "trace_summary.h"
 
-#include "counting_stream.h"
-#include "elf_program.h"
-#include "host_port.h"
+#include "cost.h"
 #include "host_session.h"
-#include "live_target.h"
+#include "live_source.h"
+#include "real_target.h"
 #include "session_runner.h"
 #include "thread_table.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,6 +31,7 @@ constexpr char kParameterColumn[] = "Parameter";
 constexpr char kValueColumn[] = "Value";
 constexpr char kTickRow[] = "Tick Time";
 constexpr char kCortexM[] = "Cortex-M";
+constexpr double kUsPerMs = 1000.0;
 // The colour of runs when the Tasks pane coloured no row (no task ran at its stops).
 constexpr uint32_t kUncolouredRun = 0x00A0A0A0;
 
@@ -136,23 +135,21 @@ std::string BaseName(const std::string& path) {
 
 class TraceRun {
 public:
-    TraceRun(const TraceConfig& config, const TraceStreams& streams)
-        : config_(config), streams_(streams),
-          target_(LiveTargetOptions{config.timeoutMs, config.haltOnExit, config.interrupted}) {}
+    TraceRun(const TraceConfig& config, const TraceStreams& streams) : config_(config), streams_(streams) {}
 
     int Run(BootDllFn bootDll);
 
 private:
     int Fail(int status, const std::string& error);
-    bool Connect(std::string& error);
+    // Leaves the target as it was found (once it is open); a reason when that fails, or empty.
+    std::string Leave();
     HostPane* Open(const char* label);
     bool LearnKernel(std::string& error);
     bool SampleCounters(uint64_t timeNs, Trace& trace, std::string& error);
 
     const TraceConfig& config_;
     const TraceStreams& streams_;
-    LiveTarget target_;
-    const CountingStream* counter_ = nullptr;
+    std::unique_ptr<LiveSource> source_; // the program's file and the live target behind its server
     HostSession session_;
     Trace trace_;
     HostPane* tasks_ = nullptr;
@@ -162,35 +159,20 @@ private:
     uint64_t tickNs_ = 0;
 };
 
+std::string TraceRun::Leave() {
+    std::string left;
+    if (source_ != nullptr) {
+        source_->Leave(left);
+    }
+    return left;
+}
+
 int TraceRun::Fail(int status, const std::string& error) {
     session_.CloseAll();
-    std::string left = target_.Leave();
+    std::string left = Leave();
     std::fprintf(streams_.err, "corvane-host: %s%s\n", error.c_str(),
                  left.empty() ? "" : ("; " + left).c_str());
     return status;
-}
-
-bool TraceRun::Connect(std::string& error) {
-    ElfProgramInfo info;
-    if (!LoadElfProgram(config_.elf, target_, info, error)) {
-        return false;
-    }
-    HostPort address;
-    if (!ParseHostPort(config_.gdb, address, error)) {
-        return false;
-    }
-    std::unique_ptr<RspStream> socket = ConnectTcp(address, config_.timeoutMs, error);
-    if (socket == nullptr) {
-        error = config_.gdb + ": " + error;
-        return false;
-    }
-    auto counting = std::make_unique<CountingStream>(std::move(socket));
-    counter_ = counting.get();
-    if (!target_.Open(std::move(counting), error)) {
-        error = config_.gdb + ": " + error;
-        return false;
-    }
-    return true;
 }
 
 HostPane* TraceRun::Open(const char* label) {
@@ -234,11 +216,7 @@ bool TraceRun::LearnKernel(std::string& error) {
             }
         }
     }
-    if (!target_.Failure().empty()) {
-        error = target_.Failure();
-        return false;
-    }
-    return true;
+    return session_.CheckTarget(error);
 }
 
 bool TraceRun::SampleCounters(uint64_t timeNs, Trace& trace, std::string& error) {
@@ -257,49 +235,51 @@ bool TraceRun::SampleCounters(uint64_t timeNs, Trace& trace, std::string& error)
             trace.samples.push_back(CounterSample{timeNs, slot->second, static_cast<int64_t>(value)});
         }
     }
-    if (!target_.Failure().empty()) {
-        error = target_.Failure();
-        return false;
-    }
-    return true;
+    return session_.CheckTarget(error);
 }
 
 int TraceRun::Run(BootDllFn bootDll) {
     std::string error;
-    if (!Connect(error)) {
+    RealTargetConfig targetConfig;
+    targetConfig.elf = config_.elf;
+    targetConfig.gdb = config_.gdb;
+    targetConfig.replyTimeoutMs = config_.timeoutMs;
+    targetConfig.haltOnExit = config_.haltOnExit;
+    targetConfig.interrupted = config_.interrupted;
+    source_ = OpenLiveTarget(targetConfig, error);
+    if (source_ == nullptr) {
         return Fail(exit_status::kFailure, error);
     }
-    if (!session_.Start(error)) {
+    LiveTarget& target = source_->Target();
+    SessionStart start;
+    if (!session_.Begin(bootDll, &target, config_.device, start, error)) {
         return Fail(exit_status::kFailure, error);
     }
-    session_.SetDeviceName(config_.device);
-    session_.SetTarget(&target_);
-    session_.Handshake(bootDll);
-    session_.RequestMenu();
     if (!LearnKernel(error)) {
-        return Fail(target_.Failure().empty() ? exit_status::kNoKernel : exit_status::kFailure, error);
+        std::string broken;
+        return Fail(session_.CheckTarget(broken) ? exit_status::kNoKernel : exit_status::kFailure, error);
     }
     trace_.program = BaseName(config_.elf);
     KernelPlaces places;
-    if (!FindKernelPlaces(target_.Symbols(), target_, trace_.tasks, places, error)) {
+    if (!FindKernelPlaces(target.Symbols(), target, trace_.tasks, places, error)) {
         return Fail(exit_status::kFailure, error);
     }
-    KernelProbe probe(target_, places, objects_, tickNs_, config_.device.find(kCortexM) != std::string::npos);
+    KernelProbe probe(target, places, objects_, tickNs_, config_.device.find(kCortexM) != std::string::npos);
     RecorderSettings settings;
     settings.durationNs = uint64_t{config_.durationMs} * kNsPerMs;
     settings.sampleMs = config_.sampleMs;
     settings.counterPeriodNs = tickNs_;
     settings.interrupted = config_.interrupted;
     settings.log = streams_.err;
-    TraceRecorder recorder(target_, probe, settings, [this](uint64_t timeNs, Trace& trace, std::string& why) {
+    TraceRecorder recorder(target, probe, settings, [this](uint64_t timeNs, Trace& trace, std::string& why) {
         return SampleCounters(timeNs, trace, why);
     });
 
-    unsigned long packetsBefore = counter_->Packets();
-    auto started = std::chrono::steady_clock::now();
+    CostMeter meter(target.Counter());
     bool recorded = recorder.Record(trace_, error);
-    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-    trace_.cost = TraceCost{recorder.Stops(), counter_->Packets() - packetsBefore, took.count()};
+    Cost took = meter.Taken();
+    trace_.cost =
+        TraceCost{recorder.Stops(), took.packets, static_cast<double>(took.microseconds) / kUsPerMs};
     if (!recorded) {
         return Fail(exit_status::kFailure, error);
     }
@@ -310,7 +290,7 @@ int TraceRun::Run(BootDllFn bootDll) {
     session_.TargetStop(*tasks_);
     trace_.runColour = RunColour(session_.Snapshot(*tasks_));
     session_.CloseAll();
-    std::string left = target_.Leave();
+    std::string left = Leave();
 
     TraceSummary summary = Summarize(trace_);
     if (!WriteFile(config_.output, TraceEventsJson(trace_), error) ||

@@ -178,12 +178,8 @@ TEST(DiscoveryDiagnosis, ValuesUnlikeTheFileSayWhetherWaitingCanHelp) {
         facts.hasDwarf = true;
         facts.live = c.live;
         facts.fileMemory = &broken.file;
-        // The version record stands for the program's read-only bytes.
-        facts.fixedAddress = broken.world->image.VersionRecordAddress();
-        facts.fixedLength = 16;
-        if (c.otherCode) {
-            broken.file.WriteU32(facts.fixedAddress, 0xC0DE);
-        }
+        const bool otherCode = c.otherCode;
+        facts.holdsReadOnlyApartFrom = [otherCode](uint32_t, uint32_t) { return !otherCode; };
         Diagnosis diagnosis = broken.Explain(&facts);
         ExpectWords(diagnosis, c.words, c.why);
         EXPECT_EQ(diagnosis.waitingCanHelp, c.waiting) << c.why;

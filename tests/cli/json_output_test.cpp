@@ -59,7 +59,7 @@ TEST(Json, TaskNamesOfEveryByteValueGiveValidLinesThatGiveTheBytesBack) {
 TEST(Json, TheLineKeepsItsKeysInAFixedOrder) {
     StopReport report = OneTaskStop("main");
     report.notFound = "the symbol table has no _kernel_ver";
-    RefreshCost discovery;
+    Cost discovery;
     discovery.services["findSymbol"] = 2;
     report.discovery = &discovery;
     report.views[0].cost.services["readMemory"] = 5;

@@ -3,9 +3,11 @@
 // attributes of the builds the boards do not cover, from a target
 // description's features; and attribute sections that are not in the format.
 #include "build_attributes.h"
+#include "byte_fields.h"
 #include "elf_program.h"
 #include "layout_choice.h"
 #include "real/qemu_boards.h"
+#include "target/program_target.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +17,9 @@ namespace {
 // (tag and value bytes, ULEB128 already).
 std::string Section(const std::string& attributes) {
     auto word = [](uint32_t value) {
-        std::string bytes;
-        for (int i = 0; i < 4; ++i) {
-            bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-        }
-        return bytes;
+        ByteWriter bytes;
+        bytes.U32(value);
+        return std::string(bytes.Data().begin(), bytes.Data().end());
     };
     std::string file = "\x01" + word(static_cast<uint32_t>(5 + attributes.size())) + attributes;
     std::string vendor("aeabi\0", 6);
@@ -32,7 +32,7 @@ TEST(LayoutChoice, EveryBoardsFirmwareCallsForItsPortsLayout) {
         if (board.elf.empty()) {
             GTEST_SKIP() << "arm-none-eabi-gcc is not installed";
         }
-        SimulatedTarget target;
+        ProgramTarget target;
         ElfProgramInfo info;
         std::string error;
         ASSERT_TRUE(LoadElfProgram(board.elf, target, info, error)) << error;

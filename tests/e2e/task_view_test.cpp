@@ -167,19 +167,26 @@ TEST(TaskView, StackColumnsFromSavedContextBaseAndSize) {
 
 TEST(TaskView, StackPointerWithoutSavedContextFallsBackByTarget) {
     constexpr uint32_t kStackSize = 0x400;
+    // Which address the "Stack Pointer" cell shows.
+    enum class Shown { kRegister, kMainStackWord, kNothing };
     struct Case {
         const char* device;
         bool stackLimitSymbol;
         bool registerInsideStack;
         bool mainStackInsideStack; // the word below the stack limit
+        Shown pointer;
+        const char* used;
         const char* what;
     };
     const Case cases[] = {
-        {kArmDevice, true, true, false, "register inside the stack"},
-        {kCortexDevice, true, true, false, "register inside the stack on Cortex-M"},
-        {kArmDevice, true, false, true, "register outside, not Cortex-M"},
-        {kCortexDevice, true, false, true, "register outside, Cortex-M main stack word"},
-        {kCortexDevice, false, false, true, "register outside, Cortex-M without the limit symbol"},
+        {kArmDevice, true, true, false, Shown::kRegister, "64 Bytes (6%)", "register inside the stack"},
+        {kCortexDevice, true, true, false, Shown::kRegister, "64 Bytes (6%)",
+         "register inside the stack on Cortex-M"},
+        {kArmDevice, true, false, true, Shown::kNothing, "", "register outside, not Cortex-M"},
+        {kCortexDevice, true, false, true, Shown::kMainStackWord, "256 Bytes (25%)",
+         "register outside, Cortex-M main stack word"},
+        {kCortexDevice, false, false, true, Shown::kRegister, "",
+         "register outside, Cortex-M without the limit symbol"},
     };
     for (const Case& c : cases) {
         KernelImageConfig config;
@@ -199,28 +206,15 @@ TEST(TaskView, StackPointerWithoutSavedContextFallsBackByTarget) {
         const uint32_t reg = c.registerInsideStack ? inside : outside;
         kernel.target.SetRegister("SP", reg);
 
-        std::string pointer;
-        std::string used;
-        const bool cortex = std::string(c.device) == kCortexDevice;
-        if (c.registerInsideStack) {
-            pointer = Hex8(reg);
-            used = "64 Bytes (6%)";
-        } else if (!cortex) {
-            pointer = "";
-            used = "";
-        } else if (c.stackLimitSymbol) {
-            pointer = Hex8(mainStackWord);
-            used = "256 Bytes (25%)";
-        } else {
-            pointer = Hex8(reg);
-            used = "";
-        }
+        const std::string pointer = c.pointer == Shown::kRegister        ? Hex8(reg)
+                                    : c.pointer == Shown::kMainStackWord ? Hex8(mainStackWord)
+                                                                         : "";
         LoadedPlugin plugin(&kernel.target, c.device);
         ASSERT_TRUE(plugin.Ready());
         HostPane* tasks = plugin.Open("Tasks");
         const std::vector<RowTexts> rows = plugin.Rows(tasks);
         ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ((RowTexts{rows[1][kPointer], rows[1][kUsed]}), (RowTexts{pointer, used})) << c.what;
+        EXPECT_EQ((RowTexts{rows[1][kPointer], rows[1][kUsed]}), (RowTexts{pointer, c.used})) << c.what;
     }
 }
 

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr char kFeatureRead[] = "qXfer:features:read:";
+constexpr char kCrc[] = "qCRC:";
 constexpr char kOwnMonitor[] = "the target's own monitor\n";
 constexpr uint32_t kMaxRead = 0x800;           // bytes of one 'm' reply, as a server's packet size bounds it
 constexpr uint32_t kRegisterBase = 0xC0000000; // rN holds kRegisterBase + N
@@ -126,6 +127,9 @@ std::vector<std::string> CortexMStub::Answer(const std::string& request) {
     if (IsStep(request)) {
         return {"T05" + thread};
     }
+    if (request.rfind(kCrc, 0) == 0) {
+        return {Crc(request)};
+    }
     if (request.rfind("qRcmd,", 0) == 0) {
         return {"O" + ToHex(kOwnMonitor), "OK"};
     }
@@ -154,6 +158,30 @@ std::string CortexMStub::ReadRegister(const std::string& request) const {
     unsigned number = 0;
     bool known = std::sscanf(request.c_str(), "p%x", &number) == 1 && number < kRegisters;
     return known ? FakeGdbStub::RegisterHex(registers_[number]) : "E00";
+}
+
+// "qCRC:ADDR,LENGTH": the CRC-32 GDB asks for (polynomial 0x04C11DB7, most
+// significant bit first, from 0xFFFFFFFF), worked out bit by bit.
+std::string CortexMStub::Crc(const std::string& request) const {
+    unsigned address = 0;
+    unsigned length = 0;
+    std::vector<uint8_t> bytes;
+    if (std::sscanf(request.c_str(), "qCRC:%x,%x", &address, &length) == 2) {
+        bytes.resize(length);
+    }
+    if (bytes.empty() || (!options_.blankMemory && !memory_.Read(address, length, bytes.data()))) {
+        return "E01";
+    }
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t byte : bytes) {
+        crc ^= uint32_t{byte} << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    char reply[16];
+    std::snprintf(reply, sizeof reply, "C%08x", crc);
+    return reply;
 }
 
 std::string CortexMStub::ReadMemory(const std::string& request) const {

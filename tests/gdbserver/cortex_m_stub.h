@@ -5,8 +5,9 @@
 // 0xC0000000 + N, sp lies inside RAM; 'g', 'p', 'G', 'P'), a QEMU-like target
 // description (target.xml including core.xml with r0..r12, sp, lr, pc and
 // xpsr), "S05" as the halt reason, single steps that stop at once, the
-// interrupt that stops a run, the target's own monitor and 'D'. A continue is
-// answered by nothing: the target runs until the interrupt byte.
+// interrupt that stops a run, the target's own monitor, the CRC of memory
+// GDB asks for ('qCRC') and 'D'. A continue is answered by nothing: the
+// target runs until the interrupt byte.
 #pragma once
 
 #include "target/target_memory.h"
@@ -45,6 +46,7 @@ private:
     std::string ReadMemory(const std::string& request) const;
     std::string WriteMemory(const std::string& request);
     std::string ReadRegister(const std::string& request) const;
+    std::string Crc(const std::string& request) const;
     std::string WriteRegisters(const std::string& request);
     std::string WriteRegister(const std::string& request);
 

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -13,8 +11,7 @@ namespace {
 const std::string kGdb = CORVANE_GDB;
 constexpr unsigned kGdbLimitMs = 60000;
 constexpr unsigned kStartLimitMs = 10000;
-constexpr int kConnectAttempts = 50;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
+constexpr unsigned kReplyLimitSeconds = 20; // QEMU on a loaded host answers late
 constexpr char kWaiting[] = "waiting for GDB on ";
 constexpr char kPaneLineWidth[] = "120";
 constexpr char kBeginMark[] = "BEGIN-";
@@ -23,20 +20,15 @@ constexpr char kBeginMark[] = "BEGIN-";
 
 ServingHost::ServingHost(const std::vector<std::string>& args) {
     setenv("COLUMNS", kPaneLineWidth, 1); // the dashboard as wide as a monitor command's pane
-    for (int attempt = 0; attempt < kConnectAttempts && address_.empty(); ++attempt) {
-        std::vector<std::string> argv = {CORVANE_HOST_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), {"--serve-gdb", "0"});
-        host_ = std::make_unique<ChildProcess>(argv);
-        std::string line = host_->AwaitErrorLine(kWaiting, kStartLimitMs);
-        size_t at = line.find(kWaiting);
-        if (at != std::string::npos) {
-            size_t from = at + sizeof kWaiting - 1;
-            address_ = line.substr(from, line.find(' ', from) - from);
-        } else {
-            host_->Finish(kStartLimitMs); // QEMU was not listening yet
-            std::this_thread::sleep_for(kConnectPause);
-        }
+    std::vector<std::string> argv = {CORVANE_HOST_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"--serve-gdb", "0"});
+    host_ = std::make_unique<ChildProcess>(argv);
+    std::string line = host_->AwaitErrorLine(kWaiting, kStartLimitMs);
+    size_t at = line.find(kWaiting);
+    if (at != std::string::npos) {
+        size_t from = at + sizeof kWaiting - 1;
+        address_ = line.substr(from, line.find(' ', from) - from);
     }
 }
 
@@ -46,8 +38,10 @@ std::string RunGdb(const std::string& address, const std::string& commands, cons
     if (file == nullptr) {
         return "cannot write " + path;
     }
-    std::fprintf(file, "set pagination off\nset width 0\nset confirm off\ntarget extended-remote %s\n%s",
-                 address.c_str(), commands.c_str());
+    std::fprintf(file,
+                 "set pagination off\nset width 0\nset confirm off\nset remotetimeout %u\n"
+                 "target extended-remote %s\n%s",
+                 kReplyLimitSeconds, address.c_str(), commands.c_str());
     std::fclose(file);
     ChildProcess gdb({kGdb, "-q", "-batch", "-nx", "-x", path, elf}, true);
     gdb.Finish(kGdbLimitMs);

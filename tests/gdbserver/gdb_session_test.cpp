@@ -18,15 +18,12 @@
 #include <map>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
 const std::string kGdb = CORVANE_GDB;
 const std::string kStackLabElf = CORVANE_STACK_LAB_ELF;
 constexpr unsigned kStartLimitMs = 10000;
-constexpr int kConnectAttempts = 50;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
 
 #define SKIP_WITHOUT_TOOLS()                                                                                 \
     if (kQemu.empty() || kFirmwareElf.empty() || kGdb.empty()) {                                             \
@@ -293,13 +290,7 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
     std::string direct;
     {
         Emulator board(kFirmwareElf);
-        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            direct = RunGdb(board.Address(), commands, kFirmwareElf);
-            if (direct.find("Connection refused") == std::string::npos) {
-                break;
-            }
-            std::this_thread::sleep_for(kConnectPause);
-        }
+        direct = RunGdb(board.Address(), commands, kFirmwareElf);
     }
     std::string served;
     {

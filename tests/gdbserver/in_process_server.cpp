@@ -67,10 +67,12 @@ InProcessServer::InProcessServer(const Options& options)
     waiting.waitObject = kSemaphore;
     image_.UpdateTask(kWaiting, waiting);
 
+    // As an ELF file would declare them: the kernel's RAM, and its flash read-only.
+    target_.DeclareProgram({{kernel_image::kRamBase, kernel_image::kRamSize, true},
+                            {kernel_image::kRomBase, kernel_image::kRomSize, false}},
+                           "the kernel image");
     board_ = std::make_unique<InProcessBoard>(target_.Memory(), options.board);
-    auto counting = std::make_unique<CountingStream>(board_->Connect());
-    const CountingStream& counter = *counting;
-    if (!target_.Open(std::move(counting), failure_)) {
+    if (!target_.Open(board_->Connect(), failure_)) {
         return;
     }
     if (!plugin_.Start(target_, kDevice)) {
@@ -86,16 +88,20 @@ InProcessServer::InProcessServer(const Options& options)
     if (!ChooseViews(session, options.views, views, failure_)) {
         return;
     }
-    dashboard_ = std::make_unique<Dashboard>(dashboardOut_.File(), false, false, kDashboardWidth);
+    Terminal dashboardTerminal; // a file, not a terminal
+    dashboardTerminal.columns = kDashboardWidth;
+    dashboard_ = std::make_unique<Dashboard>(dashboardOut_.File(), dashboardTerminal);
     ServerSettings settings;
     settings.stats = options.stats;
     settings.log = log_.File();
     settings.interrupted = options.interrupted;
     settings.hostViews.stackFill = options.stackFill;
     settings.threadOverflows = options.threadOverflows;
+    settings.contextLayout = options.contextLayout;
     side_ = options.runs ? std::make_unique<LiveSide>(target_, program_)
                          : std::make_unique<StoppedSide>(target_, program_);
-    server_ = std::make_unique<GdbServer>(session, *side_, counter, *dashboard_, ShownNames(views), settings);
+    server_ = std::make_unique<GdbServer>(session, *side_, target_.Counter(), *dashboard_, ShownNames(views),
+                                          settings);
     server_->ShowAttached();
     server_->Begin(debugger_.Connect(), newcomers_);
 }

@@ -5,7 +5,8 @@
 // live target's own simulated memory, which a live target never reads itself
 // (its reads go to the board) and which the board serves as its RAM and
 // flash; the live target keeps the kernel's symbols and types, as an ELF
-// file would give them.
+// file would give them, and takes the RAM and the flash (read-only) for the
+// program's sections.
 //
 // The kernel: task 1 "main_task" ready and task 3 "uart_task" waiting on
 // semaphore 5, both with a saved context; task 2 "sampler_task" running;
@@ -52,7 +53,8 @@ public:
         std::optional<uint8_t> stackFill; // the kernel fills its stacks with this byte
         bool threadOverflows = false;     // threads' details say STACK OVERFLOW
         bool (*interrupted)() = nullptr;
-        bool runs = true; // false: the target stays at its stop, as a dump does
+        bool runs = true;                           // false: the target stays at its stop, as a dump does
+        std::optional<ContextLayout> contextLayout; // the tasks' (none: the target's features say)
     };
     static constexpr uint32_t kReady = 1;
     static constexpr uint32_t kRunning = 2;
@@ -92,6 +94,8 @@ public:
     void SwitchTo(uint32_t id);
 
     KernelImage& Image() { return image_; }
+    // The plug-in's session, whose panes the server keeps.
+    HostSession& Plugin() { return plugin_.Session(); }
     InProcessBoard& Board() { return *board_; }
     InProcessDebugger& Debugger() { return debugger_; }
     InProcessNewcomers& Newcomers() { return newcomers_; }

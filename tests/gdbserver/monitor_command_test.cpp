@@ -1,6 +1,7 @@
 // "monitor corvane ...": which commands are the server's, how a label finds
 // its view, and the console output packets the text travels in.
 #include "monitor_command.h"
+#include "rsp_text.h"
 
 #include <gtest/gtest.h>
 

@@ -25,12 +25,20 @@ std::string Details(Server& server, uint32_t thread) {
 }
 
 // Whether the server read any of the stack that lies at `base`.
+// Whether the board had a memory read that took bytes of the stack past its
+// first two 64-byte blocks: a read of a table before the stack takes at most
+// one block of it (the stop's cache reads out to 64-byte boundaries), the
+// Stacks view all of it.
 bool ReadStack(Server& server, uint32_t base) {
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "m%x,", base);
+    constexpr uint32_t kPastBlocks = 128;
+    constexpr uint32_t kProbe = 64;
     std::vector<std::string> requests = server.Board().Requests();
-    return std::any_of(requests.begin(), requests.end(),
-                       [&prefix](const std::string& request) { return request.rfind(prefix, 0) == 0; });
+    return std::any_of(requests.begin(), requests.end(), [base](const std::string& request) {
+        unsigned from = 0;
+        unsigned length = 0;
+        return std::sscanf(request.c_str(), "m%x,%x", &from, &length) == 2 &&
+               from < base + kPastBlocks + kProbe && base + kPastBlocks < from + length;
+    });
 }
 
 TEST(ServedHostViews, MonitorCorvaneShowsCorvaneHostsViewsAndAnyViewAsOneLineOfJson) {
@@ -97,6 +105,7 @@ TEST(ServedHostViews, AThreadsDetailsSayStackOverflowWhereOverflowsAreAskedFor) 
         TaskSpec overflowed = server.Image().Task(Server::kReady);
         overflowed.stackPeak = overflowed.stackSize; // no fill left at its base
         server.Image().UpdateTask(Server::kReady, overflowed);
+        ASSERT_TRUE(server.Ask("vCont;s")); // the target ran into that state: a stop of its own
 
         EXPECT_EQ(Details(server, Server::kReady),
                   asked ? "main_task, READY, STACK OVERFLOW" : "main_task, READY");

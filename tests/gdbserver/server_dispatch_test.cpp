@@ -76,8 +76,18 @@ std::string CoreReply(uint32_t sp, uint32_t xpsr) {
     return reply;
 }
 
-std::string ReadContext(uint32_t ctx) {
-    return "m" + Hex(ctx) + ",40";
+// How many memory reads the board had that took bytes of the saved context
+// at `ctx` (the stop's cache reads more than was asked, in blocks).
+long ContextReads(Server& server, uint32_t ctx) {
+    constexpr unsigned kContextBytes = 64;
+    long reads = 0;
+    for (const std::string& request : server.Board().Requests()) {
+        unsigned from = 0;
+        unsigned length = 0;
+        reads += std::sscanf(request.c_str(), "m%x,%x", &from, &length) == 2 && from < ctx + kContextBytes &&
+                 ctx < from + length;
+    }
+    return reads;
 }
 
 TEST(ServerDispatch, BeforeTheKernelIsKnownThreadPacketsGoToTheTarget) {
@@ -109,9 +119,12 @@ TEST(ServerDispatch, BeforeTheKernelIsKnownThreadPacketsGoToTheTarget) {
                                 {"vCont;s:1", "T05thread:01;"},
                             });
     for (const char* request :
-         {"qfThreadInfo", "qC", "Hg1", "Hc1", "T1", "qThreadExtraInfo,1", "g", "vCont;s:1"}) {
+         {"qfThreadInfo", "qC", "Hg1", "Hc1", "T1", "qThreadExtraInfo,1", "vCont;s:1"}) {
         EXPECT_EQ(Heard(server, request), 1) << request << " passes through unchanged";
     }
+    // The registers come from the server's own read at each stop (the
+    // attach and the step's), not from another read for the debugger.
+    EXPECT_EQ(Heard(server, "g"), 2);
 }
 
 TEST(ServerDispatch, ThreadQueriesAreAnsweredFromTheTasksPane) {
@@ -161,6 +174,11 @@ TEST(ServerDispatch, TheRunningTasksRegistersAreTheTargetsOwn) {
     Server server;
     ASSERT_EQ(server.Failure(), "");
     std::string stackPointer = FakeGdbStub::RegisterHex(CortexMStub::kStackPointer);
+    // A stop: the server reads the registers once ('g'; the attach read the
+    // stack pointer alone).
+    EXPECT_TRUE(HandlePacket(server, "vCont;s", "T05thread:2;"));
+    const long registersBefore = Heard(server, "g");
+    const long stackPointersBefore = Heard(server, "pd");
     ExpectExchanges(server, {
                                 {"Hg2", "OK"},
                                 {"g", server.Board().RegisterText()},
@@ -170,16 +188,20 @@ TEST(ServerDispatch, TheRunningTasksRegistersAreTheTargetsOwn) {
                                 {"Hg-1", "OK"},
                                 {"pd", stackPointer},
                             });
-    EXPECT_EQ(Heard(server, "g"), 1);
-    // A write goes to the target, which the server then reads anew: the stack
-    // pointer, and the tasks at the next thread query.
+    // The registers the server read at the stop answer 'g' and 'p' alike.
+    EXPECT_EQ(registersBefore, 1);
+    EXPECT_EQ(Heard(server, "g"), registersBefore);
+    EXPECT_EQ(Heard(server, "pd"), stackPointersBefore);
+    EXPECT_EQ(Heard(server, "pf"), 0);
+    // A write goes to the target, which the server then reads anew: the
+    // registers, and the tasks at the next thread query.
     size_t before = server.Board().Requests().size();
     EXPECT_TRUE(HandlePacket(server, "Pd=00100020", "OK"));
     EXPECT_TRUE(HandlePacket(server, "qC", "QC2"));
     std::vector<std::string> after = server.Board().Requests();
     ASSERT_GE(after.size(), before + 3);
     EXPECT_EQ(after[before], "Pd=00100020");
-    EXPECT_EQ(after[before + 1], "pd");
+    EXPECT_EQ(after[before + 1], "g");
     EXPECT_EQ(after[before + 2][0], 'm');
 }
 
@@ -231,14 +253,13 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
                                     {"Hg3", "OK"},
                                     {"g", all},
                                 });
-        EXPECT_EQ(Heard(server, ReadContext(ctx)), 1)
-            << c.what << ": read once while the target stands still";
+        EXPECT_EQ(ContextReads(server, ctx), 1) << c.what << ": read once while the target stands still";
         EXPECT_EQ(pieces, c.stalls ? 1u : 0u) << c.what << ": a piece that adds nothing ends the description";
 
         // A write to the target makes the context stale: read again at the next read.
         EXPECT_TRUE(HandlePacket(server, "M" + Hex(ctx) + ",4:78563412", "OK")) << c.what;
         EXPECT_TRUE(HandlePacket(server, "p4", "78563412")) << c.what;
-        EXPECT_EQ(Heard(server, ReadContext(ctx)), 2) << c.what;
+        EXPECT_EQ(ContextReads(server, ctx), 2) << c.what;
     }
 }
 
@@ -334,18 +355,21 @@ TEST(ServerDispatch, ReadsTheTargetRefusedAreSaidWhereverTheirPanesShow) {
     ASSERT_NE(said, std::string::npos) << log;
     size_t end = log.find(refused, said);
     ASSERT_NE(end, std::string::npos) << log;
-    // "N reads": the same number under the dashboard's Tasks pane and under the monitor's.
+    // "N reads": the stop's, the same number under the dashboard's panes.
     std::string reads = log.substr(said + stop.size(), end - said - stop.size());
     EXPECT_NE(reads.find(" reads"), std::string::npos) << log;
     EXPECT_NE(server.DashboardText().find(reads + refused + "\n"), std::string::npos)
         << server.DashboardText();
+    // The monitor's Tasks pane says the reads of its fill: the stop's but the
+    // running-task field's, read at the stop before any pane.
+    const std::string paneReads = std::to_string(std::stoul(reads) - 1);
     std::string console;
     EXPECT_EQ(server.Ask(tasks, &console), "OK");
-    EXPECT_NE(console.find("\ncorvane: " + reads + refused + "\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("\ncorvane: " + paneReads + " reads" + refused + "\n"), std::string::npos)
+        << console;
     console.clear();
     EXPECT_EQ(server.Ask("qRcmd," + ToHex("corvane json Tasks"), &console), "OK");
-    EXPECT_NE(console.find(",\"refusedReads\":" + reads.substr(0, reads.find(' ')) + "}"), std::string::npos)
-        << console;
+    EXPECT_NE(console.find(",\"refusedReads\":" + paneReads + "}"), std::string::npos) << console;
 
     // A stop whose reads all succeed says nothing of the kind.
     server.Board().SetScript(nullptr);

@@ -70,7 +70,10 @@ TEST(ServedFailures, AClientThatMisbehavesEndsTheSession) {
 
 TEST(ServedFailures, ATargetThatMisbehavesEndsTheSessionWithStatusOne) {
     SKIP_WITHOUT_FIRMWARE();
-    std::string silence = "no reply within " + std::to_string(kReplyTimeoutMs) + " ms to 'm0,4'";
+    // A device register: read from the target as asked, every time.
+    const char* deviceRead = "m40000000,4";
+    std::string silence =
+        "no reply within " + std::to_string(kReplyTimeoutMs) + " ms to '" + deviceRead + "'";
     std::string runsOn = "no reply within " + std::to_string(kReplyTimeoutMs) + " ms to the interrupt";
     std::string badFrame = "$00000000#00";
     struct Case {
@@ -82,18 +85,18 @@ TEST(ServedFailures, ATargetThatMisbehavesEndsTheSessionWithStatusOne) {
         const char* fails = nullptr; // the target's request that fails (null: the client's)
     } cases[] = {
         {"closes at a read",
-         "m0,4",
+         deviceRead,
          {StubAction::Close()},
          {1, "the target: connection closed by the server"}},
-        {"answers garbage", "m0,4", {StubAction::Raw("garbage")}, {1, "unexpected byte 'g'"}},
-        {"falls silent", "m0,4", {StubAction::Silence()}, {1, silence.c_str()}},
+        {"answers garbage", deviceRead, {StubAction::Raw("garbage")}, {1, "unexpected byte 'g'"}},
+        {"falls silent", deviceRead, {StubAction::Silence()}, {1, silence.c_str()}},
         {"bad checksums",
-         "m0,4",
+         deviceRead,
          {StubAction::Raw(badFrame), StubAction::Raw(badFrame), StubAction::Raw(badFrame),
           StubAction::Raw(badFrame)},
          {1, "bad checksum in 4 packets in a row"}},
         {"a reply too long",
-         "m0,4",
+         deviceRead,
          {StubAction::Reply(std::string(20000, '0'))},
          {1, "packet too long: the server sent more than"}},
         {"closes while running", "vCont;c", {StubAction::Close()}, {1, "connection closed by the server"}},

@@ -229,10 +229,11 @@ TEST(ServedStops, StatsCountThePacketsTheServerAddsAtAStop) {
     ASSERT_TRUE(gdb.Ask("qSupported"));
     size_t before = rig.target.Requests().size();
     ASSERT_TRUE(gdb.Ask("vCont;s"));
-    ASSERT_TRUE(gdb.Ask("m0,4"));
+    // A device register, which the target is asked for as the client asks.
+    ASSERT_TRUE(gdb.Ask("m40000000,4"));
     std::vector<std::string> requests = rig.target.Requests();
     auto step = std::find(requests.begin() + static_cast<long>(before), requests.end(), "vCont;s");
-    auto next = std::find(step, requests.end(), "m0,4");
+    auto next = std::find(step, requests.end(), "m40000000,4");
     ASSERT_NE(next, requests.end());
     long added = next - step - 1;
     EXPECT_GT(added, 0);

@@ -172,7 +172,7 @@ TEST(BadInputs, DebugInformationThatWouldRunAwayFindsNoKernel) {
 TEST(BadInputs, ANameWithoutItsNulIsNotReadPastItsSection) {
     std::string cutStrings = Temp("cut_debug_str_names.elf");
     ASSERT_TRUE(CutDebugStrAfterName(kFixtureElf, cutStrings, "fixture_offsets"));
-    SimulatedTarget target;
+    ProgramTarget target;
     ElfProgramInfo info;
     std::string error;
     ASSERT_TRUE(LoadElfProgram(cutStrings, target, info, error)) << error;

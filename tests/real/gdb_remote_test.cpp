@@ -40,15 +40,17 @@ TEST(GdbRemote, OpensReadsMemoryAndTheStackPointerAndRunsForAWhile) {
     EXPECT_EQ(remote.ReadMemory(0x20000010, 4, bytes, error), GdbRemote::ReadResult::kOk) << error;
     EXPECT_EQ(Le32(bytes), 0x13121110u);
     uint32_t sp = 0;
-    ASSERT_TRUE(remote.ReadStackPointer(sp, error)) << error;
+    std::string registers;
+    ASSERT_TRUE(remote.ReadRegisters(registers, sp, error)) << error;
     EXPECT_EQ(sp, 0x12345678u);
+    EXPECT_EQ(registers.size(), 17u * 8);
 
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(remote.RunFor(60, {}, error)) << error;
     EXPECT_GE(Since(start), 60 - 1) << "the clock counts whole milliseconds";
 
     std::vector<std::string> expected = {
-        "\x03", "qSupported:swbreak+;hwbreak+", "?", "vCont?", "m20000010,4", "pd", "vCont;c", "\x03"};
+        "\x03", "qSupported:swbreak+;hwbreak+", "?", "vCont?", "m20000010,4", "g", "vCont;c", "\x03"};
     EXPECT_EQ(stub.Requests(), expected) << "an interrupt first, in case the target runs";
     EXPECT_FALSE(remote.WasRunning()) << "the first interrupt found it halted";
 }
@@ -392,6 +394,34 @@ TEST(GdbRemote, DetachingLetsTheTargetGo) {
     }
 }
 
+TEST(GdbRemote, TheRegistersAndTheStackPointerAmongThemComeFromOneRead) {
+    std::string registers;
+    for (unsigned r = 0; r < 17; ++r) {
+        char word[16];
+        std::snprintf(word, sizeof word, "%02x000020", r); // r13 reads 0x2000000d
+        registers += word;
+    }
+    FakeGdbStub stub(Except({{"g", {StubAction::Reply(registers)}}}));
+    GdbRemote remote(kTimeoutMs);
+    std::string error;
+    ASSERT_TRUE(remote.Open(Loopback(stub), error)) << error;
+    uint32_t sp = 0;
+    std::string read;
+    ASSERT_TRUE(remote.ReadRegisters(read, sp, error)) << error;
+    EXPECT_EQ(sp, 0x2000000Du);
+    EXPECT_EQ(read, registers);
+
+    for (const char* reply : {"12", "E01", "0000000g"}) {
+        FakeGdbStub broken(Except({{"g", {StubAction::Reply(reply)}}}));
+        GdbRemote other(kTimeoutMs);
+        ASSERT_TRUE(other.Open(Loopback(broken), error)) << error;
+        EXPECT_FALSE(other.ReadRegisters(read, sp, error)) << reply;
+        EXPECT_NE(error.find(reply[0] == 'E' ? "refused to read the target's registers" : "garbage to 'g'"),
+                  std::string::npos)
+            << reply << ": " << error;
+    }
+}
+
 TEST(GdbRemote, StackPointerFromRegistersWhenThereIsNoSingleRegisterRead) {
     std::string registers;
     for (unsigned r = 0; r < 17; ++r) {
@@ -468,7 +498,7 @@ TEST(LiveTargetSource, ServesTheStubsMemoryAndEndsOnConnectionLoss) {
     EXPECT_FALSE(world.source->NextStop(2, error));
     EXPECT_LT(Since(start), 100);
     EXPECT_NE(error.find("connection closed by the server"), std::string::npos) << error;
-    EXPECT_EQ(world.source->Failure(), error);
+    EXPECT_EQ(world.Services().Failure(), error);
 }
 
 TEST(LiveTargetSource, BadAddressesAndDeadPortsAreOneLineErrors) {
@@ -587,6 +617,6 @@ TEST(LiveTargetSource, RegisterRepliesThatDoNotFitFailTheTarget) {
         bool read = world.source->ReadStopRegisters(registers, error);
         EXPECT_EQ(read, std::string(c.says).empty()) << c.what << ": " << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(world.source->Failure(), read ? "" : error) << c.what << ": the session ends";
+        EXPECT_EQ(world.Services().Failure(), read ? "" : error) << c.what << ": the session ends";
     }
 }

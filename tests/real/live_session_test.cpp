@@ -96,19 +96,19 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
         Answer answer;         // from the request and the healthy answer
         bool runningAtConnect; // the server lets the target run until it is interrupted
         bool detaches;         // the target was found running, so the run ends with 'D'
-        size_t registerReads;  // of the stack pointer, by 'p'
+        size_t registerReads;  // by 'g': once a stop, and at the attach without 'p'
     } cases[] = {
         {"a halted target", [](const std::string&, std::vector<StubAction> healthy) { return healthy; },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"a running target that the server stops on connect, its stop reply before the '+'",
          [](const std::string& request, std::vector<StubAction> healthy) {
              return request == FakeGdbStub::kConnected
                         ? std::vector<StubAction>{StubAction::Reply("T02thread:01;")}
                         : healthy;
          },
-         false, true, kStops + 1},
+         false, true, kStops},
         {"a running target that stops on the interrupt",
-         [](const std::string&, std::vector<StubAction> healthy) { return healthy; }, true, true, kStops + 1},
+         [](const std::string&, std::vector<StubAction> healthy) { return healthy; }, true, true, kStops},
         {"console output while the target runs",
          [](const std::string& request, std::vector<StubAction> healthy) {
              if (request == "vCont;c") {
@@ -120,7 +120,7 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
              }
              return healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"console output before every reply",
          [](const std::string& request, std::vector<StubAction> healthy) {
              if (!IsRunRequest(request) && request != FakeGdbStub::kConnected) {
@@ -128,7 +128,7 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
              }
              return healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"every acknowledgement sent twice",
          [](const std::string& request, std::vector<StubAction> healthy) {
              if (request != "\x03" && request != FakeGdbStub::kConnected) {
@@ -136,18 +136,18 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
              }
              return healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"no acknowledgements",
          [](const std::string&, std::vector<StubAction> healthy) {
              healthy.insert(healthy.begin(), StubAction::NoAck());
              return healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
         {"no single-register reads",
          [](const std::string& request, std::vector<StubAction> healthy) {
              return request == "pd" ? std::vector<StubAction>{StubAction::Reply("")} : healthy;
          },
-         false, false, 1},
+         false, false, kStops + 1},
         {"the no-acknowledgement mode offered",
          [](const std::string& request, std::vector<StubAction> healthy) {
              if (request.rfind("qSupported", 0) == 0) {
@@ -155,7 +155,7 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
              }
              return request == "QStartNoAckMode" ? std::vector<StubAction>{StubAction::Reply("OK")} : healthy;
          },
-         false, false, kStops + 1},
+         false, false, kStops},
     };
     for (const Case& c : cases) {
         FakeGdbStub stub([&](const std::string& request) { return c.answer(request, FromFile(request)); });
@@ -177,8 +177,9 @@ TEST_F(LiveSession, EveryStopIsPrintedWhateverTheServerDoesOnTheWire) {
         EXPECT_EQ(Count(requests, "D"), c.detaches ? 1u : 0u) << c.what;
         EXPECT_EQ(stub.Running(), c.detaches) << c.what << ": the target is left as it was found";
         EXPECT_EQ(Count(requests, "vCont;c"), kStops) << c.what;
-        EXPECT_EQ(Count(requests, "pd"), c.registerReads)
-            << c.what << ": an unsupported 'p' is not asked again";
+        EXPECT_EQ(Count(requests, "g"), c.registerReads) << c.what << ": the registers once a stop";
+        EXPECT_EQ(Count(requests, "pd"), 1u)
+            << c.what << ": the stack pointer alone at the attach, asked once";
     }
 }
 
@@ -289,7 +290,7 @@ TEST(LiveSessionFailures, EachEndsTheRunInItsOwnWords) {
     const std::string tooLong = "$" + std::string(rsp::kDefaultMaxPayload + 1, '0') + "#00";
     struct Case {
         const char* what;
-        std::vector<StubAction> answer; // to the first read of the stack pointer
+        std::vector<StubAction> answer; // to the first read of the registers
         const char* words;
     } cases[] = {
         {"bad checksums",
@@ -299,13 +300,13 @@ TEST(LiveSessionFailures, EachEndsTheRunInItsOwnWords) {
         {"a packet beyond our bound",
          {StubAction::Raw(tooLong)},
          "packet too long: the server sent more than 16384 bytes"},
-        {"silence", {StubAction::Silence()}, "no reply within 300 ms to 'pd'"},
+        {"silence", {StubAction::Silence()}, "no reply within 300 ms to 'g'"},
         {"a closed connection", {StubAction::Close()}, "connection closed by the server"},
     };
     for (const Case& c : cases) {
         bool answered = false;
         FakeGdbStub stub([&](const std::string& request) {
-            if (request == "pd" && !answered) {
+            if (request == "g" && !answered) {
                 answered = true;
                 return c.answer;
             }

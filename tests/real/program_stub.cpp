@@ -6,6 +6,7 @@
 
 namespace {
 constexpr char kRefused[] = "E01";
+constexpr char kWritten[] = "OK";
 } // namespace
 
 bool ProgramStub::Load(const std::string& elf, std::string& error) {
@@ -27,6 +28,15 @@ std::vector<StubAction> ProgramStub::Answer(const std::string& request) {
     }
     unsigned address = 0;
     unsigned length = 0;
+    int data = 0;
+    if (request[0] == 'M' && std::sscanf(request.c_str(), "M%x,%x:%n", &address, &length, &data) == 2 &&
+        request.size() == static_cast<size_t>(data) + 2 * size_t{length}) {
+        for (unsigned i = 0; i < length; ++i) {
+            program_.Memory().WriteU8(
+                address + i, static_cast<uint8_t>(std::stoul(request.substr(data + 2 * i, 2), nullptr, 16)));
+        }
+        return {StubAction::Reply(kWritten)};
+    }
     if (request[0] != 'm' || std::sscanf(request.c_str(), "m%x,%x", &address, &length) != 2) {
         return FakeGdbStub::Healthy(request);
     }

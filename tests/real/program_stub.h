@@ -1,9 +1,9 @@
 // A scripted GDB stub of a live target that runs a program: it answers memory
-// reads from the program's ELF file as the loaded program holds it, and can
-// show two things a real target does. A range of its memory reads 0 until the
-// target has been continued a number of times, as initialised data does before
-// the start-up code ran; and a word of memory (e.g. the kernel's clock) moves
-// on by a step at every stop. Everything else is answered as the healthy stub does.
+// reads from the program's ELF file as the loaded program holds it, takes
+// memory writes ('M') into it, and can show two things a real target does. A range of its memory reads 0
+// until the target has been continued a number of times, as initialised data does before the start-up code
+// ran; and a word of memory (e.g. the kernel's clock) moves on by a step at every stop. Everything else is
+// answered as the healthy stub does.
 #pragma once
 
 #include "fake_gdb_stub.h"
@@ -37,6 +37,8 @@ public:
     // Starts serving on a loopback port.
     void Start();
     std::string Address() const { return stub_->Address(); }
+    // Every request so far, in order.
+    std::vector<std::string> Requests() const { return stub_->Requests(); }
 
 private:
     std::vector<StubAction> Answer(const std::string& request);

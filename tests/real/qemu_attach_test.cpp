@@ -1,10 +1,9 @@
 // corvane-host attaching to a board that already runs: QEMU started without
 // -S (its server stops the target when we connect), and QEMU after a real
 // GDB session detached from it. On exit, and on Ctrl-C (also of a GDB
-// server), the board is left running unless --halt-on-exit; the proof is its system clock, which must
-// have moved on between two attachments exactly when it was left running.
-// Each test starts and ends its own emulator and is skipped when QEMU or the
-// cross compiler is missing.
+// server), the board is left running unless --halt-on-exit, as QEMU says
+// once corvane-host is gone. Each test starts and ends its own emulator and
+// is skipped when QEMU or the cross compiler is missing.
 #include "host_runner.h"
 #include "qemu_emulator.h"
 #include "real_fixture.h"
@@ -12,19 +11,14 @@
 
 #include <csignal>
 #include <memory>
-#include <thread>
 
 namespace {
 
 constexpr unsigned kLimitSeconds = 60;
-constexpr int kConnectAttempts = 50;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
+constexpr unsigned kLimitMs = 1000 * kLimitSeconds;
+constexpr unsigned kSettleMs = 10000;
 constexpr char kRunMs[] = "100";
-// Between two attachments nobody is attached for kAwayMs: a board left
-// running moves its clock on by about that much, a halted one not at all
-// (each attachment runs it for kRunMs per stop).
-constexpr auto kAway = std::chrono::milliseconds(1500);
-constexpr uint64_t kMovedOnMs = 750;
+constexpr char kGdbReplyLimit[] = "set remotetimeout 20"; // QEMU on a loaded host answers late
 
 const std::string kGdb = CORVANE_GDB;
 
@@ -53,28 +47,17 @@ protected:
         address = emulator->Address();
     }
 
-    // corvane-host on the board's System pane, once QEMU listens.
+    // corvane-host on the board's System pane.
     HostRun Attach(std::vector<std::string> more, const std::string& interruptAfter = "") {
         std::vector<std::string> args = {"--elf",    kFirmwareElf, "--gdb",  address,
                                          "--run-ms", kRunMs,       "--view", "System"};
         args.insert(args.end(), more.begin(), more.end());
-        return RunCorvaneHostOn(args, kLimitSeconds, interruptAfter);
+        return RunCorvaneHost(args, kLimitSeconds, interruptAfter);
     }
 
-    // The system clock of the run's last stop.
-    static int64_t LastClock(const HostRun& run) {
-        std::vector<std::string> clocks = LinesWith(run.out, {"System Clock"});
-        return clocks.empty() ? -1 : ClockMs(clocks.back());
-    }
-
-    // How far the clock moved while nobody was attached, after `run`.
-    int64_t MovedWhileAway(const HostRun& run) {
-        int64_t left = LastClock(run);
-        std::this_thread::sleep_for(kAway);
-        HostRun next = Attach({"--stops", "1"});
-        EXPECT_EQ(next.status, 0) << next.err;
-        return LastClock(next) - left;
-    }
+    // Whether the board was left running by a program that ended: QEMU
+    // says it runs, at the latest once it took the program's detach.
+    bool LeftRunning() { return emulator->AwaitRunning(true, kSettleMs); }
 
     std::string address;
     std::unique_ptr<Emulator> emulator;
@@ -88,11 +71,11 @@ TEST_F(QemuAttach, ARunningBoardIsShownAndLeftRunningUnlessAskedToStayHalted) {
     std::vector<std::string> clocks = LinesWith(run.out, {"System Clock"});
     ASSERT_EQ(clocks.size(), 2u) << run.out;
     EXPECT_GT(ClockMs(clocks[1]), ClockMs(clocks[0])) << run.out;
-    EXPECT_GE(MovedWhileAway(run), int64_t{kMovedOnMs}) << "left running";
+    EXPECT_TRUE(LeftRunning());
 
     run = Attach({"--stops", "1", "--halt-on-exit"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_LT(MovedWhileAway(run), int64_t{kMovedOnMs}) << "left halted";
+    EXPECT_FALSE(emulator->Running()) << "left running";
 }
 
 TEST_F(QemuAttach, CtrlCEndsTheRunCleanlyAndLeavesTheBoardRunning) {
@@ -105,7 +88,7 @@ TEST_F(QemuAttach, CtrlCEndsTheRunCleanlyAndLeavesTheBoardRunning) {
     EXPECT_NE(lines[0].find("corvane-host: interrupted after stop "), std::string::npos) << lines[0];
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(run.out.back(), '\n') << "the last line is whole";
-    EXPECT_GE(MovedWhileAway(run), int64_t{kMovedOnMs}) << "left running";
+    EXPECT_TRUE(LeftRunning());
 }
 
 // A GDB session on a board halted at reset, detached: QEMU lets the board
@@ -115,21 +98,16 @@ TEST_F(QemuAttach, AfterAGdbSessionDetachedTheBoardIsAttachedToAndLeftRunning) {
         GTEST_SKIP() << "gdb-multiarch is not installed";
     }
     StartBoard(Emulator::Start::kHalted);
-    std::vector<std::string> gdb = {kGdb,  "-nx",   "-batch", kFirmwareElf, "-ex", "target remote " + address,
-                                    "-ex", "detach"};
-    int status = -1;
-    for (int attempt = 0; attempt < kConnectAttempts && status != 0; ++attempt) {
-        status = RunQuiet(gdb);
-        if (status != 0) {
-            std::this_thread::sleep_for(kConnectPause);
-        }
-    }
-    ASSERT_EQ(status, 0) << "gdb could not attach and detach";
+    ASSERT_EQ(RunQuiet({kGdb, "-nx", "-batch", kFirmwareElf, "-ex", kGdbReplyLimit, "-ex",
+                        "target remote " + address, "-ex", "detach"}),
+              0)
+        << "gdb could not attach and detach";
+    ASSERT_TRUE(emulator->AwaitRunning(true, kLimitMs)) << "GDB's detach lets the board run";
 
     HostRun run = Attach({"--stops", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(LinesWith(run.out, {"System Clock"}).size(), 2u) << run.out;
-    EXPECT_GE(MovedWhileAway(run), int64_t{kMovedOnMs}) << "left running";
+    EXPECT_TRUE(LeftRunning());
 }
 
 // corvane-host serving GDB, ended by Ctrl-C before a debugger came and while
@@ -140,51 +118,37 @@ TEST_F(QemuAttach, CtrlCEndsAGdbServerAndLeavesTheBoardRunning) {
         GTEST_SKIP() << "gdb-multiarch is not installed";
     }
     constexpr char kWaiting[] = "waiting for GDB on ";
-    constexpr unsigned kLineLimitMs = 10000;
-    constexpr auto kRunning = std::chrono::milliseconds(800); // GDB's continue reaches the board
     StartBoard(Emulator::Start::kRunning);
     for (bool withGdb : {false, true}) {
         SCOPED_TRACE(withGdb ? "while GDB had the board running" : "before a debugger came");
-        std::unique_ptr<ChildProcess> server;
-        std::string served;
-        for (int attempt = 0; attempt < kConnectAttempts && served.empty(); ++attempt) {
-            server = std::make_unique<ChildProcess>(
-                std::vector<std::string>{CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", address,
-                                         "--serve-gdb", "0", "--view", "System"});
-            std::string line = server->AwaitErrorLine(kWaiting, kLineLimitMs);
-            size_t at = line.find(kWaiting);
-            if (at == std::string::npos) {
-                server->Finish(kLineLimitMs);
-                std::this_thread::sleep_for(kConnectPause);
-                continue;
-            }
-            at += sizeof kWaiting - 1;
-            served = line.substr(at, line.find(' ', at) - at);
-        }
-        ASSERT_FALSE(served.empty()) << server->Err();
+        ChildProcess server({CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", address, "--serve-gdb", "0",
+                             "--view", "System"});
+        std::string line = server.AwaitErrorLine(kWaiting, kLimitMs);
+        size_t at = line.find(kWaiting);
+        ASSERT_NE(at, std::string::npos) << server.Err();
+        at += sizeof kWaiting - 1;
+        std::string served = line.substr(at, line.find(' ', at) - at);
+        ASSERT_FALSE(emulator->Running()) << "the server halts the board it attaches to";
         std::unique_ptr<ChildProcess> gdb;
         if (withGdb) {
             gdb = std::make_unique<ChildProcess>(
-                std::vector<std::string>{kGdb, "-q", "-nx", "-batch", kFirmwareElf, "-ex",
-                                         "target extended-remote " + served, "-ex", "continue"},
+                std::vector<std::string>{kGdb, "-q", "-nx", "-batch", kFirmwareElf, "-ex", kGdbReplyLimit,
+                                         "-ex", "target extended-remote " + served, "-ex", "continue"},
                 true);
-            // The frame where the attach halted the board, in whichever source file.
-            ASSERT_NE(gdb->AwaitOutputLine(".c:", kLineLimitMs), "") << gdb->Out();
-            std::this_thread::sleep_for(kRunning);
+            ASSERT_TRUE(emulator->AwaitRunning(true, kLimitMs)) << "GDB's continue reaches the board\n"
+                                                                << gdb->Out();
         }
-        server->Signal(SIGINT);
-        ASSERT_EQ(server->Finish(kLineLimitMs), 130) << server->Err();
-        std::vector<std::string> lines = LinesWith(server->Err(), {"corvane-host: "});
+        server.Signal(SIGINT);
+        ASSERT_EQ(server.Finish(kLimitMs), 130) << server.Err();
+        std::vector<std::string> lines = LinesWith(server.Err(), {"corvane-host: "});
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "corvane-host: interrupted, the target left running as it was found");
         if (gdb != nullptr) {
-            gdb->Finish(kLineLimitMs);
+            gdb->Finish(kLimitMs);
             EXPECT_FALSE(gdb->TimedOut());
             EXPECT_NE(gdb->Out().find("Remote connection closed"), std::string::npos) << gdb->Out();
         }
-        HostRun after = Attach({"--stops", "1"});
-        ASSERT_EQ(after.status, 0) << after.err;
-        EXPECT_GE(MovedWhileAway(after), int64_t{kMovedOnMs}) << "left running";
+        EXPECT_TRUE(LeftRunning());
     }
 }
 
@@ -194,7 +158,6 @@ TEST_F(QemuAttach, CtrlCEndsAGdbServerAndLeavesTheBoardRunning) {
 TEST_F(QemuAttach, TerminatingSignalsAndAClosedOutputLeaveTheBoardRunning) {
     constexpr unsigned kLineLimitMs = 10000;
     StartBoard(Emulator::Start::kRunning);
-    ASSERT_EQ(Attach({"--stops", "1"}).status, 0) << "the board is up";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -229,8 +192,6 @@ TEST_F(QemuAttach, TerminatingSignalsAndAClosedOutputLeaveTheBoardRunning) {
                               : host.AwaitOutputLine("######## target stop 2 ", kLineLimitMs))
                          .empty())
             << host.Err();
-        HostRun run;
-        run.out = host.Out(); // what was shown, up to the last clock read
         if (c.signal != 0) {
             host.Signal(c.signal);
         } else {
@@ -240,7 +201,7 @@ TEST_F(QemuAttach, TerminatingSignalsAndAClosedOutputLeaveTheBoardRunning) {
         std::vector<std::string> lines = LinesWith(host.Err(), {"corvane-host: "});
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines.back().find(c.line), std::string::npos) << lines.back();
-        EXPECT_GE(MovedWhileAway(run), int64_t{kMovedOnMs}) << "left running";
+        EXPECT_TRUE(LeftRunning());
     }
 }
 

@@ -35,9 +35,9 @@ TEST(QemuDump, ADumpOfTheLastStopReopensWithEveryPaneAsTheStopShowedIt) {
     Emulator board(kFirmwareElf);
     ASSERT_TRUE(board.Started());
     std::string dump = DumpPath("last_stop");
-    HostRun live = RunCorvaneHostOn({"--elf", kFirmwareElf, "--gdb", board.Address(), "--stops", "2",
-                                     "--run-ms", "300", "--format", "json", "--dump-at-exit", dump},
-                                    kLimitSeconds);
+    HostRun live = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", board.Address(), "--stops", "2",
+                                   "--run-ms", "300", "--format", "json", "--dump-at-exit", dump},
+                                  kLimitSeconds);
     ASSERT_EQ(live.status, 0) << live.err;
     EXPECT_EQ(LinesWith(live.err, {"corvane-host: stop 2: saved to '" + dump + "' (12 threads, "}).size(), 1u)
         << "the running task and the eleven with saved contexts (the dormant one has none)\n"
@@ -59,9 +59,9 @@ TEST(QemuDump, TheFaultVariantsDumpNamesTheFaultingTaskAndUnwindsIntoIt) {
     std::string dump = DumpPath("fault");
     // The command task faults at its third command, a few hundred
     // milliseconds in; the last stop is well after it.
-    HostRun live = RunCorvaneHostOn({"--elf", kFaultElf, "--gdb", board.Address(), "--stops", "5", "--run-ms",
-                                     "300", "--view", "Tasks", "--dump-at-exit", dump},
-                                    kLimitSeconds);
+    HostRun live = RunCorvaneHost({"--elf", kFaultElf, "--gdb", board.Address(), "--stops", "5", "--run-ms",
+                                   "300", "--view", "Tasks", "--dump-at-exit", dump},
+                                  kLimitSeconds);
     ASSERT_EQ(live.status, 0) << live.err;
     HostRun reopened = RunCorvaneHost({"--elf", kFaultElf, "--core", dump, "--view", "Tasks"}, kLimitSeconds);
     ASSERT_EQ(reopened.status, 0) << reopened.err;

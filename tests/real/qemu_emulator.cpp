@@ -4,13 +4,16 @@
 
 #include "real_fixture.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
-#include <netinet/in.h>
+#include <filesystem>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,37 +21,35 @@
 extern char** environ;
 
 namespace {
-constexpr int kConnectAttempts = 50;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
+
+// How long QEMU may take to start, and to answer on its control socket.
+constexpr unsigned kStartLimitMs = 30000;
+constexpr unsigned kReplyLimitMs = 10000;
+constexpr auto kPollPause = std::chrono::milliseconds(10);
+constexpr char kGdbListener[] = "tcp:127.0.0.1:";
+constexpr char kRunning[] = "\"running\": true";
+constexpr char kHalted[] = "\"running\": false";
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A control socket path of its own for each emulator of the process, in the
+// system's temporary folder (a socket's path is short).
+std::string ControlPath() {
+    static unsigned made = 0;
+    return (std::filesystem::temp_directory_path() /
+            ("corvane-qemu-" + std::to_string(getpid()) + "-" + std::to_string(++made) + ".qmp"))
+        .string();
+}
+
+bool SendLine(int fd, const std::string& line) {
+    std::string bytes = line + "\n";
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
 } // namespace
-
-HostRun RunCorvaneHostOn(const std::vector<std::string>& args, unsigned limitSeconds,
-                         const std::string& interruptAfter) {
-    HostRun run;
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        run = RunCorvaneHost(args, limitSeconds, interruptAfter);
-        if (run.err.find("cannot connect") == std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(kConnectPause);
-    }
-    return run;
-}
-
-uint16_t FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
 
 pid_t SpawnQuiet(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -83,72 +84,174 @@ Emulator::Emulator(const QemuBoard& board, Start start, std::vector<std::string>
 
 Emulator::Emulator(const std::string& machine, const std::string& elf, Start start,
                    std::vector<std::string> extra)
-    : elf_(elf), port_(FreeLoopbackPort()) {
-    if (port_ == 0) {
-        return;
-    }
-    std::vector<std::string> args = {
-        kQemu,     "-M",   machine, "-display",         "none",    "-monitor", "none",
-        "-serial", "null", "-gdb",  "tcp:" + Address(), "-kernel", elf};
+    : elf_(elf), controlPath_(ControlPath()) {
+    // The GDB server on a port the system picks, read back from QEMU: no
+    // other program can take it in between.
+    std::vector<std::string> args = {kQemu,
+                                     "-M",
+                                     machine,
+                                     "-display",
+                                     "none",
+                                     "-monitor",
+                                     "none",
+                                     "-serial",
+                                     "null",
+                                     "-gdb",
+                                     std::string(kGdbListener) + "0",
+                                     "-qmp",
+                                     "unix:" + controlPath_ + ",server=on,wait=off",
+                                     "-kernel",
+                                     elf};
     if (start == Start::kHalted) {
         args.push_back("-S");
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = SpawnQuiet(args);
-    started_ = pid_ != 0;
+    if (!Launch(args)) {
+        Stop();
+    }
 }
 
 Emulator::~Emulator() {
-    if (started_) {
+    Stop();
+}
+
+void Emulator::Stop() {
+    if (control_ >= 0) {
+        close(control_);
+        control_ = -1;
+    }
+    if (pid_ != 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        pid_ = 0;
     }
+    unlink(controlPath_.c_str());
 }
 
 bool Emulator::Exited(unsigned waitMs) {
-    constexpr auto kPoll = std::chrono::milliseconds(10);
-    for (unsigned waited = 0; started_; waited += static_cast<unsigned>(kPoll.count())) {
+    for (int64_t deadline = NowMs() + waitMs; pid_ != 0;) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            started_ = false;
-        } else if (waited >= waitMs) {
+            pid_ = 0;
+            Stop();
+        } else if (NowMs() >= deadline) {
             break;
         } else {
-            std::this_thread::sleep_for(kPoll);
+            std::this_thread::sleep_for(kPollPause);
         }
     }
-    return !started_;
+    return pid_ == 0;
 }
 
-namespace {
-// QEMU opens its port at once, but not before it has started: a few attempts.
-template <typename Opened, typename Open> Opened Attempts(Open open) {
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        Opened opened = open();
-        if (opened != nullptr) {
-            return opened;
-        }
-        std::this_thread::sleep_for(kConnectPause);
+bool Emulator::Launch(const std::vector<std::string>& args) {
+    pid_ = SpawnQuiet(args);
+    if (pid_ == 0) {
+        return false;
     }
-    return nullptr;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (controlPath_.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", controlPath_.c_str());
+    // QEMU makes its control socket while it starts; it answers once its
+    // devices, the GDB server among them, are set up.
+    int fd = -1;
+    for (int64_t deadline = NowMs() + kStartLimitMs; fd < 0 && NowMs() < deadline;) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = 0; // it ended: a bad argument or an unusable file
+            return false;
+        }
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            fd = -1;
+            std::this_thread::sleep_for(kPollPause);
+        }
+    }
+    control_ = fd;
+    std::string greeting;
+    std::string reply;
+    if (control_ < 0 || !ControlReply(greeting, kReplyLimitMs) ||
+        !SendLine(control_, R"({"execute": "qmp_capabilities"})") || !ControlReply(reply, kReplyLimitMs) ||
+        !SendLine(control_, R"({"execute": "query-chardev"})") || !ControlReply(reply, kReplyLimitMs)) {
+        return false;
+    }
+    size_t at = reply.find(kGdbListener);
+    if (at == std::string::npos) {
+        return false;
+    }
+    port_ = static_cast<uint16_t>(std::strtoul(reply.c_str() + at + sizeof kGdbListener - 1, nullptr, 10));
+    return port_ != 0;
 }
-} // namespace
+
+bool Emulator::ControlReply(std::string& line, unsigned limitMs) {
+    const int64_t deadline = NowMs() + limitMs;
+    while (true) {
+        size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (line.find("\"event\"") == std::string::npos) {
+                return true;
+            }
+            continue;
+        }
+        const int64_t left = deadline - NowMs();
+        pollfd ready = {control_, POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        ssize_t got = recv(control_, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return false;
+        }
+        pending_.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool Emulator::QueryRunning(bool& running) {
+    std::string reply;
+    if (!Started() || !SendLine(control_, R"({"execute": "query-status"})") ||
+        !ControlReply(reply, kReplyLimitMs)) {
+        return false;
+    }
+    running = reply.find(kRunning) != std::string::npos;
+    return running || reply.find(kHalted) != std::string::npos;
+}
+
+bool Emulator::Running() {
+    bool running = false;
+    return QueryRunning(running) && running;
+}
+
+bool Emulator::AwaitRunning(bool running, unsigned limitMs) {
+    for (int64_t deadline = NowMs() + limitMs;;) {
+        bool now = false;
+        if (!QueryRunning(now)) {
+            return false;
+        }
+        if (now == running) {
+            return true;
+        }
+        if (NowMs() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kPollPause);
+    }
+}
 
 std::unique_ptr<TargetSource> Emulator::Connect(unsigned runMs, std::string& error) const {
-    RealTargetConfig config{elf_, {}, Address(), runMs};
-    return Attempts<std::unique_ptr<TargetSource>>([&] { return OpenRealTarget(config, error); });
+    return OpenRealTarget({elf_, {}, Address(), runMs}, error);
 }
 
 std::unique_ptr<LiveTarget> Emulator::ConnectLive(std::string& error) const {
     HostPort address;
-    if (!ParseHostPort(Address(), address, error)) {
+    auto target = std::make_unique<LiveTarget>(LiveTargetOptions{});
+    ElfProgramInfo info;
+    if (!ParseHostPort(Address(), address, error) || !LoadElfProgram(elf_, *target, info, error) ||
+        !target->Open(address, error)) {
         return nullptr;
     }
-    return Attempts<std::unique_ptr<LiveTarget>>([&]() -> std::unique_ptr<LiveTarget> {
-        auto target = std::make_unique<LiveTarget>(LiveTargetOptions{});
-        ElfProgramInfo info;
-        if (!LoadElfProgram(elf_, *target, info, error) || !target->Open(address, error)) {
-            return nullptr;
-        }
-        return target;
-    });
+    return target;
 }

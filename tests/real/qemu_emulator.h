@@ -1,11 +1,12 @@
 // QEMU's emulation of a board (the LM3S6965 unless told) running a firmware
 // ELF, with its GDB server on a free loopback port, for the live tests:
 // started halted at reset (-S) or running, and killed when the object goes;
-// and the quiet start of such tools (QEMU, gdb). Tests that need it are
-// skipped when QEMU or the cross compiler is missing.
+// and the quiet start of such tools (QEMU, gdb). QEMU's control socket (QMP)
+// says when it has started, so that its GDB server listens from the first
+// connection on, and whether the board runs or a debugger halted it. Tests
+// that need it are skipped when QEMU or the cross compiler is missing.
 #pragma once
 
-#include "host_runner.h"
 #include "live_target.h"
 #include "qemu_boards.h"
 #include "real_target.h"
@@ -15,9 +16,6 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-// A loopback port that was free a moment ago.
-uint16_t FreeLoopbackPort();
 
 // Starts `args` (the program first) with standard input and output on
 // /dev/null; its process id, or 0 when it cannot start.
@@ -40,31 +38,40 @@ public:
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
 
-    bool Started() const { return started_; }
+    // QEMU runs and answers on its control socket: its GDB server listens.
+    bool Started() const { return control_ >= 0; }
     // Whether QEMU ends by itself (e.g. aborts) within `waitMs`; reaps it then.
     bool Exited(unsigned waitMs);
     // "127.0.0.1:PORT", for --gdb.
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-    // The live target behind the stub (QEMU opens its port at once, but not
-    // before it has started: a few attempts); null with the reason in `error`.
+    // The live target behind QEMU's GDB server; null with the reason in `error`.
     std::unique_ptr<TargetSource> Connect(unsigned runMs, std::string& error) const;
     // The live target itself, the program's ELF loaded, for a test that also
     // sends requests of its own over the connection (memory writes).
     std::unique_ptr<LiveTarget> ConnectLive(std::string& error) const;
 
+    // Waits until the board runs (`running`) or is halted, by QEMU's own
+    // account, at most `limitMs`; whether it came to that.
+    bool AwaitRunning(bool running, unsigned limitMs);
+    // Whether the board runs now; false also when QEMU cannot be asked.
+    bool Running();
+
 private:
     Emulator(const std::string& machine, const std::string& elf, Start start, std::vector<std::string> extra);
+    bool Launch(const std::vector<std::string>& args);
+    void Stop();
+    // Asks QEMU whether the board runs; false when it does not answer so.
+    bool QueryRunning(bool& running);
+    // One line of QEMU's control socket that is no event, within `limitMs`.
+    bool ControlReply(std::string& line, unsigned limitMs);
 
     std::string elf_;
+    std::string controlPath_;
     uint16_t port_ = 0;
     pid_t pid_ = 0;
-    bool started_ = false;
+    int control_ = -1;
+    std::string pending_; // control socket bytes after the last whole line
 };
-
-// corvane-host (as RunCorvaneHost) with `args` naming a board's stub, run
-// again while QEMU does not listen yet.
-HostRun RunCorvaneHostOn(const std::vector<std::string>& args, unsigned limitSeconds,
-                         const std::string& interruptAfter = "");
 
 #define SKIP_WITHOUT_QEMU()                                                                                  \
     if (kQemu.empty() || kFirmwareElf.empty()) {                                                             \

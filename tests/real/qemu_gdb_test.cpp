@@ -13,7 +13,8 @@ namespace {
 
 const std::string kGdb = CORVANE_GDB;
 constexpr unsigned kLimitSeconds = 30;
-constexpr unsigned kAlarmTask = 2; // waits on its data queue whenever it is not handling an alarm
+constexpr unsigned kReplyLimitSeconds = 20; // QEMU on a loaded host answers late
+constexpr unsigned kAlarmTask = 2;          // waits on its data queue whenever it is not handling an alarm
 
 // The saved context, word by word: r4 to r11 as PendSV saved them, then the
 // frame the processor stacked.
@@ -25,7 +26,7 @@ constexpr unsigned kStackPadded = 0x200;
 
 std::string Script(const std::string& address) {
     std::ostringstream script;
-    script << "set pagination off\n"
+    script << "set pagination off\nset remotetimeout " << kReplyLimitSeconds << "\n"
            << "target remote " << address
            << "\n"
            // Half a second of running, then halted wherever the target is.

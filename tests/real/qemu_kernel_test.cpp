@@ -14,7 +14,7 @@
 #include "qemu_emulator.h"
 #include "real_fixture.h"
 #include "support/linked_plugin.h"
-#include "target/simulated_target.h"
+#include "target/program_target.h"
 
 #include <algorithm>
 #include <chrono>
@@ -289,7 +289,7 @@ TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
         SCOPED_TRACE("stop " + std::to_string(stop));
         double ranMs = 0;
         Panes panes = Stop(stop, ranMs);
-        ASSERT_EQ(world->source->Failure(), "");
+        ASSERT_EQ(world->Services().Failure(), "");
 
         // The clock advances by about the time the target ran: never by more
         // than the ticks the stop's time holds, plus one the emulator had not
@@ -310,7 +310,7 @@ TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
         for (; stop > 1 && clock - lastClock < kRunMs / 3 && runs <= kMoreRuns; ++runs) {
             double moreMs = 0;
             panes = Stop(stop, moreMs);
-            ASSERT_EQ(world->source->Failure(), "");
+            ASSERT_EQ(world->Services().Failure(), "");
             ranMs += moreMs;
             clock = ClockMs(Cell(panes.at("System"), 0, "Value"));
         }
@@ -390,7 +390,7 @@ TEST_P(QemuKernel, ARamImageOfTheEmulatorGivesTheSamePanesAsTheLiveTarget) {
     std::remove(path.c_str()); // read when opened
     ASSERT_NE(image, nullptr) << error;
     // The image comes with the registers saved at the stop: the stack pointer.
-    auto* target = dynamic_cast<SimulatedTarget*>(&image->Services());
+    auto* target = dynamic_cast<ProgramTarget*>(&image->Services());
     ASSERT_NE(target, nullptr);
     target->SetRegister("SP", sp);
     plugin.Session().SetTarget(&image->Services());

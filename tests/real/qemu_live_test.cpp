@@ -54,10 +54,10 @@ TEST(QemuLive, CorvaneHostShowsTheTargetMovingFromStopToStop) {
     SKIP_WITHOUT_QEMU();
     Emulator emulator(kFirmwareElf);
     ASSERT_TRUE(emulator.Started());
-    HostRun run = RunCorvaneHostOn({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--run-ms",
-                                    std::to_string(kRunMs), "--stops", std::to_string(kStops), "--view",
-                                    "Tasks", "--view", "System"},
-                                   kLimitSeconds);
+    HostRun run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--run-ms",
+                                  std::to_string(kRunMs), "--stops", std::to_string(kStops), "--view",
+                                  "Tasks", "--view", "System"},
+                                 kLimitSeconds);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> clocks = LinesWith(run.out, {"System Clock"});
     std::vector<std::string> running = LinesWith(run.out, {"RUNNING"});

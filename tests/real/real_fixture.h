@@ -21,6 +21,8 @@
 inline const std::string kFixtureElf = CORVANE_FIXTURE_ELF;
 inline const std::string kFixtureNoDwarfElf = CORVANE_FIXTURE_NODWARF_ELF;
 inline const std::string kFirmwareElf = CORVANE_FIRMWARE_ELF;
+// A kernel of 64 tasks on the demo firmware's kernel and port (empty without the cross compiler).
+inline const std::string kManyTasksElf = CORVANE_MANY_TASKS_ELF;
 inline const std::string kQemu = CORVANE_QEMU_ARM;
 // The configured kernel fixture with 1-byte and with 2-byte IDs (empty
 // without the ARM cross compiler).

@@ -36,8 +36,6 @@ constexpr unsigned kLimitSeconds = 120;
 constexpr uint64_t kNsPerMsTest = 1000000;
 constexpr uint32_t kNoTaskThreadTest = 0x10000; // the trace file's thread of no task
 constexpr unsigned kLimitMs = kLimitSeconds * 1000;
-constexpr int kConnectAttempts = 50;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
 constexpr char kTracing[] = "tracing the task switches";
 const std::string kChromium = CORVANE_CHROMIUM;
 const std::vector<std::string> kIcount = {"-icount", "shift=4"};
@@ -236,17 +234,11 @@ QemuTrace TraceOnQemu(unsigned ms) {
             result.error = "QEMU did not start";
             return result;
         }
-        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            result.run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--trace",
-                                         result.directory + "/trace.json", "--timeline",
-                                         result.directory + "/timeline.html", "--run-ms", std::to_string(ms),
-                                         "--format", "json"},
-                                        kLimitSeconds);
-            if (result.run.err.find("cannot connect") == std::string::npos) {
-                break;
-            }
-            std::this_thread::sleep_for(kConnectPause);
-        }
+        result.run = RunCorvaneHost({"--elf", kFirmwareElf, "--gdb", emulator.Address(), "--trace",
+                                     result.directory + "/trace.json", "--timeline",
+                                     result.directory + "/timeline.html", "--run-ms", std::to_string(ms),
+                                     "--format", "json"},
+                                    kLimitSeconds);
         if (result.run.status != 0 && emulator.Exited(kAbortMs)) {
             continue;
         }
@@ -420,18 +412,10 @@ TEST(TraceOnQemu, CtrlCEndsATraceUntilCtrlCWithNoWatchpointLeftAndTheBoardRunnin
     for (int tries = 0; tries < kEmulatorTries; ++tries) {
         Emulator emulator(kFirmwareElf, Emulator::Start::kRunning, kIcount);
         ASSERT_TRUE(emulator.Started());
-        std::unique_ptr<ChildProcess> host;
-        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-            host = std::make_unique<ChildProcess>(std::vector<std::string>{
-                CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", emulator.Address(), "--trace",
-                directory + "/trace.json", "--run-ms", "0"});
-            if (host->AwaitErrorLine(kTracing, kLimitMs) != "" ||
-                host->Err().find("cannot connect") == std::string::npos) {
-                break;
-            }
-            host->Finish(kLimitMs);
-            std::this_thread::sleep_for(kConnectPause);
-        }
+        auto host = std::make_unique<ChildProcess>(
+            std::vector<std::string>{CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", emulator.Address(),
+                                     "--trace", directory + "/trace.json", "--run-ms", "0"});
+        host->AwaitErrorLine(kTracing, kLimitMs);
         host->Signal(SIGINT);
         int status = host->Finish(kLimitMs);
         if (status != 0 && emulator.Exited(kAbortMs)) {

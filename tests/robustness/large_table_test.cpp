@@ -6,29 +6,34 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 
 namespace {
 
 // About what a full census of tasks creates (65,535 rows of 11 cells).
 constexpr unsigned kItems = 720000;
 // Linear creation takes well under a second even under AddressSanitizer;
-// growing the proxy list one slot at a time takes minutes.
-constexpr std::chrono::seconds kLimit{10};
+// growing the proxy list one slot at a time takes minutes. The time is the
+// process's own processor time, which other work on the machine does not
+// stretch (a loaded host took 11 s of wall time under AddressSanitizer).
+constexpr double kLimitSeconds = 10;
+
+double ProcessorSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 TEST(LargeTable, ItemProxiesForAFullCensusAreCreatedInLinearTime) {
     // No main window: nothing is sent and every reply counts as 0, so only
     // the pane proxy's own bookkeeping is timed.
     theApp.m_pMainWnd = nullptr;
     CTreeListPaneC pane;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ProcessorSeconds();
     for (unsigned i = 0; i < kItems; ++i) {
         ASSERT_NE(pane.CreateItem("", "", nullptr, 0), nullptr);
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const double elapsed = ProcessorSeconds() - start;
     EXPECT_EQ(pane.ItemCount(), kItems);
-    EXPECT_LT(elapsed, kLimit) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
-                               << " ms for " << kItems << " items";
+    EXPECT_LT(elapsed, kLimitSeconds) << elapsed << " s of processor time for " << kItems << " items";
 }
 
 } // namespace

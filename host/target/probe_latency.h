@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// Waits `microseconds` as a probe's round trip takes them.
+void SpendProbeLatency(uint32_t microseconds);
+
 class ProbeLatency : public ForwardingServices {
 public:
     ProbeLatency(TargetServices& target, uint32_t readMicroseconds)

@@ -1,14 +1,15 @@
-// A stream that counts the packets written through it, for the server's
-// account of what it adds to a plain pass-through: every write that begins
-// with '$' is one packet (the remote-protocol layer writes a packet whole,
-// and its acknowledgements and interrupt bytes apart).
+// A stream that counts the packets written through it, for an account of
+// what a piece of work sent (the GDB server's, beyond a plain pass-through):
+// every write that begins with '$' is one packet (the remote-protocol layer
+// writes a packet whole, and its acknowledgements and interrupt bytes apart).
 #pragma once
 
+#include "packet_counter.h"
 #include "rsp_stream.h"
 
 #include <memory>
 
-class CountingStream : public RspStream {
+class CountingStream : public RspStream, public PacketCounter {
 public:
     explicit CountingStream(std::unique_ptr<RspStream> inner) : inner_(std::move(inner)) {}
 
@@ -23,7 +24,7 @@ public:
 
     // Packets written so far. The count stays readable through this object
     // while the stream itself belongs to the connection.
-    unsigned long Packets() const { return packets_; }
+    unsigned long Packets() const override { return packets_; }
 
 private:
     std::unique_ptr<RspStream> inner_;
