@@ -32,6 +32,14 @@
 
 namespace {
 
+#ifdef CORVANE_REAL_TARGETS
+// A live target's server refuses connections at first: one line says so.
+void SayRetrying(const std::string& line) {
+    std::fprintf(stderr, "corvane-host: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+#endif
+
 std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string& error, int& status) {
     if (!options.RealTarget()) {
         if (options.simulated == SimulatedKernel::kReference) {
@@ -45,9 +53,9 @@ std::unique_ptr<TargetSource> OpenTarget(const CliOptions& options, std::string&
         status = exit_status::kFailure;
         return OpenCoreTarget(options.elf, options.core, error);
     }
-    RealTargetConfig config{options.elf,       options.memory,         options.gdb,
-                            options.runMs,     options.replyTimeoutMs, options.haltOnExit,
-                            InterruptRequested};
+    RealTargetConfig config{options.elf,        options.memory,         options.gdb,
+                            options.runMs,      options.replyTimeoutMs, options.haltOnExit,
+                            InterruptRequested, options.connectMs,      SayRetrying};
     if (!CheckRealTargetConfig(config, error)) {
         return nullptr;
     }
@@ -87,6 +95,8 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.stats = options.stats;
     config.terminal = DescribeTerminal(stdout);
     config.timeoutMs = options.replyTimeoutMs;
+    config.connectMs = options.connectMs;
+    config.oneSession = options.oneSession;
     config.interrupted = InterruptRequested;
     config.interruptCause = InterruptCause;
     ServeEnd end = ServeGdb(config, plugin.BootDll(), ServeStreams{});
@@ -130,6 +140,7 @@ int TraceTarget(const CliOptions& options, const char* argv0) {
     config.json = options.format == OutputFormat::kJson;
     config.haltOnExit = options.haltOnExit;
     config.timeoutMs = options.replyTimeoutMs;
+    config.connectMs = options.connectMs;
     config.interrupted = InterruptRequested;
     config.interruptCause = InterruptCause;
     int status = RunTrace(config, plugin.BootDll(), TraceStreams{});

@@ -21,6 +21,7 @@ constexpr unsigned kMaxRunMs = 60000;
 constexpr unsigned kMinSampleMs = 1;
 constexpr unsigned kMinReplyTimeoutMs = 1;
 constexpr unsigned kMaxReplyTimeoutMs = 600000;
+constexpr unsigned kMaxConnectMs = 3600000;
 constexpr unsigned kMaxReadLatencyUs = 1000000;
 constexpr unsigned long kMaxByte = 0xFF;
 constexpr char kStacksView[] = "Stacks";
@@ -167,6 +168,13 @@ void Describe(Table& table, CliOptions& options) {
             ->type_name("N")
             ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs)));
+    CLI::Option* connect =
+        app.add_option("--connect-ms", options.connectMs,
+                       "with --gdb: milliseconds to keep trying while the GDB server refuses connections, "
+                       "e.g. one not started yet (default 10000)")
+            ->type_name("N")
+            ->transform(CLI::Validator(Decimal, ""))
+            ->check(Quiet(CLI::Range(0u, kMaxConnectMs)));
     CLI::Option* halt =
         app.add_flag("--halt-on-exit", options.haltOnExit,
                      "with --gdb: leave the target halted at the end instead of as it was found");
@@ -202,6 +210,9 @@ void Describe(Table& table, CliOptions& options) {
             ->check(Quiet(CLI::Range(kMinSampleMs, kMaxRunMs)));
     CLI::Option* remote = app.add_flag("--allow-remote-debuggers", options.allowRemote,
                                        "with --serve-gdb: let it listen beyond loopback (unauthenticated)");
+    CLI::Option* once = app.add_flag("--one-session", options.oneSession,
+                                     "with --serve-gdb: end when the first GDB has left (default: serve one "
+                                     "after another until Ctrl-C)");
     CLI::Option* watch = app.add_flag(
         "--watch", options.watch,
         "with --gdb: refresh the views in place every --run-ms, changed cells in bold, until Ctrl-C");
@@ -223,7 +234,7 @@ void Describe(Table& table, CliOptions& options) {
             ->type_name("N")
             ->transform(CLI::Validator(Decimal, ""))
             ->check(Quiet(CLI::Range(0u, kMaxReadLatencyUs)));
-    for (CLI::Option* flag : {halt, watch, list, stats, remote}) {
+    for (CLI::Option* flag : {halt, watch, list, stats, remote, once}) {
         flag->disable_flag_override();
     }
 
@@ -236,7 +247,7 @@ void Describe(Table& table, CliOptions& options) {
     core->excludes(gdb);
     core->excludes(memory);
     dumpAtExit->needs(gdb);
-    for (CLI::Option* live : {runMs, timeout, halt, watch}) {
+    for (CLI::Option* live : {runMs, timeout, connect, halt, watch}) {
         live->needs(gdb);
     }
     for (CLI::Option* shown : {stops, format, watch, stats, latency, dumpAtExit, fill}) {
@@ -253,6 +264,7 @@ void Describe(Table& table, CliOptions& options) {
     // The debugger decides when the target runs and stops (needing --gdb or --core: below).
     remote->needs(serve);
     layout->needs(serve);
+    once->needs(serve);
     for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency, dumpAtExit}) {
         serve->excludes(stopping);
     }

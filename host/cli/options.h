@@ -36,10 +36,12 @@ struct CliOptions {
     std::string gdb;                 // HOST:PORT of a GDB server
     unsigned runMs = 100;            // how long a live target runs between stops
     unsigned replyTimeoutMs = 3000;  // the longest wait for a live target's server
-    bool haltOnExit = false;         // a live target found running stays halted on exit
-    std::string serveGdb;            // [HOST:]PORT: serve GDB there instead of printing stops
-    std::string contextLayout;       // with serveGdb: the tasks' context layout, a name or a file
-    bool allowRemote = false;        // --serve-gdb may listen beyond the loopback interface
+    unsigned connectMs = 10000; // how long to keep trying a live target's server that refuses connections
+    bool haltOnExit = false;    // a live target found running stays halted on exit
+    std::string serveGdb;       // [HOST:]PORT: serve GDB there instead of printing stops
+    std::string contextLayout;  // with serveGdb: the tasks' context layout, a name or a file
+    bool allowRemote = false;   // --serve-gdb may listen beyond the loopback interface
+    bool oneSession = false;    // --serve-gdb ends when its first GDB has left
     bool runMsGiven = false;
     std::string trace;      // record every task switch into this trace-event file
     std::string timeline;   // with trace: the HTML timeline to write

@@ -1,5 +1,6 @@
 #include "debugger_link.h"
 
+#include "monitor_command.h"
 #include "rsp_text.h"
 #include "server_replies.h"
 
@@ -14,6 +15,8 @@ void DebuggerLink::Connect(std::unique_ptr<RspStream> stream) {
     settings.peer = kDebugger;
     endpoint_ = std::make_unique<RspEndpoint>(std::move(stream), settings);
     held_.clear();
+    interrupt_ = false;
+    toSay_.clear();
 }
 
 void DebuggerLink::Reply(const std::string& payload) {
@@ -58,6 +61,7 @@ bool DebuggerLink::Next(int64_t deadline, std::optional<std::string>& packet) {
     if (got == RspEndpoint::Got::kPacket) {
         packet = std::move(received);
     }
+    interrupt_ = interrupt_ || got == RspEndpoint::Got::kInterrupt;
     return true;
 }
 
@@ -74,4 +78,11 @@ bool DebuggerLink::PollWhileRunning(bool& interrupt) {
         held_.push_back(std::move(packet)); // answered once the target has stopped
     }
     return true;
+}
+
+void DebuggerLink::SayWhatWaits() {
+    for (const std::string& output : ConsoleOutputPackets(toSay_, packetSize_)) {
+        Reply(output);
+    }
+    toSay_.clear();
 }

@@ -34,13 +34,27 @@ public:
     void StopAcknowledging() { endpoint_->SetNoAck(true); }
 
     // The next packet to answer: a held one, else one that begins by
-    // `deadline`; nothing when the debugger is quiet (an interrupt while the
-    // target is halted asks for nothing, a packet too long gets its error
+    // `deadline`; nothing when the debugger is quiet or sent its interrupt
+    // (which TakeInterrupt then answers; a packet too long gets its error
     // reply here). False once the session has ended.
     bool Next(int64_t deadline, std::optional<std::string>& packet);
+    // Whether the debugger sent its interrupt while the target was halted
+    // (it crossed a stop reply), once.
+    bool TakeInterrupt() {
+        bool interrupt = interrupt_;
+        interrupt_ = false;
+        return interrupt;
+    }
     // While the target runs, without waiting: whether the debugger sent its
     // interrupt; a packet it sent is held. False once the session has ended.
     bool PollWhileRunning(bool& interrupt);
+
+    // A line for the debugger's console: it goes out when the target next
+    // runs (the debugger prints the target's output only while it waits for
+    // a stop).
+    void SayAtNextRun(const std::string& line) { toSay_ += line + "\n"; }
+    // The target runs: what waits to be said goes out.
+    void SayWhatWaits();
 
 private:
     // Whether `packet` is no longer than advertised; if it is longer, it is refused.
@@ -52,4 +66,6 @@ private:
     FILE* log_;
     std::unique_ptr<RspEndpoint> endpoint_;
     std::deque<std::string> held_; // packets the debugger sent while the target ran
+    bool interrupt_ = false;       // its interrupt came while the target was halted
+    std::string toSay_;            // console output for the next run
 };

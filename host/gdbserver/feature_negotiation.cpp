@@ -8,6 +8,7 @@ namespace {
 
 constexpr char kSupported[] = "qSupported";
 constexpr char kNoAck[] = "QStartNoAckMode";
+constexpr char kThreadList[] = "qXfer:threads:read+"; // the server's own: the tasks' names
 
 // The debugger's features the target may hear of.
 const char* const kToTarget[] = {"swbreak", "hwbreak", "vContSupported", "xmlRegisters"};
@@ -74,7 +75,8 @@ std::string SupportedRequestForTarget(const std::string& request) {
 }
 
 std::string SupportedReplyForClient(const std::string& targetReply, size_t packetSize) {
-    std::string reply = "PacketSize=" + HexNumber(static_cast<uint32_t>(packetSize)) + ";" + kNoAck + "+";
+    std::string reply =
+        "PacketSize=" + HexNumber(static_cast<uint32_t>(packetSize)) + ";" + kNoAck + "+;" + kThreadList;
     std::string kept = Kept(targetReply, kToClient);
     return kept.empty() ? reply : reply + ";" + kept;
 }

@@ -1,10 +1,11 @@
 // The "qSupported" exchange on each side of the server. The debugger's
 // features that the server passes on unchanged go to the target; of the
 // target's answer the debugger hears what works through the server as it
-// does without it, plus the server's own terms: its packet size and its
-// no-acknowledgement mode. Features that would change thread ids or the
-// kinds of stop (multiprocess, non-stop, fork events, the thread list as
-// XML) stay out on both sides: the server speaks of threads itself.
+// does without it, plus the server's own terms: its packet size, its
+// no-acknowledgement mode and its thread list as XML (with the tasks' names).
+// Features that would change thread ids or the kinds of stop (multiprocess,
+// non-stop, fork events, the target's own thread list) stay out on both
+// sides: the server speaks of threads itself.
 #pragma once
 
 #include <cstddef>

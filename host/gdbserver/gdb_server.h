@@ -1,21 +1,23 @@
-// The GDB server: one debugger on one side, the target's own GDB server on
-// the other, and the plug-in in between as the server's brain. Packets pass
-// through unchanged, except where the kernel's tasks are the threads: the
-// thread queries, the thread that register reads and writes address, and the
-// thread that stop replies name are answered from the Tasks pane, which every
-// stop refreshes; "monitor corvane ..." prints the plug-in's panes and
-// corvane-host's own views. Each side
-// negotiates its own features and acknowledgements. A debugger or a target
-// that breaks the protocol, closes the connection or stops answering ends the
-// session with a one-line reason.
+// The GDB server: debuggers one after another on one side, the target's own
+// GDB server on the other, and the plug-in in between as the server's brain.
+// Packets pass through unchanged, except where the kernel's tasks are the
+// threads: the thread queries, the thread that register reads and writes
+// address, the thread a step steps and the thread that stop replies name are
+// answered from the Tasks pane, which every stop refreshes; "monitor corvane
+// ..." prints the plug-in's panes and corvane-host's own views. Each side
+// negotiates its own features and acknowledgements. A debugger that breaks the protocol, closes the
+// connection or stops answering ends its session with a one-line reason, and
+// the next debugger may come; a target that fails ends the server.
 //
 // This class puts the rooms together, holds the route table (which packet
-// goes to which room's handler) and runs the session loop; each job is a room
-// of its own: the packet router, the links to either side, the session's
+// goes to which room's handler) and runs the sessions; each job is a room of
+// its own: the packet router, the links to either side, the session's
 // lifecycle, feature negotiation, the thread provider with the selected
-// thread's register context, the target's register layout, runs, monitor
-// commands, the debugger's leaving, Ctrl-C, refusing newcomers, the cost
-// account and the dashboard's timing.
+// thread's register context, the target's register layout, the target's
+// runs, a step of a task that is not running, the debugger's attach and
+// detach, monitor commands, the debugger's leaving, Ctrl-C, refusing
+// newcomers, whether the target runs the program, the cost account and the
+// dashboard's timing.
 #pragma once
 
 #include "client_refusal.h"
@@ -39,11 +41,14 @@
 #include "stop_display.h"
 #include "target_layout.h"
 #include "target_link.h"
+#include "target_run.h"
 #include "target_side.h"
+#include "task_switch.h"
 #include "thread_packets.h"
 #include "thread_provider.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,10 +56,13 @@
 struct ServerSettings {
     unsigned timeoutMs = 3000;       // the longest wait for a reply of the debugger
     bool stats = false;              // the dashboard says what each stop cost
-    FILE* log = stderr;              // what happens to the session (a debugger refused)
-    bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
-    HostViewOptions hostViews;       // how corvane-host's own views read the kernel (the stack fill)
-    bool threadOverflows = false;    // threads' details say STACK OVERFLOW (scanning the stacks when asked)
+    FILE* log = stderr;              // what happens to the sessions (a debugger refused, one gone)
+    bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the server ends
+    bool oneSession = false;         // the server ends with its first debugger's session
+    // A debugger came: from now on what becomes of the target is its to say.
+    std::function<void()> debuggerCame;
+    HostViewOptions hostViews;    // how corvane-host's own views read the kernel (the stack fill)
+    bool threadOverflows = false; // threads' details say STACK OVERFLOW (scanning the stacks when asked)
     // How the kernel's port saves a task's registers; nothing: as the target
     // description's features call for.
     std::optional<ContextLayout> contextLayout;
@@ -73,20 +81,31 @@ public:
 
     // Shows the panes as the target stands when the server starts.
     void ShowAttached();
-    // Serves the debugger on `client` until the session ends; debuggers that
-    // arrive at `newcomers` meanwhile are refused.
-    ServeResult Serve(std::unique_ptr<RspStream> client, DebuggerSource& newcomers);
+    // Serves the debuggers that arrive at `debuggers`, one at a time (others
+    // that come meanwhile are refused), until one ends the server (Ctrl-C, a
+    // target that failed, a program killed), or the first has left when the
+    // settings ask for one session; `where` is said with the wait for the next.
+    ServeResult Serve(DebuggerSource& debuggers, const std::string& where);
 
-    // Serve in steps, for a caller that drives the session itself: Begin,
+    // Serve in steps, for a caller that drives the sessions itself: Begin,
     // then ServeNext (one packet answered, or the quiet time's work) while it
-    // answers true, then Finish.
+    // answers true, then Finish; between sessions, Idle while it answers true.
     void Begin(std::unique_ptr<RspStream> client, DebuggerSource& newcomers);
     bool ServeNext();
     ServeResult Finish();
+    // A slice of the wait for the next debugger: a target that runs on its
+    // own may stop, Ctrl-C ends the wait. False once the server has to end
+    // (`end` says why).
+    bool Idle(ServeResult& end);
 
 private:
     std::vector<Route> Routes();
-    std::unique_ptr<RegisterContext> TaskRegisters(std::optional<uint32_t> context);
+    // Whether the target runs the program (its read-only bytes compared
+    // where that is due; `again`: all of them): the finding where it does
+    // not, on the dashboard, standard error (once it starts to differ) and
+    // the debugger's console at its next run.
+    void CheckProgram(bool again = false);
+    std::unique_ptr<RegisterContext> TaskRegisters(const TaskThread& task);
     // The tasks' saved contexts at `contexts`, as long as the tasks' layout
     // makes them at most, read into the stop's cache.
     void ReadContextsAhead(const std::vector<uint32_t>& contexts);
@@ -110,8 +129,13 @@ private:
     StopDisplay display_;
     Interruption interruption_;
     ClientRefusal refusal_;
-    RunControl run_;
+    TargetRun run_;
+    TaskSwitch taskSwitch_;
+    RunControl control_;
     MonitorPackets monitor_;
     LeavePackets leave_;
+    std::optional<uint32_t> freshCaller_; // FreshTaskStart's caller in the program
     PacketRouter router_;
+    unsigned long programCompared_ = 0; // the check's comparisons when its verdict was last told
+    bool programDiffers_ = false;
 };

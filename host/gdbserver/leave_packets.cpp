@@ -6,10 +6,13 @@ namespace {
 constexpr char kKillWithoutReply[] = "k";
 } // namespace
 
-Handled LeavePackets::Detach(const std::string& packet) {
+Handled LeavePackets::Detach(const std::string&) {
     display_.ShowDueStop();
-    target_.Forward(packet);
-    session_.End("GDB detached");
+    if (run_.Detach()) {
+        session_.Detached();
+        display_.Note("GDB detached: the target runs on its own");
+        debugger_.Reply(server_reply::kOk);
+    }
     return Handled::kConsumed;
 }
 
@@ -19,6 +22,6 @@ Handled LeavePackets::Kill(const std::string& packet) {
     if (packet != kKillWithoutReply) {
         debugger_.Reply(answered ? reply : server_reply::kOk);
     }
-    session_.End("GDB killed the target's program");
+    session_.ProgramEnded("GDB killed the target's program");
     return Handled::kConsumed;
 }

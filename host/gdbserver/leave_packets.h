@@ -1,11 +1,13 @@
-// The debugger's ways of leaving: a detach (the target's server lets the
-// target go; the last stop is drawn first, while the target is still halted)
-// and a kill (the target may end with its program and close the connection
-// without a reply; 'k' itself expects none). Either ends the session.
+// The debugger's ways of leaving the target: a detach (the last stop is drawn
+// first, while the target is still halted; then the target runs on its own
+// and the debugger may stay connected, to attach again or to leave) and a
+// kill (the target may end with its program and close the connection without
+// a reply; 'k' itself expects none), which leaves nothing to serve.
 #pragma once
 
 #include "debugger_link.h"
 #include "packet_router.h"
+#include "run_control.h"
 #include "server_session.h"
 #include "stop_display.h"
 #include "target_link.h"
@@ -14,8 +16,9 @@
 
 class LeavePackets {
 public:
-    LeavePackets(TargetLink& target, DebuggerLink& debugger, StopDisplay& display, ServerSession& session)
-        : target_(target), debugger_(debugger), display_(display), session_(session) {}
+    LeavePackets(TargetLink& target, DebuggerLink& debugger, RunControl& run, StopDisplay& display,
+                 ServerSession& session)
+        : target_(target), debugger_(debugger), run_(run), display_(display), session_(session) {}
 
     Handled Detach(const std::string& packet); // D, D;PID
     Handled Kill(const std::string& packet);   // k, vKill;PID
@@ -23,6 +26,7 @@ public:
 private:
     TargetLink& target_;
     DebuggerLink& debugger_;
+    RunControl& run_;
     StopDisplay& display_;
     ServerSession& session_;
 };

@@ -50,6 +50,13 @@ public:
     const std::string* RegistersAtStop() const override { return target_.RegistersAtStop(); }
     void ReadAhead(const AddressRanges& wanted) override { target_.ReadAhead(wanted); }
     TargetTraffic Traffic() const override { return target_.Counted(); }
+    const ReadOnlyCheck* CheckedReadOnly(bool again) override {
+        if (again) {
+            target_.DistrustReadOnly();
+        }
+        return &target_.CheckedReadOnly();
+    }
+    std::string ReadOnlyFinding() const override { return target_.Finding(); }
 
 private:
     LiveTarget& target_;

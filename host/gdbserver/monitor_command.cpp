@@ -3,10 +3,13 @@
 #include "rsp_text.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace {
 
 constexpr char kCommandWord[] = "corvane";
+constexpr char kHelpWord[] = "help";
+constexpr char kQuotes[] = "\"'";
 constexpr size_t kMaxFileName = 255;
 constexpr char kWhitespace[] = " \t\r\n";
 constexpr char kConsoleOutput = 'O';
@@ -39,11 +42,32 @@ std::string Trimmed(const std::string& text) {
     return text.substr(start, text.find_last_not_of(kWhitespace) + 1 - start);
 }
 
+// A view's label as the user may write it: in quotes, with runs of spaces
+// between its words; as the views name themselves, with one space.
+std::string Label(const std::string& written) {
+    std::string text = Trimmed(written);
+    if (text.size() >= 2 && text.front() == text.back() && text.front() != '\0' &&
+        std::strchr(kQuotes, text.front()) != nullptr) {
+        text = Trimmed(text.substr(1, text.size() - 2));
+    }
+    std::string label;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of(kWhitespace, at);
+        label += (label.empty() ? "" : " ") + text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : text.find_first_not_of(kWhitespace, end);
+    }
+    return label;
+}
+
 } // namespace
 
 MonitorRequest ParseMonitorCommand(const std::string& command) {
     MonitorRequest request;
     std::string text = Trimmed(command);
+    if (Lower(text) == kHelpWord) {
+        request.kind = MonitorRequest::kHelp;
+        return request;
+    }
     size_t wordEnd = text.find_first_of(kWhitespace);
     if (Lower(text.substr(0, wordEnd)) != kCommandWord) {
         return request;
@@ -59,7 +83,20 @@ MonitorRequest ParseMonitorCommand(const std::string& command) {
             break;
         }
     }
+    if (request.kind != MonitorRequest::kDump) {
+        request.label = Label(request.label);
+    }
     return request;
+}
+
+std::string HelpText() {
+    return "corvane-host's commands:\n"
+           "  monitor corvane             list the views (the plug-in's and corvane-host's own)\n"
+           "  monitor corvane VIEW        print a view as corvane-host shows it (e.g. monitor corvane "
+           "Tasks)\n"
+           "  monitor corvane json VIEW   the view as one line of JSON\n"
+           "  monitor corvane dump FILE   save the stop as a dump in the folder corvane-host runs in\n"
+           "the target's own commands:\n";
 }
 
 std::string ViewListText(const std::string& pluginNames, const std::string& hostNames) {

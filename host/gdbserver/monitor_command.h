@@ -3,8 +3,10 @@
 // menu label, as --view does (with or without the '&', in any case), or one
 // of corvane-host's own; "corvane json VIEW" gives it as one line of JSON,
 // for a program that drives the debugger; "corvane dump FILE" saves the stop
-// as a dump. The text goes back as console output ('O' packets) before the
-// final "OK"; any other monitor command belongs to the target.
+// as a dump. A view's label may be in quotes, with any spaces between its
+// words. "help" lists these commands before the target's own. The text goes
+// back as console output ('O' packets) before the final "OK"; any other
+// monitor command belongs to the target.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +14,9 @@
 #include <vector>
 
 struct MonitorRequest {
-    enum Kind { kNotOurs, kList, kView, kJson, kDump } kind = kNotOurs;
-    // kView, kJson: as the user wrote it (kJson: empty when none was); kDump: the file's name
+    enum Kind { kNotOurs, kList, kView, kJson, kDump, kHelp } kind = kNotOurs;
+    // kView, kJson: as the user wrote it, without quotes and with single
+    // spaces (kJson: empty when none was); kDump: the file's name
     std::string label;
 };
 // The command text of "qRcmd,HEX", decoded.
@@ -22,6 +25,8 @@ MonitorRequest ParseMonitorCommand(const std::string& command);
 // The answer to "corvane" alone, from the lists of the plug-in's views' and
 // corvane-host's views' names.
 std::string ViewListText(const std::string& pluginNames, const std::string& hostNames);
+// The server's part of the answer to "help", before the target's.
+std::string HelpText();
 // The one line that answers an unknown view.
 std::string UnknownViewText(const std::string& wanted, const std::string& names);
 

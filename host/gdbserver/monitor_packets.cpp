@@ -10,6 +10,11 @@
 #include <climits>
 #include <unistd.h>
 
+namespace {
+constexpr char kDetached[] =
+    "corvane: GDB is detached and the target runs on its own; attach to it first ('attach 1')\n";
+} // namespace
+
 std::string MonitorPackets::ViewText(const std::string& label, bool json) {
     std::optional<DashboardPane> pane = views_.Pane(label);
     if (!pane) {
@@ -41,6 +46,12 @@ std::string MonitorPackets::DumpText(const std::string& name) {
     return "corvane: " + report + "\n";
 }
 
+void MonitorPackets::Say(const std::string& text) {
+    for (const std::string& output : ConsoleOutputPackets(text, debugger_.PacketSize())) {
+        debugger_.Reply(output);
+    }
+}
+
 Handled MonitorPackets::Monitor(const std::string& packet) {
     std::string command;
     if (!DecodeHex(packet.substr(packet.find(',') + 1), command)) {
@@ -48,9 +59,22 @@ Handled MonitorPackets::Monitor(const std::string& packet) {
         return Handled::kConsumed;
     }
     MonitorRequest request = ParseMonitorCommand(command);
+    const bool attached = attached_();
     std::string text;
     switch (request.kind) {
     case MonitorRequest::kNotOurs:
+        if (!attached) {
+            text = kDetached;
+            break;
+        }
+        target_.ForwardChange(packet);
+        return Handled::kConsumed;
+    case MonitorRequest::kHelp:
+        Say(HelpText());
+        if (!attached) {
+            text = kDetached;
+            break;
+        }
         target_.ForwardChange(packet);
         return Handled::kConsumed;
     case MonitorRequest::kList:
@@ -59,15 +83,14 @@ Handled MonitorPackets::Monitor(const std::string& packet) {
     case MonitorRequest::kView:
     case MonitorRequest::kJson: // "corvane json" alone: which views there are
         text = request.label.empty() ? ViewListText(views_.PluginNames(), HostViewNames())
+               : !attached           ? kDetached
                                      : ViewText(request.label, request.kind == MonitorRequest::kJson);
         break;
     case MonitorRequest::kDump:
-        text = DumpText(request.label);
+        text = attached ? DumpText(request.label) : kDetached;
         break;
     }
-    for (const std::string& output : ConsoleOutputPackets(text, debugger_.PacketSize())) {
-        debugger_.Reply(output);
-    }
+    Say(text);
     debugger_.Reply(server_reply::kOk);
     return Handled::kConsumed;
 }

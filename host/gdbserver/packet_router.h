@@ -1,8 +1,10 @@
 // Which handler answers a debugger's packet: a table of routes, each a packet
-// (or how a packet begins) and the handler of that kind of packet. What no
-// route takes, and what a handler declines (a register read of the thread
-// the processor runs, a thread query before the kernel's tasks are known),
-// goes to the target unchanged, from this one place.
+// (or how a packet begins), when it applies and the handler of that kind of
+// packet. What no route takes, and what a handler declines (a register read
+// of the thread the processor runs), goes to the target unchanged, from this
+// one place, while the debugger is attached to the target; once it has
+// detached (the target runs on its own), nothing reaches the target and what
+// no route takes is refused.
 #pragma once
 
 #include <functional>
@@ -22,7 +24,8 @@ enum class Match {
 // When a route's packets are the server's to answer.
 enum class Scope {
     kAlways,
-    kTasks, // once the kernel's tasks are the threads; before, the target's own thread is the only one
+    kAttached, // while the debugger is attached to the target
+    kDetached, // while it is not
 };
 
 using PacketHandler = std::function<Handled(const std::string& packet)>;
@@ -36,17 +39,21 @@ struct Route {
 
 class PacketRouter {
 public:
-    // `tasksKnown` says whether the kernel's tasks are the threads now;
-    // `forward` passes a packet to the target and its reply back.
-    PacketRouter(std::vector<Route> routes, std::function<bool()> tasksKnown,
-                 std::function<void(const std::string& packet)> forward)
-        : routes_(std::move(routes)), tasksKnown_(std::move(tasksKnown)), forward_(std::move(forward)) {}
+    // `attached` says whether the debugger is attached to the target now;
+    // `forward` passes a packet to the target and its reply back; `refuse`
+    // answers a packet no route takes while it is detached.
+    PacketRouter(std::vector<Route> routes, std::function<bool()> attached,
+                 std::function<void(const std::string& packet)> forward,
+                 std::function<void(const std::string& packet)> refuse)
+        : routes_(std::move(routes)), attached_(std::move(attached)), forward_(std::move(forward)),
+          refuse_(std::move(refuse)) {}
 
-    // Answers the packet by the first route that matches it.
+    // Answers the packet by the first route that matches it and applies now.
     void Dispatch(const std::string& packet) const;
 
 private:
     std::vector<Route> routes_;
-    std::function<bool()> tasksKnown_;
+    std::function<bool()> attached_;
     std::function<void(const std::string& packet)> forward_;
+    std::function<void(const std::string& packet)> refuse_;
 };

@@ -2,7 +2,10 @@
 
 #include "rsp_text.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -11,6 +14,8 @@ constexpr char kVCont[] = "vCont;";
 constexpr size_t kSignalDigits = 2;
 constexpr size_t kMaxIdDigits = 8;
 constexpr char kResumeLetters[] = "cCsS";
+constexpr char kStepLetters[] = "sS";
+constexpr char kVContStepLetters[] = "sSr"; // step, step with a signal, range step
 
 bool ParseHexId(const std::string& digits, uint32_t& id) {
     if (digits.empty() || digits.size() > kMaxIdDigits || !IsHex(digits)) {
@@ -18,6 +23,22 @@ bool ParseHexId(const std::string& digits, uint32_t& id) {
     }
     id = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
     return true;
+}
+
+// The actions of "vCont;ACTION[:TID];...".
+std::vector<std::string> VContActions(const std::string& request) {
+    std::vector<std::string> actions;
+    for (size_t at = sizeof kVCont - 1; at < request.size();) {
+        size_t end = request.find(';', at);
+        end = end == std::string::npos ? request.size() : end;
+        actions.push_back(request.substr(at, end - at));
+        at = end + 1;
+    }
+    return actions;
+}
+
+bool IsStepAction(const std::string& action) {
+    return !action.empty() && std::string(kVContStepLetters).find(action[0]) != std::string::npos;
 }
 
 } // namespace
@@ -51,6 +72,15 @@ int StopSignal(const std::string& reply) {
         return -1;
     }
     return static_cast<int>(std::strtoul(reply.substr(1, kSignalDigits).c_str(), nullptr, 16));
+}
+
+std::string WithSignal(const std::string& reply, int signal) {
+    if (!IsSignalStop(reply)) {
+        return reply;
+    }
+    char digits[kSignalDigits + 1];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(signal) & 0xFF);
+    return reply.substr(0, 1) + digits + reply.substr(1 + kSignalDigits);
 }
 
 std::string NameStopThread(const std::string& reply, uint32_t thread) {
@@ -90,4 +120,27 @@ bool IsResume(const std::string& request) {
 
 bool IsConsoleOutput(const std::string& reply) {
     return reply.size() > 1 && reply[0] == 'O' && reply.size() % 2 == 1 && IsHex(reply.substr(1));
+}
+
+bool IsStep(const std::string& request) {
+    if (request.compare(0, sizeof kVCont - 1, kVCont) != 0) {
+        return !request.empty() && std::string(kStepLetters).find(request[0]) != std::string::npos;
+    }
+    std::vector<std::string> actions = VContActions(request);
+    return std::any_of(actions.begin(), actions.end(), IsStepAction);
+}
+
+ThreadId SteppedThread(const std::string& request) {
+    ThreadId stepped;
+    stepped.kind = ThreadId::kAll;
+    if (request.compare(0, sizeof kVCont - 1, kVCont) != 0) {
+        return stepped;
+    }
+    for (const std::string& action : VContActions(request)) {
+        size_t colon = action.find(':');
+        if (IsStepAction(action) && colon != std::string::npos) {
+            return ParseThreadId(action.substr(colon + 1));
+        }
+    }
+    return stepped;
 }

@@ -1,6 +1,6 @@
-// How packets change on their way through the server once the kernel's tasks
-// are the threads: the target knows only its own thread, the debugger only
-// the tasks. Stop replies name the running task; a resume names no thread,
+// How packets change on their way through the server: the target knows only
+// its own thread, the debugger only the tasks (and the processor's own
+// thread). Stop replies name the thread that runs; a resume names no thread,
 // since continue and step always act on the processor itself.
 #pragma once
 
@@ -25,6 +25,8 @@ bool IsSignalStop(const std::string& reply);
 std::string NameStopThread(const std::string& reply, uint32_t thread);
 // The signal number of a stop reply, or -1.
 int StopSignal(const std::string& reply);
+// The stop reply with signal `signal` instead of its own.
+std::string WithSignal(const std::string& reply, int signal);
 
 // A resume request as the target gets it: "vCont;ACTION[:TID];..." becomes
 // its first action without a thread ("vCont;s:5;c" -> "vCont;s"); 'c', 's',
@@ -32,5 +34,11 @@ int StopSignal(const std::string& reply);
 std::string ResumeForTarget(const std::string& request);
 // Whether `request` lets the target run (continue, step, vCont with actions).
 bool IsResume(const std::string& request);
+// Whether the resume steps: 's', 'S', or a vCont whose first action is a
+// step or a range step.
+bool IsStep(const std::string& request);
+// The thread a vCont's step names ("vCont;s:5;c": 5); kAll when it names
+// none, or for 's' and 'S' (which step the thread 'Hc' named).
+ThreadId SteppedThread(const std::string& request);
 // Console output from the target ("O" and hex digits), not an "OK".
 bool IsConsoleOutput(const std::string& reply);

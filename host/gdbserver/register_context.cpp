@@ -1,11 +1,59 @@
 #include "register_context.h"
 
+#include "fresh_task.h"
 #include "rsp_text.h"
 #include "server_replies.h"
 
 namespace {
+
 constexpr size_t kMaxRegisterDigits = 4; // register numbers up to 0xFFFF
+constexpr unsigned kBitsPerHexDigit = 4;
+constexpr unsigned kBitsPerByte = 8;
+
+// A 32-bit register's little-endian hex digits, as 'p' and 'g' replies have them.
+bool RegisterValue(const std::string& digits, uint32_t& value) {
+    if (digits.size() != 2 * sizeof value || !IsHex(digits)) {
+        return false;
+    }
+    value = 0;
+    for (unsigned byte = 0; byte < sizeof value; ++byte) {
+        value |= static_cast<uint32_t>(HexDigit(digits[2 * byte]) << kBitsPerHexDigit |
+                                       HexDigit(digits[2 * byte + 1]))
+                 << (kBitsPerByte * byte);
+    }
+    return true;
+}
+
 } // namespace
+
+bool ProcessorRegisters::Read(unsigned core, uint32_t& value) {
+    const RegisterLayout& layout = layout_.Get();
+    const RegisterSlot* slot = layout.SlotOf(core);
+    if (slot == nullptr) {
+        return false;
+    }
+    // This stop's registers where the live target read them, else the target's.
+    const std::string* registers = target_.RegistersAtStop();
+    std::string reply;
+    if (registers == nullptr) {
+        if (singleReads_) {
+            if (!link_.Ask("p" + HexNumber(slot->number), reply)) {
+                return false;
+            }
+            // An empty reply: the target has no 'p' (QEMU), so ask it no more.
+            singleReads_ = !reply.empty();
+            if (singleReads_) {
+                return RegisterValue(reply, value);
+            }
+        }
+        if (!link_.Ask("g", reply)) {
+            return false;
+        }
+        registers = &reply;
+    }
+    std::optional<std::string> digits = layout.OneOf(slot->number, *registers);
+    return digits && RegisterValue(*digits, value);
+}
 
 Handled ProcessorRegisters::ReadAll(const std::string&) {
     const std::string* registers = target_.RegistersAtStop();
@@ -39,7 +87,7 @@ Handled ProcessorRegisters::Write(const std::string& packet) {
     return Handled::kConsumed;
 }
 
-const RebuiltRegisters* SavedRegisters::Registers() {
+const RebuiltRegisters* SavedRegisters::Known() {
     if (!read_) {
         read_ = true;
         if (context_) {
@@ -47,13 +95,17 @@ const RebuiltRegisters* SavedRegisters::Registers() {
                                           [this](uint32_t address, uint32_t length, uint8_t* into) {
                                               return memory_.ReadMemory(address, length, into) != 0;
                                           });
+        } else if (entry_ && stackBytes_ != 0 &&
+                   uint64_t{stackBase_} + stackBytes_ <= uint64_t{UINT32_MAX} + 1) {
+            registers_ =
+                FreshTaskRegisters(kCortexMFreshTask, *entry_, stackBase_, stackBytes_, freshCaller_);
         }
     }
     return registers_ ? &*registers_ : nullptr;
 }
 
 Handled SavedRegisters::ReadAll(const std::string&) {
-    const RebuiltRegisters* registers = Registers();
+    const RebuiltRegisters* registers = Known();
     debugger_.Reply(layout_.Get().AllRegisters(registers));
     return Handled::kConsumed;
 }
@@ -64,7 +116,7 @@ Handled SavedRegisters::ReadOne(const std::string& packet) {
         debugger_.Reply(server_reply::kError);
         return Handled::kConsumed;
     }
-    const RebuiltRegisters* registers = Registers();
+    const RebuiltRegisters* registers = Known();
     std::optional<std::string> value =
         layout_.Get().OneRegister(static_cast<unsigned>(std::stoul(digits, nullptr, 16)), registers);
     debugger_.Reply(value.value_or(server_reply::kError));

@@ -1,6 +1,7 @@
 #include "register_layout.h"
 
 #include "byte_fields.h"
+#include "core_registers.h"
 #include "rsp_text.h"
 
 #include <algorithm>
@@ -86,6 +87,15 @@ std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const Re
         }
     }
     return std::nullopt;
+}
+
+const RegisterSlot* RegisterLayout::SlotOf(unsigned core) const {
+    for (const RegisterSlot& slot : slots_) {
+        if (CoreRegisterIndex(slot.name, slot.bits) == static_cast<int>(core)) {
+            return &slot;
+        }
+    }
+    return nullptr;
 }
 
 std::optional<std::string> RegisterLayout::OneOf(unsigned number, const std::string& all) const {

@@ -46,6 +46,9 @@ public:
     // when the layout has no such register or the reply does not reach it.
     std::optional<std::string> OneOf(unsigned number, const std::string& all) const;
 
+    // The slot of core register `core` (a CoreRegisters index), or null.
+    const RegisterSlot* SlotOf(unsigned core) const;
+
 private:
     std::string Value(const RegisterSlot& slot, const RebuiltRegisters* known) const;
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int64_t kAcceptSliceMs = 100; // how soon a wait for the debugger sees Ctrl-C
 constexpr char kStacksView[] = "Stacks";
 
 ServeEnd Fail(const ServeStreams& streams, ServeEnd status, const std::string& error) {
@@ -57,13 +56,20 @@ public:
 // lets nothing go.
 class ServedLive : public Served {
 public:
-    explicit ServedLive(const ServeConfig& config) : config_(config) {}
+    // `log` hears that the target's server refuses connections at first.
+    ServedLive(const ServeConfig& config, FILE* log) : config_(config), log_(log) {}
 
     bool Load(std::string& error) override {
         RealTargetConfig target;
         target.elf = config_.elf;
         target.gdb = config_.gdb;
         target.replyTimeoutMs = config_.timeoutMs;
+        target.interrupted = config_.interrupted;
+        target.connectMs = config_.connectMs;
+        target.retrying = [this](const std::string& line) {
+            std::fprintf(log_, "corvane-host: %s\n", line.c_str());
+            std::fflush(log_);
+        };
         source_ = LoadLiveTarget(target, error);
         return source_ != nullptr;
     }
@@ -88,6 +94,7 @@ public:
 
 private:
     const ServeConfig& config_;
+    FILE* log_;
     std::unique_ptr<LiveSource> source_;
     std::unique_ptr<LiveSide> side_;
 };
@@ -133,12 +140,12 @@ private:
     CountingStream counter_;
 };
 
-std::unique_ptr<Served> LoadServed(const ServeConfig& config, std::string& error) {
+std::unique_ptr<Served> LoadServed(const ServeConfig& config, FILE* log, std::string& error) {
     std::unique_ptr<Served> served;
     if (!config.core.empty()) {
         served = std::make_unique<ServedDump>(config);
     } else {
-        served = std::make_unique<ServedLive>(config);
+        served = std::make_unique<ServedLive>(config, log);
     }
     return served->Load(error) ? std::move(served) : nullptr;
 }
@@ -175,7 +182,7 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     if (!config.contextLayout.empty() && !(contextLayout = LoadContextLayout(config.contextLayout, error))) {
         return Fail(streams, ServeEnd::kBadRequest, error);
     }
-    std::unique_ptr<Served> served = LoadServed(config, error);
+    std::unique_ptr<Served> served = LoadServed(config, streams.err, error);
     if (served == nullptr) {
         return Fail(streams, ServeEnd::kFailed, error);
     }
@@ -219,6 +226,8 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
     settings.contextLayout = contextLayout;
+    settings.oneSession = config.oneSession;
+    settings.debuggerCame = [&served] { served->DebuggerCame(); };
     settings.hostViews.stackFill = config.stackFill;
     // Stacks are scanned for the threads' details only where asked: the
     // Stacks view on the dashboard, or the kernel's fill named.
@@ -234,23 +243,8 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
                  listener.Address().c_str(), listener.Address().c_str());
     std::fflush(streams.err);
 
-    std::unique_ptr<RspStream> client;
-    ServeResult result;
-    bool failed = false; // the listener failed: the target is let go all the same
-    while (client == nullptr && !result.interrupted && !failed) {
-        client = listener.Accept(RspNowMs() + kAcceptSliceMs, error);
-        if (client == nullptr && !error.empty()) {
-            result.reason = error;
-            failed = true;
-        } else if (client == nullptr && config.interrupted != nullptr && config.interrupted()) {
-            result.reason = "interrupted";
-            result.interrupted = true;
-        }
-    }
-    if (client != nullptr) {
-        served->DebuggerCame();
-        result = server.Serve(std::move(client), listener);
-    }
+    ServeResult result = server.Serve(listener, listener.Address());
+    const bool failed = result.serverFailed; // the listener failed: the target is let go all the same
     session.CloseAll();
     // A target that failed stays as the failure left it.
     std::string left;

@@ -1,6 +1,7 @@
 // corvane-host --serve-gdb: the plug-in's session on a live target, or on a
-// dump, served to one debugger as a GDB server (see gdb_server.h), with the
-// open views on corvane-host's own terminal after every stop.
+// dump, served to debuggers one after another as a GDB server (see
+// gdb_server.h), with the open views on corvane-host's own terminal after
+// every stop.
 #pragma once
 
 #include "plugin_loader.h"
@@ -25,7 +26,9 @@ struct ServeConfig {
     bool stats = false;
     Terminal terminal; // what `out` is: on a terminal each stop is redrawn in place, coloured
     unsigned timeoutMs = 3000;
-    bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the session ends
+    unsigned connectMs = 0;          // how long to keep trying the target's server while it refuses
+    bool oneSession = false;         // end when the first debugger has left
+    bool (*interrupted)() = nullptr; // Ctrl-C was pressed: the server ends
     // What ended it, said after "interrupted" (" by SIGTERM"; "" for Ctrl-C).
     const char* (*interruptCause)() = nullptr;
 };
@@ -36,11 +39,12 @@ struct ServeStreams {
 };
 
 enum class ServeEnd {
-    kDebuggerLeft, // it detached, killed the program, or went away
+    kDebuggerLeft, // a debugger killed the program, or (with one session) it left
     kFailed,       // the target or the program's file failed
     kBadRequest,   // a bad listening address or view label
     kInterrupted,  // Ctrl-C, SIGTERM or SIGHUP: the target left as it was found
 };
 
-// Runs the server until its debugger leaves, saying why on `streams.err`.
+// Runs the server until Ctrl-C, a failure, a killed program or (with one
+// session) its debugger's leaving, saying why on `streams.err`.
 ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStreams& streams);

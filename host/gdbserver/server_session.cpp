@@ -8,17 +8,39 @@ void ServerSession::Close(const ServeResult& result) {
 }
 
 void ServerSession::TargetFailed(const std::string& error) {
-    Close({true, "the target: " + error, false});
+    ServeResult result;
+    result.targetFailed = true;
+    result.reason = "the target: " + error;
+    Close(result);
+}
+
+void ServerSession::Failed(const std::string& error) {
+    ServeResult result;
+    result.serverFailed = true;
+    result.reason = error;
+    Close(result);
 }
 
 void ServerSession::DebuggerFailed(const std::string& error) {
-    End("GDB: " + error);
+    End(detached_ ? "GDB detached" : "GDB: " + error);
 }
 
 void ServerSession::End(const std::string& reason) {
-    Close({false, reason, false});
+    ServeResult result;
+    result.reason = reason;
+    Close(result);
+}
+
+void ServerSession::ProgramEnded(const std::string& reason) {
+    ServeResult result;
+    result.reason = reason;
+    result.programEnded = true;
+    Close(result);
 }
 
 void ServerSession::Interrupted() {
-    Close({false, "interrupted", true});
+    ServeResult result;
+    result.reason = "interrupted";
+    result.interrupted = true;
+    Close(result);
 }

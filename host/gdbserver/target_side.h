@@ -8,6 +8,7 @@
 
 #include "address_ranges.h"
 #include "host_records.h"
+#include "read_only_check.h"
 #include "rsp_endpoint.h"
 #include "target/symbol_table.h"
 #include "target/target_source.h"
@@ -68,4 +69,11 @@ public:
     virtual const std::string* RegistersAtStop() const { return nullptr; }
     virtual void ReadAhead(const AddressRanges&) {}
     virtual TargetTraffic Traffic() const { return {}; }
+
+    // A live target's check of the program's read-only bytes
+    // (read_only_check.h), run first where it is due (`again`: every section
+    // compared anew); null where nothing is compared (a dump). And the line
+    // that says the target holds other bytes there, while it does.
+    virtual const ReadOnlyCheck* CheckedReadOnly(bool /*again*/) { return nullptr; }
+    virtual std::string ReadOnlyFinding() const { return {}; }
 };

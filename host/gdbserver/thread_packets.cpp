@@ -4,6 +4,7 @@
 #include "rsp_text.h"
 #include "server_replies.h"
 #include "stack_view.h"
+#include "thread_document.h"
 
 #include <vector>
 
@@ -12,6 +13,7 @@ constexpr char kLastList[] = "l";
 constexpr char kMoreList = 'm';
 constexpr char kCurrentThread[] = "QC";
 constexpr size_t kSelectPrefix = 2; // "Hg", "Hc"
+constexpr char kThreadsRead[] = "qXfer:threads:read::";
 } // namespace
 
 Handled ThreadPackets::First(const std::string& packet) {
@@ -33,14 +35,48 @@ Handled ThreadPackets::More(const std::string&) {
     return Handled::kConsumed;
 }
 
+void ThreadPackets::ReplyPiece(const std::string& packet, const std::string& document) {
+    std::optional<XferRange> range;
+    if (packet.rfind(kThreadsRead, 0) == 0) {
+        range = ParseXferRange(packet.substr(sizeof kThreadsRead - 1));
+    }
+    // The annex of the thread list is empty; any other names nothing.
+    debugger_.Reply(range ? XferPiece(document, *range, debugger_.PacketSize()) : server_reply::kError);
+}
+
+std::string ThreadPackets::Details(const ThreadTable& threads, uint32_t id) {
+    std::string details = threads.Details(id);
+    return views_.Overflowed(id) ? details + ", " + kStackOverflow : details;
+}
+
+Handled ThreadPackets::Document(const std::string& packet) {
+    std::optional<XferRange> range = ParseXferRange(packet.substr(packet.rfind(':') + 1));
+    if (document_.empty() || (range && range->offset == 0)) {
+        const ThreadTable& threads = threads_.Threads();
+        document_ = ThreadDocument(threads, [this, &threads](uint32_t id) { return Details(threads, id); });
+    }
+    ReplyPiece(packet, document_);
+    return Handled::kConsumed;
+}
+
+Handled ThreadPackets::NoThreadsDocument(const std::string& packet) {
+    ReplyPiece(packet, NoThreadDocument());
+    return Handled::kConsumed;
+}
+
+Handled ThreadPackets::NoThreads(const std::string&) {
+    debugger_.Reply(kLastList);
+    return Handled::kConsumed;
+}
+
 Handled ThreadPackets::ExtraInfo(const std::string& packet) {
     const ThreadTable& threads = threads_.Threads();
     ThreadId id = ParseThreadId(packet.substr(packet.find(',') + 1));
     if (id.kind != ThreadId::kOne || !threads.Exists(id.id)) {
         debugger_.Reply(server_reply::kError);
     } else {
-        std::string details = threads.ExtraInfo(id.id);
-        debugger_.Reply(EncodeHex(views_.Overflowed(id.id) ? details + ", " + kStackOverflow : details));
+        std::string info = threads.ExtraInfo(id.id);
+        debugger_.Reply(EncodeHex(views_.Overflowed(id.id) ? info + ", " + kStackOverflow : info));
     }
     return Handled::kConsumed;
 }
@@ -78,7 +114,11 @@ Handled ThreadPackets::Select(const std::string& packet) {
 
 Handled ThreadPackets::SelectResume(const std::string& packet) {
     ThreadId id = ParseThreadId(packet.substr(kSelectPrefix));
-    bool bad = id.kind == ThreadId::kBad || (id.kind == ThreadId::kOne && !Exists(id));
-    debugger_.Reply(bad ? server_reply::kError : server_reply::kOk);
+    if (id.kind == ThreadId::kBad || (id.kind == ThreadId::kOne && !Exists(id))) {
+        debugger_.Reply(server_reply::kError);
+        return Handled::kConsumed;
+    }
+    threads_.SelectResume(id.kind == ThreadId::kOne ? std::optional<uint32_t>(id.id) : std::nullopt);
+    debugger_.Reply(server_reply::kOk);
     return Handled::kConsumed;
 }

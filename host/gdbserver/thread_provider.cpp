@@ -20,13 +20,9 @@ const ThreadTable& ThreadProvider::Threads() {
         if (!threads_.Exists(selected_)) {
             selected_ = threads_.Current();
         }
-        Pick();
+        context_ = &Pick(selected_);
     }
     return threads_;
-}
-
-bool ThreadProvider::Known() {
-    return known_ || Threads().Known();
 }
 
 void ThreadProvider::Stopped(std::optional<uint32_t> running) {
@@ -47,21 +43,19 @@ uint32_t ThreadProvider::Running() {
     return runningAt_ == views_.Generation() ? running_ : Threads().Current();
 }
 
-void ThreadProvider::Pick() {
-    if (!threads_.Known() || selected_ == threads_.Current()) {
-        context_ = &processor_;
-        return;
+RegisterContext& ThreadProvider::Pick(uint32_t id) {
+    const TaskThread* task = threads_.Find(id);
+    if (task == nullptr || task->running) {
+        return processor_;
     }
-    auto found = contexts_.find(selected_);
+    auto found = contexts_.find(id);
     if (found == contexts_.end()) {
-        const TaskThread* task = threads_.Find(selected_);
-        found =
-            contexts_.emplace(selected_, taskContext_(task == nullptr ? std::nullopt : task->context)).first;
+        found = contexts_.emplace(id, taskContext_(*task)).first;
         if (contexts_.size() == kTasksBeforeReadAhead) {
             ReadContextsAhead();
         }
     }
-    context_ = found->second.get();
+    return *found->second;
 }
 
 void ThreadProvider::ReadContextsAhead() {
@@ -84,7 +78,7 @@ void ThreadProvider::Select(uint32_t id) {
     }
     Threads();
     selected_ = id;
-    Pick();
+    context_ = &Pick(id);
 }
 
 RegisterContext& ThreadProvider::Selected() {
@@ -94,10 +88,19 @@ RegisterContext& ThreadProvider::Selected() {
     return *context_;
 }
 
-std::string ThreadProvider::StopReply(const std::string& reply) {
-    return Known() ? NameStopThread(reply, Running()) : reply;
+RegisterContext& ThreadProvider::ContextOf(uint32_t id) {
+    if (id == Running()) {
+        return processor_;
+    }
+    Threads();
+    return Pick(id);
 }
 
-std::string ThreadProvider::Resume(const std::string& request) {
-    return Known() ? ResumeForTarget(request) : request;
+uint32_t ThreadProvider::ResumeThread() {
+    const uint32_t running = Running();
+    return resumed_ && *resumed_ != running && Threads().Exists(*resumed_) ? *resumed_ : running;
+}
+
+std::string ThreadProvider::StopReply(const std::string& reply) {
+    return NameStopThread(reply, Running());
 }

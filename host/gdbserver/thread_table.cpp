@@ -5,7 +5,14 @@
 namespace {
 
 constexpr char kProcessorInfo[] = "the processor, outside every task";
+constexpr char kNoKernelInfo[] = "the processor, no kernel found yet";
 constexpr char kNamelessInfo[] = "a task without name or status";
+
+void Append(std::string& list, const std::string& part) {
+    if (!part.empty()) {
+        list += (list.empty() ? "" : ", ") + part;
+    }
+}
 
 } // namespace
 
@@ -17,6 +24,8 @@ ThreadTable ThreadTable::FromTasksPane(const PaneSnapshot& pane) {
         task.name = row.name;
         task.status = row.status;
         task.cause = row.cause;
+        task.priority = row.priority;
+        task.stackUsed = row.used;
         task.running = row.Running();
         // A running task's cell shows the processor's stack pointer, not a saved context.
         if (!task.running) {
@@ -24,6 +33,11 @@ ThreadTable ThreadTable::FromTasksPane(const PaneSnapshot& pane) {
         }
         task.stackBytes = row.base && row.size ? *row.size : 0;
         task.stackBase = task.stackBytes != 0 ? *row.base : 0;
+        // A task without a saved context that does not run has not started
+        // (dormant, or not set up yet): it will start at its function.
+        if (!task.running && !task.context) {
+            task.entry = row.entry;
+        }
         table.tasks_.push_back(std::move(task));
     }
     return table;
@@ -43,14 +57,14 @@ std::vector<uint32_t> ThreadTable::Ids() const {
     for (const TaskThread& task : tasks_) {
         ids.push_back(task.id);
     }
-    if (Known() && Current() == kProcessorThread) {
+    if (Current() == kProcessorThread) {
         ids.push_back(kProcessorThread);
     }
     return ids;
 }
 
 bool ThreadTable::Exists(uint32_t id) const {
-    return Find(id) != nullptr || (Known() && id == kProcessorThread && Current() == kProcessorThread);
+    return Find(id) != nullptr || (id == kProcessorThread && Current() == kProcessorThread);
 }
 
 const TaskThread* ThreadTable::Find(uint32_t id) const {
@@ -62,17 +76,23 @@ const TaskThread* ThreadTable::Find(uint32_t id) const {
     return nullptr;
 }
 
-std::string ThreadTable::ExtraInfo(uint32_t id) const {
+std::string ThreadTable::Details(uint32_t id) const {
     const TaskThread* task = Find(id);
     if (task == nullptr) {
-        return Exists(id) ? kProcessorInfo : "";
+        return !Exists(id) ? "" : Known() ? kProcessorInfo : kNoKernelInfo;
     }
-    std::string info;
-    for (const std::string* part : {&task->name, &task->status, &task->cause}) {
-        if (!part->empty()) {
-            info += (info.empty() ? "" : ", ") + *part;
-        }
-    }
+    std::string details;
+    Append(details, task->status);
+    Append(details, task->cause);
+    Append(details, task->priority.empty() ? "" : "priority " + task->priority);
+    Append(details, task->stackUsed.empty() ? "" : "stack used " + task->stackUsed);
+    return details;
+}
+
+std::string ThreadTable::ExtraInfo(uint32_t id) const {
+    const TaskThread* task = Find(id);
+    std::string info = task == nullptr ? "" : task->name;
+    Append(info, Details(id));
     // An empty reply would tell the debugger the request is not supported.
-    return info.empty() ? kNamelessInfo : info;
+    return info.empty() && Exists(id) ? kNamelessInfo : info;
 }

@@ -24,6 +24,8 @@ std::vector<PaneTask> ReadPaneTasks(const PaneSnapshot& tasks) {
     int base = ColumnOf(tasks, "Stack Base");
     int size = ColumnOf(tasks, "Stack Size");
     int used = ColumnOf(tasks, "Stack Used");
+    int handler = ColumnOf(tasks, "Handler");
+    int priority = ColumnOf(tasks, "Pri");
     for (const std::vector<CellView>& cells : tasks.rows) {
         std::optional<uint32_t> number = ParseDecimal(TextAt(cells, id), kMaxTaskId);
         if (!number || FindTask(rows, *number) != nullptr) {
@@ -38,6 +40,8 @@ std::vector<PaneTask> ReadPaneTasks(const PaneSnapshot& tasks) {
         row.base = ParseHexAddress(TextAt(cells, base));
         row.size = ParseLeadingDecimal(TextAt(cells, size));
         row.used = TextAt(cells, used);
+        row.entry = ParseHexAddress(TextAt(cells, handler));
+        row.priority = TextAt(cells, priority);
         if (!cells.empty()) {
             row.colour = cells.front().colour;
         }

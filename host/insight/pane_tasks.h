@@ -18,6 +18,8 @@ struct PaneTask {
     std::optional<uint32_t> base;         // the stack's lowest address
     std::optional<uint32_t> size;         // in bytes
     std::string used;                     // the "Stack Used" cell as shown
+    std::optional<uint32_t> entry;        // the "Handler" cell: where the task's function begins
+    std::string priority;                 // the "Pri" cell as shown
     std::optional<uint32_t> colour;       // the row's highlight: the running task's
 
     bool Running() const;

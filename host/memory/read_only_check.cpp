@@ -63,6 +63,7 @@ MemoryRead ReadOnlyCheck::Run(MemoryFetch& target) {
             return MemoryRead::kFailed;
         }
         section.verdict = *verdict;
+        ++compared_;
     }
     return MemoryRead::kOk;
 }

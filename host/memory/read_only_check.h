@@ -43,6 +43,9 @@ public:
     // reached any more (the sections not compared stay due).
     MemoryRead Run(MemoryFetch& target);
     bool Due() const;
+    // How many times a section was compared so far: a reader that saw this
+    // count sees the same verdicts until it changes.
+    unsigned long Compared() const { return compared_; }
 
     // Of the whole program: kDiffers when any section differs, else
     // kUnchecked while any is due, else kUnreadable when any was refused.
@@ -78,4 +81,5 @@ private:
     const TargetMemory& file_;
     std::vector<Section> sections_;
     bool crc_ = true; // until the target shows it computes none
+    unsigned long compared_ = 0;
 };

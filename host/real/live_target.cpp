@@ -79,11 +79,9 @@ const std::string* LiveTarget::RegistersAtStop() const {
 }
 
 bool LiveTarget::Open(const HostPort& address, std::string& error) {
-    std::unique_ptr<RspStream> socket = ConnectTcp(address, options_.replyTimeoutMs, error);
-    if (socket == nullptr) {
-        return Fail(error);
-    }
-    return Open(std::move(socket), error);
+    std::unique_ptr<RspStream> stream = ConnectTcpRetrying(
+        address, options_.replyTimeoutMs, options_.connectMs, options_.interrupted, options_.retrying, error);
+    return stream == nullptr ? Fail(error) : Open(std::move(stream), error);
 }
 
 bool LiveTarget::Open(std::unique_ptr<RspStream> connection, std::string& error) {
@@ -157,8 +155,7 @@ void LiveTarget::Watch(const std::string& request) {
         check_.Distrust(effect.address, effect.length);
         break;
     case RequestEffect::kAllReadOnly:
-        check_.DistrustAll();
-        differenceTold_ = false;
+        DistrustReadOnly();
         break;
     }
 }
@@ -280,12 +277,25 @@ TargetTraffic LiveTarget::Traffic() const {
     return now;
 }
 
-std::string LiveTarget::TakeFinding() {
+void LiveTarget::DistrustReadOnly() {
+    check_.DistrustAll();
+    differenceTold_ = false;
+}
+
+std::string LiveTarget::Finding() const {
     std::optional<uint32_t> differs = check_.FirstDifference();
-    if (!differs || differenceTold_) {
+    if (!differs) {
         return {};
     }
-    differenceTold_ = true;
     return "the target holds other bytes than '" + file_ + "' in its read-only sections (first at " +
            Hex(*differs) + "): does it run that program? They are read from the target, not the file";
+}
+
+std::string LiveTarget::TakeFinding() {
+    if (differenceTold_) {
+        return {};
+    }
+    std::string finding = Finding();
+    differenceTold_ = !finding.empty();
+    return finding;
 }

@@ -30,6 +30,8 @@ struct LiveTargetOptions {
     unsigned replyTimeoutMs = 3000;
     bool haltOnExit = false;
     std::function<bool()> interrupted; // asked while the target runs: true halts it at once
+    unsigned connectMs = 0;            // how long to keep trying a server that refuses connections
+    std::function<void(const std::string& line)> retrying; // told once when it refuses at first
 };
 
 class LiveTarget : public ProgramTarget, private MemoryFetch {
@@ -44,7 +46,7 @@ public:
     // The program's sections (loaded into Memory() from its file), before Open.
     void DeclareProgram(const std::vector<LoadableSection>& sections, const std::string& file);
 
-    // Connects to the target's GDB server and attaches.
+    // Connects (trying again while the server refuses, as the options say) and attaches.
     bool Open(const HostPort& address, std::string& error);
     // The same over a connection already made (e.g. to an in-process board).
     bool Open(std::unique_ptr<RspStream> connection, std::string& error);
@@ -82,8 +84,13 @@ public:
     // Whether the target holds the program's read-only bytes, compared
     // first where that is due (at a stop, between requests).
     const ReadOnlyCheck& CheckedReadOnly();
-    // Once the target was seen to hold other read-only bytes than the file:
-    // a line that says so, once.
+    // Every read-only section is compared again when next due (the target
+    // may have been given another program, e.g. while no one was attached).
+    void DistrustReadOnly();
+    // While the target is seen to hold other read-only bytes than the file:
+    // the line that says so (else empty).
+    std::string Finding() const;
+    // The same, once.
     std::string TakeFinding();
     // Lets a target that ran when we attached go ('D', which resumes it),
     // unless it is to stay halted; once. False with a one-line reason when

@@ -135,8 +135,10 @@ std::unique_ptr<LiveSource> LoadLiveTarget(const RealTargetConfig& config, std::
         error = "no live target given (--gdb HOST:PORT)";
         return nullptr;
     }
-    auto source = std::make_unique<LiveSource>(
-        LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit, config.interrupted}, config.runMs);
+    auto source =
+        std::make_unique<LiveSource>(LiveTargetOptions{config.replyTimeoutMs, config.haltOnExit,
+                                                       config.interrupted, config.connectMs, config.retrying},
+                                     config.runMs);
     source->address_ = address;
     source->gdb_ = config.gdb;
     if (!LoadElfProgram(config.elf, source->target_, source->info_, error)) {

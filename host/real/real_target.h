@@ -19,6 +19,8 @@ struct RealTargetConfig {
     unsigned replyTimeoutMs = 3000;              // --timeout-ms: the longest wait for the server
     bool haltOnExit = false;                     // --halt-on-exit: a target found running stays halted
     std::function<bool()> interrupted = nullptr; // asked while the live target runs (Ctrl-C): true halts it
+    unsigned connectMs = 0;                      // --connect-ms: how long to try a server that refuses
+    std::function<void(const std::string& line)> retrying = nullptr; // told once when it refuses at first
 };
 
 // Why the views of a program will stay empty (no DWARF, no kernel), or empty.

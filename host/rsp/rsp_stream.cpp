@@ -1,5 +1,6 @@
 #include "rsp_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 int64_t RspNowMs() {
@@ -96,7 +98,14 @@ RspStream::Status SocketStream::Write(const std::string& bytes, int64_t deadline
     return Status::kOk;
 }
 
-std::unique_ptr<RspStream> ConnectTcp(const HostPort& address, unsigned timeoutMs, std::string& error) {
+namespace {
+
+constexpr int64_t kRetryPauseMs = 100; // between attempts on a server that refuses
+
+// ConnectTcp; `refused`: every address refused the connection.
+std::unique_ptr<RspStream> ConnectOnce(const HostPort& address, unsigned timeoutMs, bool& refused,
+                                       std::string& error) {
+    refused = true;
     std::string where = address.host + ":" + std::to_string(address.port);
     AddressList found = ResolveTcp(address, false, error);
     if (found == nullptr) {
@@ -126,6 +135,7 @@ std::unique_ptr<RspStream> ConnectTcp(const HostPort& address, unsigned timeoutM
         if (result == 0) {
             stream = std::make_unique<SocketStream>(fd);
         } else {
+            refused = refused && errno == ECONNREFUSED;
             error = "cannot connect to " + where + ": " + std::strerror(errno);
             close(fd);
         }
@@ -134,4 +144,39 @@ std::unique_ptr<RspStream> ConnectTcp(const HostPort& address, unsigned timeoutM
         error.clear();
     }
     return stream;
+}
+
+} // namespace
+
+std::unique_ptr<RspStream> ConnectTcp(const HostPort& address, unsigned timeoutMs, std::string& error) {
+    bool refused = false;
+    return ConnectOnce(address, timeoutMs, refused, error);
+}
+
+std::unique_ptr<RspStream> ConnectTcpRetrying(const HostPort& address, unsigned timeoutMs, unsigned retryMs,
+                                              const std::function<bool()>& stop,
+                                              const std::function<void(const std::string&)>& retrying,
+                                              std::string& error) {
+    const int64_t end = RspNowMs() + retryMs;
+    for (bool first = true;; first = false) {
+        bool refused = false;
+        std::unique_ptr<RspStream> stream = ConnectOnce(address, timeoutMs, refused, error);
+        if (stream != nullptr || !refused || retryMs == 0) {
+            return stream;
+        }
+        if (stop && stop()) {
+            error += " (interrupted while trying again)";
+            return nullptr;
+        }
+        if (RspNowMs() >= end) {
+            error += " (tried for " + std::to_string(retryMs) + " ms)";
+            return nullptr;
+        }
+        if (first && retrying) {
+            retrying(address.host + ":" + std::to_string(address.port) +
+                     " refuses connections (is its GDB server started?): trying again for up to " +
+                     std::to_string(retryMs) + " ms");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kRetryPauseMs, end - RspNowMs())));
+    }
 }

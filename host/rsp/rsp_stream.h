@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,3 +49,11 @@ private:
 
 // A connection to HOST:PORT within `timeoutMs`; null with a one-line reason.
 std::unique_ptr<RspStream> ConnectTcp(const HostPort& address, unsigned timeoutMs, std::string& error);
+// The same, tried again every so often while the connection is refused (a
+// server that has not started yet), for up to `retryMs` or until `stop` (may
+// be empty) answers true. `retrying` (may be empty) hears once, at the first
+// refusal, the line to tell the user.
+std::unique_ptr<RspStream> ConnectTcpRetrying(const HostPort& address, unsigned timeoutMs, unsigned retryMs,
+                                              const std::function<bool()>& stop,
+                                              const std::function<void(const std::string&)>& retrying,
+                                              std::string& error);

@@ -243,6 +243,16 @@ void SymbolTable::AddCodeSymbol(const std::string& name, uint32_t address, uint3
     codeSymbols_[address] = std::move(symbol);
 }
 
+bool SymbolTable::CodeAddressOf(const std::string& name, uint32_t& address) const {
+    for (const auto& symbol : codeSymbols_) {
+        if (symbol.second->name == name) {
+            address = symbol.first;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SymbolTable::PointCodeSymbolNameAt(uint32_t address, const void* text) {
     auto symbol = codeSymbols_.find(address);
     if (symbol == codeSymbols_.end()) {

@@ -78,6 +78,8 @@ public:
     void AddCodeSymbol(const std::string& name, uint32_t address, uint32_t size = 0);
     // The SymbolName record of the code symbol covering `address`, or null.
     const void* NameAt(uint32_t address) const;
+    // Where the code symbol `name` begins; false when there is none.
+    bool CodeAddressOf(const std::string& name, uint32_t& address) const;
     // Points the name of the code symbol at `address` at other memory, as a
     // broken host might; false when there is no such symbol.
     bool PointCodeSymbolNameAt(uint32_t address, const void* text);

@@ -246,6 +246,11 @@ int TraceRun::Run(BootDllFn bootDll) {
     targetConfig.replyTimeoutMs = config_.timeoutMs;
     targetConfig.haltOnExit = config_.haltOnExit;
     targetConfig.interrupted = config_.interrupted;
+    targetConfig.connectMs = config_.connectMs;
+    targetConfig.retrying = [this](const std::string& line) {
+        std::fprintf(streams_.err, "corvane-host: %s\n", line.c_str());
+        std::fflush(streams_.err);
+    };
     source_ = OpenLiveTarget(targetConfig, error);
     if (source_ == nullptr) {
         return Fail(exit_status::kFailure, error);

@@ -22,6 +22,7 @@ struct TraceConfig {
     bool json = false;          // the summary as JSON
     bool haltOnExit = false;
     unsigned timeoutMs = 3000;
+    unsigned connectMs = 0; // how long to keep trying a server that refuses connections
     std::function<bool()> interrupted;
     std::function<const char*()> interruptCause; // "" for Ctrl-C, " by SIGTERM", ...
 };

@@ -30,7 +30,7 @@ constexpr unsigned kLimitSeconds = 30;
 constexpr unsigned kContextWords = 60; // more than the largest context with its extended frame
 constexpr uint32_t kSecondFpuExinf = 100;
 
-// For every thread: its id and details, and for a waiting one its backtrace,
+// For every thread: its id, name and details, and for a waiting one its backtrace,
 // its saved context's address and its first WORDS words, and its registers
 // as GDB shows them (FPU: the board's firmware has floating-point tasks).
 const char kDumpThreads[] = R"py(
@@ -39,7 +39,8 @@ import threading
 # (on a loaded host they may both be ready at a stop): the target runs on until one does.
 def fpu_task_waits():
     gdb.execute("info threads", to_string=True)
-    return any("fpu_task, WAITING" in (t.details or "") for t in gdb.selected_inferior().threads())
+    return any(t.name == "fpu_task" and (t.details or "").startswith("WAITING")
+               for t in gdb.selected_inferior().threads())
 for attempt in range(50):
     if not FPU or fpu_task_waits():
         break
@@ -49,8 +50,9 @@ registers = ["r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", 
              "xpsr", "fpscr", "d8"] + ["s%d" % n for n in range(32)]
 for thread in sorted(gdb.selected_inferior().threads(), key=lambda t: t.ptid[1]):
     task = thread.ptid[1]
-    print("THREAD %d %s" % (task, thread.details))
-    if ", WAITING" not in (thread.details or ""):
+    # The thread's name (from the thread list), then its details.
+    print("THREAD %d %s, %s" % (task, thread.name or "", thread.details or ""))
+    if not (thread.details or "").startswith("WAITING"):
         continue
     thread.switch()
     try:

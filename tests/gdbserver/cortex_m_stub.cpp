@@ -84,7 +84,45 @@ std::string DescriptionPiece(const std::string& request) {
 } // namespace
 
 CortexMStub::CortexMStub(TargetMemory& memory, const Options& options)
-    : memory_(memory), options_(options), registers_(InitialRegisters()) {}
+    : memory_(memory), options_(options), registers_(InitialRegisters()) {
+    if (options_.ownByteAt) {
+        memory_.Read(*options_.ownByteAt, 1, &ownByte_);
+        ownByte_ = options_.otherBuild ? static_cast<uint8_t>(~ownByte_) : ownByte_;
+    }
+}
+
+bool CortexMStub::Held(uint32_t address, uint32_t length, uint8_t* bytes) const {
+    if (options_.blankMemory) {
+        std::fill(bytes, bytes + length, 0);
+        return true;
+    }
+    if (!memory_.Read(address, length, bytes)) {
+        return false;
+    }
+    const std::optional<uint32_t>& own = options_.ownByteAt;
+    if (own && *own >= address && *own - address < length) {
+        bytes[*own - address] = ownByte_;
+    }
+    return true;
+}
+
+bool CortexMStub::Hold(uint32_t address, const std::string& bytes) {
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    const std::optional<uint32_t>& own = options_.ownByteAt;
+    uint8_t kept = 0;
+    const bool ownWritten = own && *own >= address && *own - address < length;
+    if (ownWritten && !memory_.Read(*own, 1, &kept)) {
+        return false;
+    }
+    if (!memory_.Write(address, bytes.data(), length)) {
+        return false;
+    }
+    if (ownWritten) {
+        ownByte_ = static_cast<uint8_t>(bytes[*own - address]);
+        memory_.Write(*own, &kept, 1);
+    }
+    return true;
+}
 
 std::string CortexMStub::RegisterText() const {
     return Text(registers_);
@@ -136,6 +174,9 @@ std::vector<std::string> CortexMStub::Answer(const std::string& request) {
     if (request.rfind("vKill", 0) == 0) {
         return {"OK"};
     }
+    if (request.rfind("Z0,", 0) == 0 || request.rfind("z0,", 0) == 0) {
+        return {Breakpoint(request)};
+    }
     switch (request.empty() ? '\0' : request[0]) {
     case 'p':
         return {ReadRegister(request)};
@@ -169,7 +210,7 @@ std::string CortexMStub::Crc(const std::string& request) const {
     if (std::sscanf(request.c_str(), "qCRC:%x,%x", &address, &length) == 2) {
         bytes.resize(length);
     }
-    if (bytes.empty() || (!options_.blankMemory && !memory_.Read(address, length, bytes.data()))) {
+    if (bytes.empty() || !Held(address, length, bytes.data())) {
         return "E01";
     }
     uint32_t crc = 0xFFFFFFFF;
@@ -191,7 +232,7 @@ std::string CortexMStub::ReadMemory(const std::string& request) const {
         return "E01";
     }
     std::vector<uint8_t> bytes(std::min<uint32_t>(length, kMaxRead));
-    if (!options_.blankMemory && !memory_.Read(address, static_cast<uint32_t>(bytes.size()), bytes.data())) {
+    if (!Held(address, static_cast<uint32_t>(bytes.size()), bytes.data())) {
         return "E14";
     }
     return ToHex(std::string(bytes.begin(), bytes.end()));
@@ -206,7 +247,7 @@ std::string CortexMStub::WriteMemory(const std::string& request) {
         return "E01";
     }
     std::string bytes = FromHex(request.substr(colon + 1));
-    return memory_.Write(address, bytes.data(), static_cast<uint32_t>(bytes.size())) ? "OK" : "E14";
+    return Hold(address, bytes) ? "OK" : "E14";
 }
 
 std::string CortexMStub::WriteRegisters(const std::string& request) {
@@ -225,5 +266,20 @@ std::string CortexMStub::WriteRegister(const std::string& request) {
         return "E00";
     }
     registers_[number] = LittleEndian(request.substr(equals + 1));
+    return "OK";
+}
+
+std::string CortexMStub::Breakpoint(const std::string& request) {
+    unsigned address = 0;
+    unsigned kind = 0;
+    if (std::sscanf(request.c_str() + 1, "0,%x,%x", &address, &kind) != 2) {
+        return "E01";
+    }
+    auto set = std::find(breakpoints_.begin(), breakpoints_.end(), address);
+    if (request[0] == 'Z') {
+        breakpoints_.push_back(address);
+    } else if (set != breakpoints_.end()) {
+        breakpoints_.erase(set);
+    }
     return "OK";
 }

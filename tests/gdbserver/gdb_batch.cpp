@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -70,4 +73,25 @@ std::string Section(const std::string& output, const std::string& begin) {
     }
     size_t end = output.find(kBeginMark, at + begin.size());
     return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::vector<ThreadLine> InfoThreads(const std::string& output) {
+    static const std::regex start(R"re(^(\*| ) +(\d+) +Thread (\d+)(?: "([^"]*)")? \((.*)$)re");
+    std::vector<ThreadLine> threads;
+    std::istringstream lines(output);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        if (!std::regex_match(text, match, start)) {
+            continue;
+        }
+        // The details end at the parenthesis that closes the first one.
+        std::string rest = match[5];
+        size_t end = 0;
+        for (int depth = 1; end < rest.size() && depth > 0; ++end) {
+            depth += rest[end] == '(' ? 1 : rest[end] == ')' ? -1 : 0;
+        }
+        threads.push_back({match[1] == "*", static_cast<unsigned>(std::stoul(match[2])),
+                           static_cast<uint32_t>(std::stoul(match[3])), match[4], rest.substr(0, end - 1)});
+    }
+    return threads;
 }

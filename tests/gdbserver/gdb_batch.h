@@ -7,6 +7,7 @@
 
 #include "support/child_process.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,3 +39,14 @@ std::string RunThenInterrupt(double seconds);
 std::vector<std::string> Blocks(const std::string& output, const std::string& title);
 // The output from the line `begin` (a "BEGIN-..." mark) to the next mark.
 std::string Section(const std::string& output, const std::string& begin);
+
+// A line of "info threads".
+struct ThreadLine {
+    bool current = false;
+    unsigned gdbNumber = 0;
+    uint32_t id = 0;     // the target's thread id: the task ID
+    std::string name;    // the task's name, when GDB has one
+    std::string details; // what the server says beside the thread
+};
+// The lines of "info threads" in `output`.
+std::vector<ThreadLine> InfoThreads(const std::string& output);

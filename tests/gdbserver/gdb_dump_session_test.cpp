@@ -67,7 +67,7 @@ PostMortem SaveAndServe(const std::string& elf, const std::string& toTheStop, co
     PostMortem seen;
     {
         Emulator board(elf);
-        ServingHost live({"--elf", elf, "--gdb", board.Address(), "--view", "Tasks"});
+        ServingHost live({"--elf", elf, "--gdb", board.Address(), "--view", "Tasks", "--one-session"});
         if (live.Address().empty()) {
             seen.live = live.Host().Err();
             return seen;
@@ -80,7 +80,7 @@ PostMortem SaveAndServe(const std::string& elf, const std::string& toTheStop, co
     if (seen.dump.empty()) {
         return seen;
     }
-    ServingHost dumped({"--elf", elf, "--core", seen.dump, "--view", "Tasks"});
+    ServingHost dumped({"--elf", elf, "--core", seen.dump, "--view", "Tasks", "--one-session"});
     if (dumped.Address().empty()) {
         seen.dumped = dumped.Host().Err();
         return seen;
@@ -119,7 +119,7 @@ TEST(GdbOnADump, TheFaultVariantPostMortemRunsTheFaultingTaskThroughItsException
     EXPECT_EQ(stop, Section(seen.live, "BEGIN-STOP"));
     std::vector<std::string> current = LinesWith(stop, {"* "});
     ASSERT_EQ(current.size(), 1u) << stop;
-    EXPECT_NE(current[0].find("(command_task, RUNNING)"), std::string::npos) << current[0];
+    EXPECT_NE(current[0].find("\"command_task\" (RUNNING"), std::string::npos) << current[0];
     std::vector<std::string> frames = LinesWith(Section(seen.dumped, "BEGIN-BT"), {"#"});
     ASSERT_EQ(frames.size(), 5u) << seen.dumped;
     EXPECT_NE(frames[0].find("port_fault_stop ()"), std::string::npos) << frames[0];

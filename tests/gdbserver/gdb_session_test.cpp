@@ -30,28 +30,6 @@ constexpr unsigned kStartLimitMs = 10000;
         GTEST_SKIP() << "qemu-system-arm, arm-none-eabi-gcc or gdb-multiarch is not installed";              \
     }
 
-struct ThreadLine {
-    bool current = false;
-    unsigned gdbNumber = 0;
-    uint32_t id = 0;   // the target's thread id: the task ID
-    std::string extra; // what qThreadExtraInfo said
-};
-
-// The lines of "info threads" in `output`, from `from` to the next marker.
-std::vector<ThreadLine> InfoThreads(const std::string& output) {
-    static const std::regex line(R"(^(\*| ) +(\d+) +Thread (\d+) \(([^)]*)\).*$)");
-    std::vector<ThreadLine> threads;
-    std::istringstream lines(output);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch match;
-        if (std::regex_match(text, match, line)) {
-            threads.push_back({match[1] == "*", static_cast<unsigned>(std::stoul(match[2])),
-                               static_cast<uint32_t>(std::stoul(match[3])), match[4]});
-        }
-    }
-    return threads;
-}
-
 // A pane's cell may be cut to its column with a '~'.
 bool SameText(const std::string& full, const std::string& cell) {
     if (!cell.empty() && cell.back() == '~') {
@@ -87,10 +65,9 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
             auto thread = std::find_if(threads.begin(), threads.end(),
                                        [&row](const ThreadLine& t) { return t.id == row.id; });
             ASSERT_NE(thread, threads.end()) << "task " << row.id << " is no thread:\n" << text;
-            std::string name = thread->extra.substr(0, thread->extra.find(", "));
-            EXPECT_TRUE(SameText(name, row.name)) << thread->extra << " vs " << row.name;
-            EXPECT_NE(thread->extra.find(", " + row.status), std::string::npos) << thread->extra;
-            EXPECT_EQ(thread->current, row.status == "RUNNING") << thread->extra;
+            EXPECT_TRUE(SameText(thread->name, row.name)) << thread->name << " vs " << row.name;
+            EXPECT_EQ(thread->details.find(row.status), 0u) << thread->details;
+            EXPECT_EQ(thread->current, row.status == "RUNNING") << thread->details;
             if (row.status == "RUNNING") {
                 EXPECT_EQ(row.id, run) << "the kernel's own running task";
             }
@@ -103,7 +80,11 @@ TEST(GdbThroughServer, TheThreadsAreTheTasksAndFollowTheKernelFromStopToStop) {
     auto current =
         std::find_if(atBreakpoint.begin(), atBreakpoint.end(), [](const ThreadLine& t) { return t.current; });
     ASSERT_NE(current, atBreakpoint.end()) << stops[2];
-    EXPECT_EQ(current->extra, "sampler_task, RUNNING") << stops[2];
+    EXPECT_EQ(current->name, "sampler_task") << stops[2];
+    EXPECT_EQ(current->details.find("RUNNING"), 0u) << stops[2];
+    EXPECT_NE(output.find("Thread 3 \"sampler_task\" hit Breakpoint 1, next_reading"), std::string::npos)
+        << "the stop names the task\n"
+        << output;
 }
 
 // A task that ran past its stack shows STACK OVERFLOW in its thread's
@@ -115,7 +96,8 @@ TEST(GdbThroughServer, AnOverflowedStackIsInItsThreadsDetailsFromTheFirstStopAft
         GTEST_SKIP() << "the stack lab was not built";
     }
     Emulator board(kStackLabElf);
-    ServingHost server({"--elf", kStackLabElf, "--gdb", board.Address(), "--view", "Stacks"});
+    ServingHost server(
+        {"--elf", kStackLabElf, "--gdb", board.Address(), "--view", "Stacks", "--one-session"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     std::string stop =
         "info threads\nmonitor corvane Stacks\necho END-PANE\\n\nmonitor corvane json Stacks\n";
@@ -130,15 +112,15 @@ TEST(GdbThroughServer, AnOverflowedStackIsInItsThreadsDetailsFromTheFirstStopAft
     std::string before = Section(output, "BEGIN-BEFORE");
     std::string after = Section(output, "BEGIN-AFTER");
     for (const ThreadLine& thread : InfoThreads(before)) {
-        EXPECT_EQ(thread.extra.find("STACK OVERFLOW"), std::string::npos) << thread.extra;
+        EXPECT_EQ(thread.details.find("STACK OVERFLOW"), std::string::npos) << thread.details;
     }
     EXPECT_EQ(before.find(overflow), std::string::npos) << before;
     std::vector<ThreadLine> threads = InfoThreads(after);
     ASSERT_FALSE(threads.empty()) << after;
     for (const ThreadLine& thread : threads) {
         bool overrun = thread.id == 3;
-        EXPECT_EQ(thread.extra.find("STACK OVERFLOW") != std::string::npos, overrun) << thread.extra;
-        EXPECT_EQ(thread.extra.rfind("overrun_task, ", 0) == 0, overrun) << thread.extra;
+        EXPECT_EQ(thread.details.find("STACK OVERFLOW") != std::string::npos, overrun) << thread.details;
+        EXPECT_EQ(thread.name == "overrun_task", overrun) << thread.name;
     }
     EXPECT_NE(after.find(overflow), std::string::npos) << "the monitor command's pane\n" << after;
     EXPECT_NE(after.find("{\"view\":\"Stacks\",\"shown\":true,"), std::string::npos) << after;
@@ -178,7 +160,7 @@ thread = next(t for t in gdb.selected_inferior().threads() if str(t.num) == numb
 task = thread.ptid[1]
 row = next(line for line in pane if re.match(r"[> ] %d " % task, line))
 print("CTX " + row[column:column + 10])
-print("TASK " + thread.details.split(",")[0])
+print("TASK " + thread.name)
 gdb.execute("thread " + number)
 gdb.execute("echo BEGIN-BT\\n")
 gdb.execute("bt")
@@ -236,7 +218,8 @@ end
 TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
     SKIP_WITHOUT_TOOLS();
     Emulator board(kFirmwareElf);
-    ServingHost server({"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Semaphore"});
+    ServingHost server(
+        {"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Semaphore", "--one-session"});
     ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
     std::string output = RunGdb(server.Address(),
                                 RunThenInterrupt(0.3) + "monitor corvane Semaphore\necho END-PANE\\n\n"
@@ -271,7 +254,7 @@ TEST(GdbThroughServer, MonitorCorvanePrintsThePanesAndOneLineForAnUnknownView) {
 // threads); all else must read the same.
 std::string WithoutThreads(const std::string& output) {
     static const std::regex threadNews(R"(^\[(New Thread|Switching to|Inferior 1).*$)");
-    static const std::regex hitBy(R"(^Thread \d+ hit )");
+    static const std::regex hitBy(R"re(^Thread \d+( "[^"]*")? hit )re");
     std::istringstream lines(output);
     std::string kept;
     for (std::string line; std::getline(lines, line);) {
@@ -295,7 +278,8 @@ TEST(GdbThroughServer, ABreakpointAStepAndAMemoryWriteBehaveAsWithoutIt) {
     std::string served;
     {
         Emulator board(kFirmwareElf);
-        ServingHost server({"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Tasks"});
+        ServingHost server(
+            {"--elf", kFirmwareElf, "--gdb", board.Address(), "--view", "Tasks", "--one-session"});
         ASSERT_FALSE(server.Address().empty()) << server.Host().Err();
         served = RunGdb(server.Address(), commands, kFirmwareElf);
         EXPECT_EQ(server.Host().Finish(kStartLimitMs), 0) << server.Host().Err();

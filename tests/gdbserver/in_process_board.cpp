@@ -13,6 +13,10 @@ bool IsContinue(const std::string& request) {
     return request == "c" || request.rfind("vCont;c", 0) == 0;
 }
 
+bool IsStep(const std::string& request) {
+    return request == "s" || request.rfind("vCont;s", 0) == 0;
+}
+
 bool HoldsStop(const std::vector<std::string>& replies) {
     return std::any_of(replies.begin(), replies.end(), [](const std::string& reply) {
         return !reply.empty() && std::strchr(kStopLetters, reply[0]) != nullptr;
@@ -81,7 +85,7 @@ void InProcessBoard::Take(const std::string& bytes) {
 void InProcessBoard::Request(const std::string& request) {
     std::optional<std::vector<std::string>> scripted = script_ ? script_(request) : std::nullopt;
     std::vector<std::string> replies = scripted ? *scripted : stub_.Answer(request);
-    if (IsContinue(request)) {
+    if (IsContinue(request) || IsStep(request)) {
         running_ = !HoldsStop(replies);
     } else if (request == kInterrupt) {
         running_ = running_ && !HoldsStop(replies);
@@ -94,4 +98,9 @@ void InProcessBoard::Request(const std::string& request) {
     if (request == "QStartNoAckMode" && !replies.empty() && replies.back() == "OK") {
         noAck_ = true;
     }
+}
+
+void InProcessBoard::StopsByItself(const std::string& reply) {
+    running_ = false;
+    outbox_ += FakeGdbStub::Frame(reply);
 }

@@ -2,8 +2,9 @@
 // server (cortex_m_stub.h) behind a stream that answers as soon as it is
 // written to, with no thread and no socket. It reads and frames packets
 // itself (independently of the server's code), records every request, knows
-// whether its target runs (a continue starts it, a stop reply or the
-// interrupt byte halts it, a 'D' lets it go), and lets a script answer any
+// whether its target runs (a continue, or a step that does not stop at
+// once, starts it; a stop reply or the interrupt byte halts it; a 'D' lets it
+// go), and lets a script answer any
 // request instead, e.g. with hostile replies.
 #pragma once
 
@@ -36,6 +37,14 @@ public:
     bool Running() const { return running_; }
     // The registers as 'g' answers them.
     std::string RegisterText() const { return stub_.RegisterText(); }
+    // The processor's register `number` holds `value` from now on.
+    void SetRegister(unsigned number, uint32_t value) { stub_.SetRegister(number, value); }
+    // Memory reads every byte 0 (RAM before the start-up code ran), or not.
+    void SetBlank(bool blank) { stub_.SetBlank(blank); }
+    // The breakpoints set ('Z0' and 'z0'), by address.
+    const std::vector<uint32_t>& Breakpoints() const { return stub_.Breakpoints(); }
+    // A target that runs stops by itself with `reply`, unasked.
+    void StopsByItself(const std::string& reply);
 
 private:
     class Stream;

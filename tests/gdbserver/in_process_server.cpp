@@ -55,7 +55,8 @@ std::string MemoryFile::Text() {
 }
 
 InProcessServer::InProcessServer(const Options& options)
-    : target_(TargetOptions()), image_(target_, ImageConfig(options)) {
+    : target_(TargetOptions()), image_(target_, ImageConfig(options)),
+      debugger_(std::make_unique<InProcessDebugger>()) {
     image_.AddTask(Task("main_task", TaskState::kReady));
     image_.AddTask(Task("sampler_task", TaskState::kRunning));
     image_.AddTask(Task("uart_task", TaskState::kReady));
@@ -70,7 +71,7 @@ InProcessServer::InProcessServer(const Options& options)
     // As an ELF file would declare them: the kernel's RAM, and its flash read-only.
     target_.DeclareProgram({{kernel_image::kRamBase, kernel_image::kRamSize, true},
                             {kernel_image::kRomBase, kernel_image::kRomSize, false}},
-                           "the kernel image");
+                           kProgramFile);
     board_ = std::make_unique<InProcessBoard>(target_.Memory(), options.board);
     if (!target_.Open(board_->Connect(), failure_)) {
         return;
@@ -95,6 +96,7 @@ InProcessServer::InProcessServer(const Options& options)
     settings.stats = options.stats;
     settings.log = log_.File();
     settings.interrupted = options.interrupted;
+    settings.oneSession = options.oneSession;
     settings.hostViews.stackFill = options.stackFill;
     settings.threadOverflows = options.threadOverflows;
     settings.contextLayout = options.contextLayout;
@@ -103,7 +105,17 @@ InProcessServer::InProcessServer(const Options& options)
     server_ = std::make_unique<GdbServer>(session, *side_, target_.Counter(), *dashboard_, ShownNames(views),
                                           settings);
     server_->ShowAttached();
-    server_->Begin(debugger_.Connect(), newcomers_);
+    server_->Begin(debugger_->Connect(), newcomers_);
+}
+
+void InProcessServer::NextDebugger() {
+    debugger_ = std::make_unique<InProcessDebugger>();
+    server_->Begin(debugger_->Connect(), newcomers_);
+}
+
+bool InProcessServer::Idle() {
+    ServeResult end;
+    return server_ != nullptr && server_->Idle(end);
 }
 
 InProcessServer::~InProcessServer() {
@@ -117,7 +129,7 @@ bool InProcessServer::Step() {
 
 std::optional<std::string> InProcessServer::AwaitReply(std::string* console) {
     for (unsigned step = 0; step < kMaxSteps; ++step) {
-        while (std::optional<std::string> packet = debugger_.TakeFirst()) {
+        while (std::optional<std::string> packet = debugger_->TakeFirst()) {
             if (packet->size() < 2 || (*packet)[0] != 'O' || *packet == "OK") {
                 return packet;
             }
@@ -125,7 +137,7 @@ std::optional<std::string> InProcessServer::AwaitReply(std::string* console) {
                 *console += FromHex(packet->substr(1));
             }
         }
-        if (!Step() && !debugger_.HasPacket()) {
+        if (!Step() && !debugger_->HasPacket()) {
             return std::nullopt;
         }
     }
@@ -133,7 +145,7 @@ std::optional<std::string> InProcessServer::AwaitReply(std::string* console) {
 }
 
 std::optional<std::string> InProcessServer::Ask(const std::string& payload, std::string* console) {
-    debugger_.Send(payload);
+    debugger_->Send(payload);
     return AwaitReply(console);
 }
 
@@ -144,7 +156,7 @@ ServeResult InProcessServer::RunOut() {
 }
 
 ServeResult InProcessServer::Finish() {
-    debugger_.Close();
+    debugger_->Close();
     return RunOut();
 }
 

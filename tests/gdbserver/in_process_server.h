@@ -53,9 +53,11 @@ public:
         std::optional<uint8_t> stackFill; // the kernel fills its stacks with this byte
         bool threadOverflows = false;     // threads' details say STACK OVERFLOW
         bool (*interrupted)() = nullptr;
+        bool oneSession = false;
         bool runs = true;                           // false: the target stays at its stop, as a dump does
         std::optional<ContextLayout> contextLayout; // the tasks' (none: the target's features say)
     };
+    static constexpr char kProgramFile[] = "the kernel image"; // as the live target names its file
     static constexpr uint32_t kReady = 1;
     static constexpr uint32_t kRunning = 2;
     static constexpr uint32_t kWaiting = 3;
@@ -85,6 +87,10 @@ public:
     ServeResult RunOut();
     // The debugger goes away; the session's result.
     ServeResult Finish();
+    // After a session ended: a new debugger comes (Debugger() is that one).
+    void NextDebugger();
+    // One slice of the wait between sessions; false once the server has to end.
+    bool Idle();
 
     // Task `id` has this saved context (16 words, as saved from ctx); its address.
     uint32_t SaveContext(uint32_t id, const std::vector<uint32_t>& words);
@@ -94,10 +100,12 @@ public:
     void SwitchTo(uint32_t id);
 
     KernelImage& Image() { return image_; }
+    // The live target's program file: the memory the kernel is laid out in.
+    TargetMemory& ProgramFile() { return target_.Memory(); }
     // The plug-in's session, whose panes the server keeps.
     HostSession& Plugin() { return plugin_.Session(); }
     InProcessBoard& Board() { return *board_; }
-    InProcessDebugger& Debugger() { return debugger_; }
+    InProcessDebugger& Debugger() { return *debugger_; }
     InProcessNewcomers& Newcomers() { return newcomers_; }
     std::string DashboardText() { return dashboardOut_.Text(); }
     std::string LogText() { return log_.Text(); }
@@ -108,7 +116,7 @@ private:
     ProgramFacts program_; // of a program without a file
     std::unique_ptr<LiveSide> side_;
     KernelImage image_;
-    InProcessDebugger debugger_;
+    std::unique_ptr<InProcessDebugger> debugger_;
     InProcessNewcomers newcomers_;
     LinkedPlugin plugin_;
     MemoryFile dashboardOut_;

@@ -82,11 +82,12 @@ TEST(FeatureNegotiation, EachSideHearsWhatWorksThroughTheServer) {
     EXPECT_EQ(SupportedRequestForTarget("qSupported"), "qSupported");
     EXPECT_EQ(SupportedRequestForTarget("qSupported:multiprocess+"), "qSupported");
 
-    EXPECT_EQ(SupportedReplyForClient("PacketSize=1000;qXfer:features:read+;vContSupported+;multiprocess+;"
-                                      "QNonStop+;qXfer:threads:read+;QStartNoAckMode+;swbreak-",
-                                      0x800),
-              "PacketSize=800;QStartNoAckMode+;qXfer:features:read+;vContSupported+;swbreak-");
-    EXPECT_EQ(SupportedReplyForClient("", 0x100), "PacketSize=100;QStartNoAckMode+");
+    EXPECT_EQ(
+        SupportedReplyForClient("PacketSize=1000;qXfer:features:read+;vContSupported+;multiprocess+;"
+                                "QNonStop+;qXfer:threads:read+;QStartNoAckMode+;swbreak-",
+                                0x800),
+        "PacketSize=800;QStartNoAckMode+;qXfer:threads:read+;qXfer:features:read+;vContSupported+;swbreak-");
+    EXPECT_EQ(SupportedReplyForClient("", 0x100), "PacketSize=100;QStartNoAckMode+;qXfer:threads:read+");
     EXPECT_TRUE(OffersNoAck("PacketSize=1000;QStartNoAckMode+"));
     EXPECT_FALSE(OffersNoAck("PacketSize=1000;QStartNoAckMode-"));
 }

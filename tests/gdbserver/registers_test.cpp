@@ -1,6 +1,7 @@
 // A blocked task's registers: rebuilt from the words of its saved context,
 // read out of a target description, and answered in the layout the target's
 // own 'g' and 'p' replies have.
+#include "fresh_task.h"
 #include "layout_choice.h"
 #include "register_layout.h"
 #include "target_description.h"
@@ -10,6 +11,10 @@
 #include <map>
 
 namespace {
+
+// The core registers, in the order of the M profile's 'g' packet.
+const char* const kCoreNames[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
+                                  "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
 
 std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
     std::vector<uint8_t> bytes;
@@ -26,8 +31,6 @@ TEST(SavedContext, TheWordsFromCtxAreR4ToR11ThenTheProcessorsFrame) {
         uint32_t xpsr;
         uint32_t sp; // for ctx 0x20001000
     } cases[] = {{0x01000000, 0x20001040}, {0x01000200, 0x20001044}, {0xFFFFFDFF, 0x20001040}};
-    const char* const names[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
-                                 "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
     for (const Case& c : cases) {
         std::vector<uint8_t> saved = Bytes({0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, // r4..r11
                                             0x00, 0x11, 0x22, 0x33, 0xCC, 0x1235, 0x2468, c.xpsr});
@@ -43,7 +46,38 @@ TEST(SavedContext, TheWordsFromCtxAreR4ToR11ThenTheProcessorsFrame) {
         const uint32_t expected[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55,   0x66,   0x77,  0x88,
                                      0x99, 0xAA, 0xBB, 0xCC, c.sp, 0x1235, 0x2468, c.xpsr};
         for (unsigned r = 0; r < 17; ++r) {
-            EXPECT_EQ(registers->Value(names[r], 32), expected[r]) << names[r] << " " << std::hex << c.xpsr;
+            EXPECT_EQ(registers->Value(kCoreNames[r], 32), expected[r])
+                << kCoreNames[r] << " " << std::hex << c.xpsr;
+        }
+    }
+}
+
+// A task that never ran starts at its function (without the Thumb bit of its
+// address) on its empty stack, aligned down to 8 bytes, in Thumb state, as
+// called by the port's task_start (or from 0, where the program has none);
+// the rest is unavailable.
+TEST(SavedContext, AFreshTaskStartsAtItsEntryOnTheTopOfItsStack) {
+    struct Case {
+        uint32_t base;
+        uint32_t size;
+        std::optional<uint32_t> caller;
+        uint32_t sp;
+        uint32_t lr;
+    } cases[] = {
+        {0x20000538, 2048, 0x1218, 0x20000D38, 0x121B},
+        {0x20000539, 1023, 0x1219, 0x20000938, 0x121B}, // the caller's address with its Thumb bit
+        {0x20000538, 2048, std::nullopt, 0x20000D38, 0},
+    };
+    for (const Case& c : cases) {
+        RebuiltRegisters registers =
+            FreshTaskRegisters(kCortexMFreshTask, 0x08000281, c.base, c.size, c.caller);
+        const std::map<std::string, uint32_t> known = {
+            {"pc", 0x08000280u}, {"sp", c.sp}, {"lr", c.lr}, {"xpsr", 0x01000000u}};
+        for (const char* name : kCoreNames) {
+            auto expected = known.find(name);
+            EXPECT_EQ(registers.Value(name, 32),
+                      expected == known.end() ? std::nullopt : std::optional<uint64_t>(expected->second))
+                << name << " " << std::hex << c.base;
         }
     }
 }

@@ -96,6 +96,7 @@ TEST(ServedHostViews, TheDashboardShowsTheHostViewsItIsGiven) {
 }
 
 TEST(ServedHostViews, AThreadsDetailsSayStackOverflowWhereOverflowsAreAskedFor) {
+    const std::string kReady = "main_task, READY, priority 4, stack used 256 Bytes (25%)";
     for (bool asked : {true, false}) {
         Server::Options options;
         options.stackFill = 0xA5;
@@ -107,11 +108,16 @@ TEST(ServedHostViews, AThreadsDetailsSayStackOverflowWhereOverflowsAreAskedFor) 
         server.Image().UpdateTask(Server::kReady, overflowed);
         ASSERT_TRUE(server.Ask("vCont;s")); // the target ran into that state: a stop of its own
 
-        EXPECT_EQ(Details(server, Server::kReady),
-                  asked ? "main_task, READY, STACK OVERFLOW" : "main_task, READY");
-        EXPECT_EQ(Details(server, Server::kWaiting), "uart_task, WAITING, SEM ID:5");
-        EXPECT_EQ(Details(server, Server::kReady),
-                  asked ? "main_task, READY, STACK OVERFLOW" : "main_task, READY");
+        EXPECT_EQ(Details(server, Server::kReady), asked ? kReady + ", STACK OVERFLOW" : kReady);
+        EXPECT_EQ(Details(server, Server::kWaiting),
+                  "uart_task, WAITING, SEM ID:5, priority 4, stack used 256 Bytes (25%)");
+        EXPECT_EQ(Details(server, Server::kReady), asked ? kReady + ", STACK OVERFLOW" : kReady);
+        // The thread list with the names says the same.
+        std::string document = server.Ask("qXfer:threads:read::0,fff").value_or("");
+        EXPECT_EQ(document.find("name=\"main_task\">READY, priority 4, stack used 256 Bytes (25%), STACK "
+                                "OVERFLOW</thread>") != std::string::npos,
+                  asked)
+            << document;
         std::string log = server.LogText();
         std::string told = "corvane-host: task 1 (main_task): STACK OVERFLOW: fill gone at the base; below: ";
         size_t at = log.find(told);

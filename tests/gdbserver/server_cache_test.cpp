@@ -124,7 +124,9 @@ TEST(ServerCache, AStopTheDebuggerPassesOnIsNamedFromTheRunningTaskFieldAndRefre
     // The thread list needs the tasks: now the pane is refreshed.
     EXPECT_EQ(server.Ask("qfThreadInfo"), "m1,2,3,4");
     EXPECT_EQ(TasksRefreshes(server), refreshes + 1);
-    EXPECT_EQ(server.Ask("qThreadExtraInfo,3"), ToHex("uart_task, RUNNING"));
+    EXPECT_EQ(
+        FromHex(server.Ask("qThreadExtraInfo,3").value_or("")).rfind("uart_task, RUNNING, priority 4", 0),
+        0u);
 }
 
 TEST(ServerCache, StatsSayWhatEachCommandOfTheDebuggersCostTheTarget) {

@@ -3,6 +3,7 @@
 // (see in_process_server.h), each exchange checked as one line. No
 // toolchain, emulator or socket is needed: these tests always run.
 #include "core_dump.h"
+#include "exchange_checks.h"
 #include "in_process_server.h"
 #include "register_file.h"
 #include "scripted_client.h"
@@ -24,40 +25,6 @@ using Server = InProcessServer;
 constexpr uint32_t kAlignedXpsr = 0x01000200; // bit 9: the frame was aligned by one more word
 constexpr uint32_t kPlainXpsr = 0x01000000;
 constexpr uint32_t kSavedPc = 0x2468;
-
-// The reply to `request` is `reply`.
-::testing::AssertionResult HandlePacket(Server& server, const std::string& request,
-                                        const std::string& reply) {
-    std::optional<std::string> got = server.Ask(request);
-    if (got == reply) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-           << "'" << request << "' answered " << (got ? "'" + *got + "'" : std::string("nothing"))
-           << ", not '" << reply << "'";
-}
-
-struct Exchange {
-    std::string request;
-    std::string reply;
-};
-
-void ExpectExchanges(Server& server, const std::vector<Exchange>& exchanges) {
-    for (const Exchange& exchange : exchanges) {
-        EXPECT_TRUE(HandlePacket(server, exchange.request, exchange.reply));
-    }
-}
-
-long Heard(Server& server, const std::string& request) {
-    std::vector<std::string> requests = server.Board().Requests();
-    return std::count(requests.begin(), requests.end(), request);
-}
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
-}
 
 // The 16 words of a saved context: r4..r11, then r0..r3, r12, lr, pc, xPSR.
 std::vector<uint32_t> SavedWords(uint32_t xpsr) {
@@ -90,41 +57,53 @@ long ContextReads(Server& server, uint32_t ctx) {
     return reads;
 }
 
-TEST(ServerDispatch, BeforeTheKernelIsKnownThreadPacketsGoToTheTarget) {
+// Before the kernel is found the processor is the one thread, with an id no
+// task has; when the kernel appears it keeps that id (while no task runs)
+// and the tasks come beside it, so that no id ever names two things.
+TEST(ServerDispatch, TheProcessorHasItsOwnIdBeforeAndAfterTheKernelIsFound) {
     Server::Options options;
     options.board.blankMemory = true;
     Server server(options);
     ASSERT_EQ(server.Failure(), "");
-    server.Board().SetScript([](const std::string& request) -> std::optional<std::vector<std::string>> {
-        if (request == "qfThreadInfo") {
-            return std::vector<std::string>{"m01"};
-        }
-        if (request == "qC") {
-            return std::vector<std::string>{"QC01"};
-        }
-        if (request == "Hg1" || request == "Hc1" || request == "T1") {
-            return std::vector<std::string>{"OK"};
-        }
-        return std::nullopt;
-    });
-    ExpectExchanges(server, {
-                                {"?", "S05"},
-                                {"qfThreadInfo", "m01"},
-                                {"qC", "QC01"},
-                                {"Hg1", "OK"},
-                                {"Hc1", "OK"},
-                                {"T1", "OK"},
-                                {"qThreadExtraInfo,1", ""},
-                                {"g", server.Board().RegisterText()},
-                                {"vCont;s:1", "T05thread:01;"},
-                            });
-    for (const char* request :
-         {"qfThreadInfo", "qC", "Hg1", "Hc1", "T1", "qThreadExtraInfo,1", "vCont;s:1"}) {
-        EXPECT_EQ(Heard(server, request), 1) << request << " passes through unchanged";
+    const std::string processor = "10000";
+    ExpectExchanges(server,
+                    {
+                        {"?", "T05thread:" + processor + ";"},
+                        {"qfThreadInfo", "m" + processor},
+                        {"qsThreadInfo", "l"},
+                        {"qC", "QC" + processor},
+                        {"T" + processor, "OK"},
+                        {"T1", "E01"},
+                        {"Hg" + processor, "OK"},
+                        {"Hg1", "E01"},
+                        {"Hc" + processor, "OK"},
+                        {"qThreadExtraInfo," + processor, ToHex("the processor, no kernel found yet")},
+                        {"g", server.Board().RegisterText()},
+                        {"vCont;s:" + processor, "T05thread:" + processor + ";"},
+                    });
+    for (const char* request : {"qfThreadInfo", "qC", "Hg10000", "Hc10000", "T10000", "Hg1", "T1"}) {
+        EXPECT_EQ(Heard(server, request), 0) << request << " is the server's to answer";
     }
+    EXPECT_EQ(Heard(server, "vCont;s"), 1) << "the step names no thread";
     // The registers come from the server's own read at each stop (the
     // attach and the step's), not from another read for the debugger.
     EXPECT_EQ(Heard(server, "g"), 2);
+
+    // The start-up code has set the kernel up; no task runs yet.
+    server.Board().SetBlank(false);
+    server.Image().SetRunning(0);
+    ExpectExchanges(server, {
+                                {"vCont;s", "T05thread:" + processor + ";"},
+                                {"qfThreadInfo", "m1,2,3,4," + processor},
+                                {"qC", "QC" + processor},
+                            });
+    // A task runs: the processor is no thread of its own, and its id names no task.
+    server.Image().SetRunning(Server::kRunning);
+    ExpectExchanges(server, {
+                                {"vCont;s", "T05thread:2;"},
+                                {"qfThreadInfo", "m1,2,3,4"},
+                                {"T" + processor, "E01"},
+                            });
 }
 
 TEST(ServerDispatch, ThreadQueriesAreAnsweredFromTheTasksPane) {
@@ -134,10 +113,10 @@ TEST(ServerDispatch, ThreadQueriesAreAnsweredFromTheTasksPane) {
         {"qfThreadInfo", "m1,2,3,4"},
         {"qsThreadInfo", "l"},
         {"qC", "QC2"},
-        {"qThreadExtraInfo,1", ToHex("main_task, READY")},
-        {"qThreadExtraInfo,2", ToHex("sampler_task, RUNNING")},
-        {"qThreadExtraInfo,3", ToHex("uart_task, WAITING, SEM ID:5")},
-        {"qThreadExtraInfo,4", ToHex("blink_task, DORMANT")},
+        {"qThreadExtraInfo,1", ToHex("main_task, READY, priority 4, stack used 256 Bytes (25%)")},
+        {"qThreadExtraInfo,2", ToHex("sampler_task, RUNNING, priority 4")},
+        {"qThreadExtraInfo,3", ToHex("uart_task, WAITING, SEM ID:5, priority 4, stack used 256 Bytes (25%)")},
+        {"qThreadExtraInfo,4", ToHex("blink_task, DORMANT, priority 4")},
         {"qThreadExtraInfo,63", "E01"},
         {"T3", "OK"},
         {"Tffff", "E01"},
@@ -154,6 +133,44 @@ TEST(ServerDispatch, ThreadQueriesAreAnsweredFromTheTasksPane) {
             EXPECT_EQ(Heard(server, exchange.request), 0) << exchange.request << " reached the target";
         }
     }
+}
+
+// The thread list with the tasks' names, read as a debugger reads it: in
+// pieces, the document made at its offset 0 and served whole from it even
+// when the target changes meanwhile.
+TEST(ServerDispatch, TheThreadListDocumentNamesEveryTask) {
+    Server server;
+    ASSERT_EQ(server.Failure(), "");
+    std::string document;
+    for (size_t offset = 0;;) {
+        std::optional<std::string> piece = server.Ask("qXfer:threads:read::" + Hex(offset) + ",40");
+        ASSERT_TRUE(piece && !piece->empty());
+        document += piece->substr(1);
+        offset += piece->size() - 1;
+        if ((*piece)[0] == 'l') {
+            break;
+        }
+        server.Image().SetRunning(0);
+        ASSERT_TRUE(server.Ask("M20000000,1:00")); // a change: the next document differs
+    }
+    EXPECT_EQ(document,
+              "<?xml version=\"1.0\"?>\n<threads>\n"
+              "<thread id=\"1\" name=\"main_task\">READY, priority 4, stack used 256 Bytes (25%)</thread>\n"
+              "<thread id=\"2\" name=\"sampler_task\">RUNNING, priority 4</thread>\n"
+              "<thread id=\"3\" name=\"uart_task\">WAITING, SEM ID:5, priority 4, stack used 256 Bytes "
+              "(25%)</thread>\n"
+              "<thread id=\"4\" name=\"blink_task\">DORMANT, priority 4</thread>\n"
+              "</threads>\n");
+    std::optional<std::string> again = server.Ask("qXfer:threads:read::0,fff");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->find("<thread id=\"10000\">the processor, outside every task</thread>"),
+              std::string::npos)
+        << *again;
+    ExpectExchanges(server, {
+                                {"qXfer:threads:read:other:0,10", "E01"},
+                                {"qXfer:threads:read::zz", "E01"},
+                            });
+    EXPECT_EQ(Heard(server, "qXfer:threads:read::0,fff"), 0);
 }
 
 TEST(ServerDispatch, WithoutARunningTaskTheProcessorIsAThreadOfItsOwn) {
@@ -263,22 +280,44 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
     }
 }
 
-TEST(ServerDispatch, ATaskWithoutASavedContextHasNoRegistersAndNoTaskTakesWrites) {
+// A dormant task has the registers it will start with: pc at its function's
+// entry, sp at its stack's top, the Thumb state, lr in the port's task_start
+// (here 0: the program has none); a task whose saved context cannot be read
+// has none. No task that is not running takes writes.
+TEST(ServerDispatch, ADormantTaskStartsAtItsEntryAnUnreadableContextGivesNoRegistersNoneTakesWrites) {
+    constexpr uint32_t kUnmapped = 0x30000000;
     Server server;
     ASSERT_EQ(server.Failure(), "");
     ASSERT_TRUE(server.Ask("qSupported:swbreak+"));
+    TaskSpec unreadable = server.Image().Task(Server::kReady);
+    unreadable.ctx = kUnmapped;
+    server.Image().UpdateTask(Server::kReady, unreadable);
+    ASSERT_TRUE(server.Ask("M20000000,1:00")); // a change: the threads are read anew
+
+    const TaskSpec& dormant = server.Image().Task(Server::kDormant);
+    const uint32_t top = (dormant.stackBase + dormant.stackSize) & ~7u;
+    const std::string unavailable = "xxxxxxxx";
+    std::string start;
+    for (unsigned r = 0; r < 13; ++r) {
+        start += unavailable;
+    }
+    start += FakeGdbStub::RegisterHex(top) + FakeGdbStub::RegisterHex(0) +
+             FakeGdbStub::RegisterHex(dormant.entry & ~1u) + FakeGdbStub::RegisterHex(0x01000000);
     ExpectExchanges(server, {
-                                {"Hg4", "OK"}, // dormant: no saved context
-                                {"g", std::string(17 * 8, 'x')},
-                                {"pd", "xxxxxxxx"},
-                                {"Hg3", "OK"},
-                                {"P0=01000000", "E01"},
-                                {"G" + std::string(17 * 8, '0'), "E01"},
+                                {"Hg4", "OK"},
+                                {"g", start},
+                                {"pd", FakeGdbStub::RegisterHex(top)},
+                                {"pe", FakeGdbStub::RegisterHex(0)},
                                 {"Hg1", "OK"},
+                                {"g", std::string(17 * 8, 'x')},
+                                {"pd", unavailable},
+                                {"P0=01000000", "E01"},
+                                {"Hg3", "OK"},
+                                {"G" + std::string(17 * 8, '0'), "E01"},
                                 {"Pd=00100020", "E01"},
                                 {"Hg63", "E01"},
                                 // The failed selection changed nothing.
-                                {"pd", FakeGdbStub::RegisterHex(server.ContextOf(Server::kReady) + 64)},
+                                {"pd", FakeGdbStub::RegisterHex(server.ContextOf(Server::kWaiting) + 64)},
                             });
     for (const std::string& request : server.Board().Requests()) {
         EXPECT_NE(request[0], 'G') << request;
@@ -319,9 +358,16 @@ TEST(ServerDispatch, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
         {"corvane Tasks", "== Tasks ==", 0},
         {"  CORVANE   memory pool ", "== Memory Pool ==", 0},
         {"corvane &data queue", "== Data Queue ==", 0},
+        {"corvane \"Data Queue\"", "== Data Queue ==", 0},
+        {"corvane ' Cyclic \t  Handler '", "== Cyclic Handler ==", 0},
+        {"corvane Event    Flag", "== Event Flag ==", 0},
+        {"corvane \"Data Queue",
+         "corvane: no view '\"Data Queue' (the views are: " + names + ", Stacks, Waiters)", 1},
         {"corvane Nonsense", "corvane: no view 'Nonsense' (the views are: " + names + ", Stacks, Waiters)",
          1},
         {"reset halt", "the target's own monitor", 1},
+        // The server's commands, then the target's own.
+        {" HELP ", "corvane-host's commands:", 0},
     };
     for (const Case& c : cases) {
         std::string output;
@@ -333,6 +379,11 @@ TEST(ServerDispatch, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
     }
     EXPECT_EQ(Heard(server, "qRcmd," + ToHex("reset halt")), 1);
     EXPECT_EQ(Heard(server, "qRcmd," + ToHex("corvane Tasks")), 0);
+    std::string help;
+    EXPECT_EQ(server.Ask("qRcmd," + ToHex("help"), &help), "OK");
+    const std::string targets = "the target's own commands:\nthe target's own monitor\n";
+    EXPECT_EQ(help.substr(help.size() - std::min(help.size(), targets.size())), targets) << help;
+    EXPECT_EQ(Heard(server, "qRcmd," + ToHex("help")), 1);
 }
 
 TEST(ServerDispatch, ReadsTheTargetRefusedAreSaidWhereverTheirPanesShow) {
@@ -389,7 +440,7 @@ TEST(ServerDispatch, EachSideNegotiatesItsOwnFeatures) {
     ASSERT_EQ(server.Failure(), "");
     EXPECT_TRUE(HandlePacket(
         server, "qSupported:multiprocess+;swbreak+;hwbreak+;fork-events+;vContSupported+;xmlRegisters=arm",
-        "PacketSize=1fc;QStartNoAckMode+;vContSupported+;qXfer:features:read+"));
+        "PacketSize=1fc;QStartNoAckMode+;qXfer:threads:read+;vContSupported+;qXfer:features:read+"));
     EXPECT_EQ(Heard(server, "qSupported:swbreak+;hwbreak+;vContSupported+;xmlRegisters=arm"), 1);
     EXPECT_EQ(Heard(server, "QStartNoAckMode"), 1) << "once, when corvane-host attached";
 
@@ -439,9 +490,10 @@ TEST(ServerDispatch, APacketLongerThanAdvertisedIsRefusedAndTheSessionGoesOn) {
 TEST(ServerDispatch, AResumeNamesNoThreadAndTheStopNamesTheRunningTask) {
     Server server;
     ASSERT_EQ(server.Failure(), "");
-    // A step of another task steps the processor.
-    EXPECT_TRUE(HandlePacket(server, "vCont;s:3;c", "T05thread:2;"));
-    EXPECT_EQ(Heard(server, "vCont;s"), 1);
+    // A step of the running task steps the processor, named or not.
+    EXPECT_TRUE(HandlePacket(server, "vCont;s:2;c", "T05thread:2;"));
+    EXPECT_TRUE(HandlePacket(server, "vCont;s", "T05thread:2;"));
+    EXPECT_EQ(Heard(server, "vCont;s"), 2);
 
     // The kernel switches tasks while the target runs; at the stop the
     // running task is the current thread and the selected one.
@@ -457,11 +509,13 @@ TEST(ServerDispatch, AResumeNamesNoThreadAndTheStopNamesTheRunningTask) {
     EXPECT_EQ(server.Ask("vCont;c:2", &console), "T05thread:1;swbreak:;");
     EXPECT_EQ(console, "hello\n") << "console output passes as it comes";
     EXPECT_EQ(Heard(server, "vCont;c"), 1);
-    ExpectExchanges(server, {
-                                {"qC", "QC1"},
-                                {"g", server.Board().RegisterText()},
-                                {"qThreadExtraInfo,2", ToHex("sampler_task, READY")},
-                            });
+    ExpectExchanges(server,
+                    {
+                        {"qC", "QC1"},
+                        {"g", server.Board().RegisterText()},
+                        {"qThreadExtraInfo,2", ToHex("sampler_task, READY, priority 4, stack used 256 "
+                                                     "Bytes (25%)")},
+                    });
 }
 
 TEST(ServerDispatch, WhileTheTargetRunsTheInterruptPassesOnAndRequestsWaitForTheStop) {
@@ -498,16 +552,15 @@ TEST(ServerDispatch, ATargetThatRunsOnAfterTheInterruptEndsTheSession) {
         << "console output passes on while the stop is awaited";
 }
 
-TEST(ServerDispatch, DetachAndKillEndTheSession) {
+// A kill leaves nothing to serve a next debugger on (the target's server may
+// end with the program): it ends the server.
+TEST(ServerDispatch, AKillEndsTheServer) {
     struct Case {
         const char* request;
         std::optional<std::string> reply;
-        const char* reason;
     } cases[] = {
-        {"D", "OK", "GDB detached"},
-        {"D;1", "OK", "GDB detached"},
-        {"k", std::nullopt, "GDB killed the target's program"},
-        {"vKill;1", "OK", "GDB killed the target's program"},
+        {"k", std::nullopt},
+        {"vKill;1", "OK"},
     };
     for (const Case& c : cases) {
         Server server;
@@ -515,7 +568,8 @@ TEST(ServerDispatch, DetachAndKillEndTheSession) {
         EXPECT_EQ(server.Ask(c.request), c.reply) << c.request;
         EXPECT_FALSE(server.Step()) << c.request << ": the session ended";
         ServeResult result = server.RunOut();
-        EXPECT_EQ(result.reason, c.reason) << c.request;
+        EXPECT_EQ(result.reason, "GDB killed the target's program") << c.request;
+        EXPECT_TRUE(result.EndsServer()) << c.request;
         EXPECT_FALSE(result.targetFailed);
         EXPECT_EQ(Heard(server, c.request), 1) << c.request;
     }

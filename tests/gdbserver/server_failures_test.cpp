@@ -138,11 +138,13 @@ TEST(ServedFailures, ATargetThatFailsBeforeAClientComesEndsWithStatusOne) {
         std::string address;
         std::string reason;
     } cases[] = {
-        {"127.0.0.1:" + std::to_string(port), "cannot connect to 127.0.0.1:" + std::to_string(port)},
+        {"127.0.0.1:" + std::to_string(port),
+         "cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused (tried for 300 ms)"},
         {closing.Address(), closing.Address() + ": connection closed by the server"},
     };
     for (const Case& c : cases) {
-        ChildProcess host({CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", c.address, "--serve-gdb", "0"});
+        ChildProcess host({CORVANE_HOST_PATH, "--elf", kFirmwareElf, "--gdb", c.address, "--serve-gdb", "0",
+                           "--connect-ms", "300"});
         EXPECT_EQ(host.Finish(ServerRig::kEndMs), 1) << host.Err();
         EXPECT_NE(host.Err().find(c.reason), std::string::npos) << host.Err();
         EXPECT_EQ(host.Err().find("waiting for GDB"), std::string::npos) << host.Err();

@@ -13,7 +13,7 @@ bool ServerRig::Start(std::string& why, const std::vector<std::string>& extra) {
         return false;
     }
     std::vector<std::string> args = {CORVANE_HOST_PATH, "--elf",       kFirmwareElf, "--gdb",
-                                     target.Address(),  "--serve-gdb", "0"};
+                                     target.Address(),  "--serve-gdb", "0",          "--one-session"};
     args.insert(args.end(), extra.begin(), extra.end());
     host = std::make_unique<ChildProcess>(args);
     std::string line = host->AwaitErrorLine(kWaiting, kStartMs);

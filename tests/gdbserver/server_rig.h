@@ -1,6 +1,7 @@
-// corvane-host --serve-gdb as its own process between a scripted client and
-// the scripted target: started on any free port (read off its "waiting for
-// GDB" line), the client connected, and its end awaited within a bound.
+// corvane-host --serve-gdb --one-session as its own process between a
+// scripted client and the scripted target: started on any free port (read off
+// its "waiting for GDB" line), the client connected, and its end awaited
+// within a bound.
 #pragma once
 
 #include "kernel_stub.h"

@@ -149,28 +149,27 @@ TEST(ServedThreads, ABlockedTasksRegistersComeFromItsSavedContext) {
     }
 }
 
-TEST(ServedThreads, BeforeTheKernelIsFoundEverythingPassesThrough) {
+// Before the kernel is found the processor is the one thread, by an id of its
+// own, and the target hears of no thread.
+TEST(ServedThreads, BeforeTheKernelIsFoundTheProcessorIsTheOneThread) {
     KernelStub::Options options;
     options.blankMemory = true;
     ServerRig rig(options);
     SKIP_WITHOUT_FIRMWARE();
-    rig.target.Replace("qfThreadInfo", {StubAction::Reply("m01")});
-    rig.target.Replace("qC", {StubAction::Reply("QC01")});
-    rig.target.Replace("Hg1", {StubAction::Reply("OK")});
-    rig.target.Replace("vCont;s:1", {StubAction::Reply("T05thread:01;")});
     START_OR_SKIP(rig, {});
     ScriptedClient& gdb = rig.client;
     ASSERT_TRUE(gdb.Ask("qSupported"));
-    EXPECT_EQ(gdb.Ask("?"), "S05");
-    EXPECT_EQ(gdb.Ask("qfThreadInfo"), "m01");
-    EXPECT_EQ(gdb.Ask("qC"), "QC01");
-    EXPECT_EQ(gdb.Ask("Hg1"), "OK");
+    EXPECT_EQ(gdb.Ask("?"), "T05thread:10000;");
+    EXPECT_EQ(gdb.Ask("qfThreadInfo"), "m10000");
+    EXPECT_EQ(gdb.Ask("qC"), "QC10000");
+    EXPECT_EQ(gdb.Ask("Hg10000"), "OK");
     EXPECT_EQ(gdb.Ask("g"), KernelStub::CpuRegisters());
-    EXPECT_EQ(gdb.Ask("vCont;s:1"), "T05thread:01;") << "the resume passes unchanged";
+    EXPECT_EQ(gdb.Ask("vCont;s:10000"), "T05thread:10000;");
     std::vector<std::string> requests = rig.target.Requests();
-    for (const char* request : {"qfThreadInfo", "qC", "Hg1", "g", "vCont;s:1"}) {
-        EXPECT_NE(std::find(requests.begin(), requests.end(), request), requests.end()) << request;
+    for (const char* request : {"qfThreadInfo", "qC", "Hg10000", "vCont;s:10000"}) {
+        EXPECT_EQ(std::find(requests.begin(), requests.end(), request), requests.end()) << request;
     }
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "vCont;s"), requests.end());
 }
 
 TEST(ServedStops, StopRepliesNameTheRunningTaskAndResumesNameNoThread) {
@@ -183,8 +182,8 @@ TEST(ServedStops, StopRepliesNameTheRunningTaskAndResumesNameNoThread) {
     ScriptedClient& gdb = rig.client;
     ASSERT_TRUE(gdb.Ask("qSupported:swbreak+"));
 
-    // A step of another task steps the processor; the stop names the task that runs.
-    EXPECT_EQ(gdb.Ask("vCont;s:" + ThreadHex(kBlocked) + ";c"), "T05thread:" + ThreadHex(kRunning) + ";");
+    // A step of the running task steps the processor; the stop names the task.
+    EXPECT_EQ(gdb.Ask("vCont;s:" + ThreadHex(kRunning) + ";c"), "T05thread:" + ThreadHex(kRunning) + ";");
 
     // The kernel switches tasks while the target runs: the stop and the list follow it.
     rig.target.SetRunning(4);
@@ -241,13 +240,15 @@ TEST(ServedStops, StatsCountThePacketsTheServerAddsAtAStop) {
     std::string line = "server cost of stop 1: " + std::to_string(added) + " packets, ";
     EXPECT_NE(rig.host->AwaitOutputLine(line, ServerRig::kStartMs), "") << rig.host->Out();
 
-    // A stop the client leaves at once is drawn when it detaches, while the target is still halted.
+    // A stop the client leaves at once is drawn when it detaches, while the
+    // target is still halted; then the target runs on its own.
     ASSERT_TRUE(gdb.Ask("vCont;s"));
     EXPECT_EQ(gdb.Ask("D"), "OK");
+    gdb.Close();
     EXPECT_EQ(rig.Finish(), 0) << rig.host->Err();
     EXPECT_NE(rig.host->Out().find("server cost of stop 2: "), std::string::npos) << rig.host->Out();
     std::vector<std::string> after = rig.target.Requests();
-    EXPECT_EQ(after.back(), "D");
+    EXPECT_EQ(after.back(), "c");
 }
 
 TEST(ServedMonitor, MonitorCorvanePrintsThePanesAndPassesOtherCommandsOn) {
@@ -312,7 +313,8 @@ TEST(ServedFeatures, EachSideNegotiatesItsOwn) {
     std::string reply =
         gdb.Ask("qSupported:multiprocess+;swbreak+;hwbreak+;fork-events+;vContSupported+;xmlRegisters=arm")
             .value_or("");
-    EXPECT_EQ(reply, "PacketSize=1fc;QStartNoAckMode+;vContSupported+;qXfer:features:read+");
+    EXPECT_EQ(reply,
+              "PacketSize=1fc;QStartNoAckMode+;qXfer:threads:read+;vContSupported+;qXfer:features:read+");
     std::vector<std::string> requests = rig.target.Requests();
     ASSERT_GE(requests.size(), 2u);
     EXPECT_NE(std::find(requests.begin(), requests.end(),
@@ -341,6 +343,7 @@ TEST(ServedClients, ASecondClientIsRefusedWithAMessageAndTheFirstGoesOn) {
     EXPECT_TRUE(rig.client.Ask("qC"));
     EXPECT_TRUE(quiet.ClosedWithin(3000)) << "let go once it has had its second";
     EXPECT_EQ(rig.client.Ask("D"), "OK");
+    rig.client.Close();
     EXPECT_EQ(rig.Finish(), 0);
     EXPECT_EQ(LinesWith(rig.host->Err(), {"refused a second GDB client"}).size(), 2u) << rig.host->Err();
     EXPECT_EQ(rig.LastErrorLine(), "corvane-host: GDB detached");

@@ -5,6 +5,7 @@ constexpr unsigned kPaneEvery = 50;       // stops between two looks at a pane
 constexpr unsigned kDashboardEvery = 250; // stops between two quiet moments, when the dashboard draws
 constexpr unsigned kDashboardMs = 5000;
 constexpr char kError[] = "E";
+constexpr uint32_t kStepped = 2; // the task that runs, and that each step names
 } // namespace
 
 KernelStub::Options ServerSoak::Target() {
@@ -14,6 +15,7 @@ KernelStub::Options ServerSoak::Target() {
 }
 
 bool ServerSoak::Start(std::string& why) {
+    rig_.target.SetRunning(kStepped); // the step is the running task's, as GDB's after a stop
     if (!rig_.Start(why, {"--view", "Tasks"})) {
         return false;
     }
@@ -74,6 +76,7 @@ bool ServerSoak::End(std::string& why) {
         why = "the server did not take the detach";
         return false;
     }
+    rig_.client.Close(); // the debugger leaves, and the server with its one session
     int status = rig_.Finish();
     if (status != 0) {
         why = "corvane-host ended with status " + std::to_string(status) + ": " + rig_.LastErrorLine();

@@ -141,7 +141,10 @@ TEST(BadInputs, FilesThatCannotBeReadEndWithStatusOne) {
          {"--elf", wrapBss},
          1,
          {".bss at 0xFFFFF000 reaching past the 32-bit address space"}},
-        {"live target that is not there", {"--elf", elf, "--gdb", "127.0.0.1:1"}, 1, {"127.0.0.1:1"}},
+        {"live target that is not there",
+         {"--elf", elf, "--gdb", "127.0.0.1:1", "--connect-ms", "0"},
+         1,
+         {"127.0.0.1:1: cannot connect to 127.0.0.1:1: Connection refused"}},
     };
     for (const Case& c : cases) {
         Expect(c);

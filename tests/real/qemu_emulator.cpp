@@ -76,17 +76,17 @@ int RunQuiet(const std::vector<std::string>& args) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-Emulator::Emulator(const std::string& elf, Start start, std::vector<std::string> extra)
-    : Emulator(DefaultBoard().machine, elf, start, std::move(extra)) {}
+Emulator::Emulator(const std::string& elf, Start start, std::vector<std::string> extra, uint16_t port)
+    : Emulator(DefaultBoard().machine, elf, start, std::move(extra), port) {}
 
 Emulator::Emulator(const QemuBoard& board, Start start, std::vector<std::string> extra)
-    : Emulator(board.machine, board.elf, start, std::move(extra)) {}
+    : Emulator(board.machine, board.elf, start, std::move(extra), 0) {}
 
 Emulator::Emulator(const std::string& machine, const std::string& elf, Start start,
-                   std::vector<std::string> extra)
+                   std::vector<std::string> extra, uint16_t port)
     : elf_(elf), controlPath_(ControlPath()) {
-    // The GDB server on a port the system picks, read back from QEMU: no
-    // other program can take it in between.
+    // The GDB server on a port the system picks (unless one is given), read
+    // back from QEMU: no other program can take it in between.
     std::vector<std::string> args = {kQemu,
                                      "-M",
                                      machine,
@@ -97,7 +97,7 @@ Emulator::Emulator(const std::string& machine, const std::string& elf, Start sta
                                      "-serial",
                                      "null",
                                      "-gdb",
-                                     std::string(kGdbListener) + "0",
+                                     std::string(kGdbListener) + std::to_string(port),
                                      "-qmp",
                                      "unix:" + controlPath_ + ",server=on,wait=off",
                                      "-kernel",

@@ -28,9 +28,10 @@ public:
     enum class Start { kHalted, kRunning };
 
     // `extra`: more of QEMU's options (e.g. -icount for a target time that
-    // does not depend on the machine's load).
+    // does not depend on the machine's load); `port`: its GDB server's (0: a
+    // free one).
     explicit Emulator(const std::string& elf, Start start = Start::kHalted,
-                      std::vector<std::string> extra = {});
+                      std::vector<std::string> extra = {}, uint16_t port = 0);
     // The board's own firmware on it.
     explicit Emulator(const QemuBoard& board, Start start = Start::kHalted,
                       std::vector<std::string> extra = {});
@@ -57,7 +58,8 @@ public:
     bool Running();
 
 private:
-    Emulator(const std::string& machine, const std::string& elf, Start start, std::vector<std::string> extra);
+    Emulator(const std::string& machine, const std::string& elf, Start start, std::vector<std::string> extra,
+             uint16_t port);
     bool Launch(const std::vector<std::string>& args);
     void Stop();
     // Asks QEMU whether the board runs; false when it does not answer so.

@@ -25,7 +25,7 @@ int64_t NowMs() {
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool errorsIntoOutput) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool errorsIntoOutput, bool withInput) {
     std::vector<std::string> args = argv;
     std::vector<char*> pointers;
     for (std::string& arg : args) {
@@ -42,9 +42,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool errorsInto
         close(out[1]);
         return;
     }
+    int in[2] = {-1, -1};
+    if (withInput && pipe2(in, O_CLOEXEC) != 0) {
+        in[0] = in[1] = -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (in[0] >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errorsIntoOutput ? out[1] : err[1], STDERR_FILENO);
     pid_t pid = 0;
@@ -54,8 +62,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool errorsInto
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
+    if (in[0] >= 0) {
+        close(in[0]);
+    }
     outFd_ = out[0];
     errFd_ = err[0];
+    inFd_ = in[1];
 }
 
 ChildProcess::~ChildProcess() {
@@ -63,7 +75,7 @@ ChildProcess::~ChildProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {outFd_, errFd_}) {
+    for (int fd : {outFd_, errFd_, inFd_}) {
         if (fd >= 0) {
             close(fd);
         }
@@ -95,10 +107,11 @@ bool ChildProcess::Collect(int waitMs) {
     return outFd_ >= 0 || errFd_ >= 0;
 }
 
-std::string ChildProcess::AwaitLine(const std::string& collected, const std::string& text, unsigned limitMs) {
+std::string ChildProcess::AwaitLine(const std::string& collected, const std::string& text, unsigned limitMs,
+                                    size_t from) {
     int64_t deadline = NowMs() + limitMs;
     while (true) {
-        size_t found = collected.find(text);
+        size_t found = collected.find(text, from);
         if (found != std::string::npos) {
             size_t start = collected.rfind('\n', found);
             start = start == std::string::npos ? 0 : start + 1;
@@ -111,6 +124,18 @@ std::string ChildProcess::AwaitLine(const std::string& collected, const std::str
             return "";
         }
     }
+}
+
+bool ChildProcess::Write(const std::string& text) {
+    size_t done = 0;
+    while (inFd_ >= 0 && done < text.size()) {
+        ssize_t wrote = write(inFd_, text.data() + done, text.size() - done);
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return inFd_ >= 0;
 }
 
 long ChildProcess::ResidentKb() const {

@@ -11,8 +11,10 @@
 class ChildProcess {
 public:
     // `errorsIntoOutput`: standard error goes where standard output goes, so
-    // that what the program writes to either stays in order.
-    explicit ChildProcess(const std::vector<std::string>& argv, bool errorsIntoOutput = false);
+    // that what the program writes to either stays in order. `withInput`: its
+    // standard input is ours to write (else it reads /dev/null).
+    explicit ChildProcess(const std::vector<std::string>& argv, bool errorsIntoOutput = false,
+                          bool withInput = false);
     ~ChildProcess(); // kills the program if it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -26,6 +28,12 @@ public:
     std::string AwaitOutputLine(const std::string& text, unsigned limitMs) {
         return AwaitLine(out_, text, limitMs);
     }
+    // The same for `text` at byte `from` of standard output or later.
+    std::string AwaitOutputLineAfter(size_t from, const std::string& text, unsigned limitMs) {
+        return AwaitLine(out_, text, limitMs, from);
+    }
+    // Writes to its standard input (when the program was started with it).
+    bool Write(const std::string& text);
     void Signal(int signal);
     // Closes our end of its standard output, as a pager that quit: its next
     // write there fails (EPIPE, or SIGPIPE if it does not ignore it).
@@ -49,11 +57,13 @@ public:
 private:
     // Reads what is there within `waitMs`; false once both streams closed.
     bool Collect(int waitMs);
-    std::string AwaitLine(const std::string& collected, const std::string& text, unsigned limitMs);
+    std::string AwaitLine(const std::string& collected, const std::string& text, unsigned limitMs,
+                          size_t from = 0);
 
     pid_t pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
+    int inFd_ = -1;
     std::string out_;
     std::string err_;
     bool timedOut_ = false;
