@@ -6,8 +6,8 @@
 // mapping.
 #pragma once
 
+#include "core_registers.h"
 #include "memory_images.h"
-#include "saved_context.h"
 #include "target/target_source.h"
 
 #include <cstddef>

@@ -14,7 +14,6 @@
 // contexts of all tasks are read ahead, in as few requests as they take.
 #pragma once
 
-#include "address_ranges.h"
 #include "open_views.h"
 #include "register_context.h"
 #include "thread_table.h"
@@ -25,14 +24,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ThreadProvider {
 public:
     // The register context of a task that is not running.
     using TaskContext = std::function<std::unique_ptr<RegisterContext>(const TaskThread& task)>;
 
-    // Reads memory ahead of its readers (the live target's stop cache).
-    using ReadAhead = std::function<void(const AddressRanges& wanted)>;
+    // Reads the saved contexts that begin at `contexts` ahead of their
+    // readers (into the live target's stop cache).
+    using ReadAhead = std::function<void(const std::vector<uint32_t>& contexts)>;
 
     // `tasks` is the Tasks view's pane (null: the plug-in has none, and the
     // processor's own thread is the only one).
