@@ -53,7 +53,8 @@ void Description(const std::string& input) {
         });
     Check(described.size() <= target_description::kMaxRegisters);
     RegisterLayout layout = RegisterLayout::FromDescription(described);
-    CoreRegisters known;
+    RebuiltRegisters known;
+    known.Set("r0", 1);
     size_t bytes = 0;
     for (const RegisterSlot& slot : layout.Slots()) {
         bytes += slot.bytes;

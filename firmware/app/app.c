@@ -272,6 +272,52 @@ void statistics_task(intptr_t exinf) {
     }
 }
 
+#ifdef __ARM_FP
+#define FP_REGISTERS 32 /* s0 to s31 */
+#define FPU_WAIT_MS 20
+
+/* What the floating-point tasks found: the rounds their registers came
+ * through unchanged, and those that found one changed. */
+static volatile struct {
+    uint32_t rounds;
+    uint32_t changed;
+} fpu_check;
+
+/* Two tasks (exinf 0 and 100) hold known values, exinf + n in sn, in every
+ * floating-point register across a wait, while the other one and the rest of
+ * the system run, and check them after it: the port keeps a task's s16 to
+ * s31 in its context and the processor s0 to s15 in its extended frame. A
+ * debugger that stops the target sees a waiting one's registers hold them. */
+void fpu_task(intptr_t exinf) {
+    float values[FP_REGISTERS];
+    float seen[FP_REGISTERS];
+    for (unsigned i = 0; i < FP_REGISTERS; ++i) {
+        values[i] = (float)(exinf + (intptr_t)i);
+    }
+    for (;;) {
+        __asm volatile("vldmia %0, {s0-s31}\n"
+                       "mov    r0, %2\n"
+                       "bl     dly_tsk\n"
+                       "vstmia %1, {s0-s31}\n"
+                       :
+                       : "r"(values), "r"(seen), "r"(FPU_WAIT_MS)
+                       : "r0", "r1", "r2", "r3", "r12", "lr", "cc", "memory", "s0", "s1", "s2", "s3", "s4",
+                         "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12", "s13", "s14", "s15", "s16", "s17",
+                         "s18", "s19", "s20", "s21", "s22", "s23", "s24", "s25", "s26", "s27", "s28", "s29",
+                         "s30", "s31");
+        bool same = true;
+        for (unsigned i = 0; i < FP_REGISTERS; ++i) {
+            same = same && seen[i] == values[i];
+        }
+        if (same) {
+            ++fpu_check.rounds;
+        } else {
+            ++fpu_check.changed;
+        }
+    }
+}
+#endif
+
 void idle_task(intptr_t exinf) {
     (void)exinf;
     for (;;) {

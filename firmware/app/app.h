@@ -1,5 +1,6 @@
 /* The demo application: a sensor node with a sampler, an alarm path, a
- * logger, a command console and two background jobs. Its tasks and cyclic
+ * logger, a command console and two background jobs (and, on cores with a
+ * floating-point unit, two tasks that use it). Its tasks and cyclic
  * handlers, as kernel_cfg.c creates them. */
 #ifndef APP_H
 #define APP_H
@@ -25,6 +26,10 @@ void report_task(intptr_t exinf);
 void checksum_task(intptr_t exinf);
 void statistics_task(intptr_t exinf);
 void idle_task(intptr_t exinf);
+#ifdef __ARM_FP
+#define FPU_PRI 11
+void fpu_task(intptr_t exinf);
+#endif
 
 void adc_cyclic(intptr_t exinf);
 void button_cyclic(intptr_t exinf);

@@ -24,13 +24,20 @@ static STK_T report_stack[STACK_UNITS(TASK_STACK)];
 static STK_T checksum_stack[STACK_UNITS(TASK_STACK)];
 static STK_T statistics_stack[STACK_UNITS(TASK_STACK)];
 static STK_T idle_stack[STACK_UNITS(IDLE_STACK)];
+#ifdef __ARM_FP
+#define FPU_STACK 1024 /* its values, the registers it keeps and its extended frame */
+#define FPU_EXINF_2 100
+static STK_T fpu_stack[STACK_UNITS(FPU_STACK)];
+static STK_T fpu_stack_2[STACK_UNITS(FPU_STACK)];
+#endif
 
 static intptr_t sample_buffer[SAMPLE_DEPTH];
 static intptr_t alarm_buffer[ALARM_DEPTH];
 static uint32_t message_pool[MESSAGE_BLOCKS * MESSAGE_SIZE / sizeof(uint32_t)];
 
-#define TASK(atr, entry, stack, pri)                                                                         \
-    { (atr), (entry), sizeof(stack), (stack), (pri), 0 }
+#define TASK_WITH(atr, entry, stack, pri, exinf)                                                             \
+    { (atr), (entry), sizeof(stack), (stack), (pri), (exinf) }
+#define TASK(atr, entry, stack, pri) TASK_WITH(atr, entry, stack, pri, 0)
 
 const T_TINIB _kernel_tinib[] = {
     TASK(TA_ACT, watchdog_task, watchdog_stack, 1),
@@ -46,6 +53,10 @@ const T_TINIB _kernel_tinib[] = {
     TASK(TA_ACT, checksum_task, checksum_stack, BACKGROUND_PRI),
     TASK(TA_ACT, statistics_task, statistics_stack, BACKGROUND_PRI),
     TASK(TA_ACT, idle_task, idle_stack, TMAX_TPRI),
+#ifdef __ARM_FP
+    TASK(TA_ACT, fpu_task, fpu_stack, FPU_PRI),
+    TASK_WITH(TA_ACT, fpu_task, fpu_stack_2, FPU_PRI, FPU_EXINF_2),
+#endif
 };
 T_TCB _kernel_tcb[sizeof _kernel_tinib / sizeof _kernel_tinib[0]];
 
@@ -111,6 +122,10 @@ const uint8_t _kernel_atrtbl[TMAX_ID + 1] = {
     OBJECT(BLINK_CYC, KIND_CYC, TA_NULL),
     OBJECT(REPORT_CYC, KIND_CYC, TA_NULL),
     OBJECT(SLICE_CYC, KIND_CYC, TA_NULL),
+#ifdef __ARM_FP
+    TSK(FPU_TASK),
+    TSK(FPU_TASK_2),
+#endif
 };
 
 const void* const _kernel_inftbl[TMAX_ID + 1] = {
@@ -126,6 +141,9 @@ const void* const _kernel_inftbl[TMAX_ID + 1] = {
     [MESSAGE_MPF] = &_kernel_mpfinib[0],  [ADC_CYC] = &_kernel_cycinib[0],
     [BUTTON_CYC] = &_kernel_cycinib[1],   [BLINK_CYC] = &_kernel_cycinib[2],
     [REPORT_CYC] = &_kernel_cycinib[3],   [SLICE_CYC] = &_kernel_cycinib[4],
+#ifdef __ARM_FP
+    [FPU_TASK] = &_kernel_tinib[13],      [FPU_TASK_2] = &_kernel_tinib[14],
+#endif
 };
 
 void* const _kernel_ctrtbl[TMAX_ID + 1] = {
@@ -142,6 +160,9 @@ void* const _kernel_ctrtbl[TMAX_ID + 1] = {
     [MESSAGE_MPF] = &_kernel_mpf[0],    [ADC_CYC] = &_kernel_cyc[0],
     [BUTTON_CYC] = &_kernel_cyc[1],     [BLINK_CYC] = &_kernel_cyc[2],
     [REPORT_CYC] = &_kernel_cyc[3],     [SLICE_CYC] = &_kernel_cyc[4],
+#ifdef __ARM_FP
+    [FPU_TASK] = &_kernel_tcb[13],      [FPU_TASK_2] = &_kernel_tcb[14],
+#endif
 };
 
 T_WAIQUE _kernel_waique[TMAX_ID + 1];
@@ -151,7 +172,14 @@ const T_CNSTBL _kernel_cnstbl = {
 };
 T_SYSTBL _kernel_systbl;
 
-/* Maker 0x0115, product 0x0144 (Lite for Cortex-M3), interface 0x0400,
- * kernel version 0x0300. */
-const T_VER _kernel_ver = {0x0115, 0x0144, 0x0400, 0x0300, {0, 0, 0, 0}};
+/* Maker 0x0115, product 0x0144 (Lite for Cortex-M3) or, on the cores that no
+ * processor code names, 0x0100 (Lite), interface 0x0400, kernel version
+ * 0x0300. */
+#define PRODUCT_LITE 0x0100u
+#if defined(__ARM_ARCH_7M__)
+#define PRODUCT_PROCESSOR 0x44u /* 'D': Cortex-M3 */
+#else
+#define PRODUCT_PROCESSOR 0x00u
+#endif
+const T_VER _kernel_ver = {0x0115, PRODUCT_LITE | PRODUCT_PROCESSOR, 0x0400, 0x0300, {0, 0, 0, 0}};
 const T_VER* const _kernel_version = &_kernel_ver;

@@ -36,7 +36,15 @@
 #define REPORT_CYC 27
 #define SLICE_CYC 28
 
+#ifdef __ARM_FP
+/* The floating-point tasks, after every other object: the other IDs are the
+ * same on every core. */
+#define FPU_TASK 29
+#define FPU_TASK_2 30
+#define TMAX_ID 30
+#else
 #define TMAX_ID 28
+#endif
 #define TMAX_TPRI 16 /* the idle task's priority */
 #define TICK_MS 10
 

@@ -184,6 +184,13 @@ void Describe(Table& table, CliOptions& options) {
                "with --gdb or --core: be a GDB server on PORT (loopback unless HOST), tasks as threads")
             ->type_name("[HOST:]PORT")
             ->check(NotEmpty);
+    CLI::Option* layout =
+        app.add_option("--context-layout", options.contextLayout,
+                       "with --serve-gdb: how the kernel's port saves a task's registers: a layout's name "
+                       "(cortex-m0, cortex-m3, cortex-m4f, cortex-m33) or file (default: as the ELF's core "
+                       "calls for)")
+            ->type_name("NAME|FILE")
+            ->check(NotEmpty);
     CLI::Option* trace =
         app.add_option("--trace", options.trace,
                        "with --gdb: record every task switch into FILE (trace-event JSON), print each "
@@ -256,6 +263,7 @@ void Describe(Table& table, CliOptions& options) {
     }
     // The debugger decides when the target runs and stops (needing --gdb or --core: below).
     remote->needs(serve);
+    layout->needs(serve);
     once->needs(serve);
     for (CLI::Option* stopping : {stops, format, runMs, halt, watch, list, latency, dumpAtExit}) {
         serve->excludes(stopping);

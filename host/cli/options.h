@@ -39,6 +39,7 @@ struct CliOptions {
     unsigned connectMs = 10000; // how long to keep trying a live target's server that refuses connections
     bool haltOnExit = false;    // a live target found running stays halted on exit
     std::string serveGdb;       // [HOST:]PORT: serve GDB there instead of printing stops
+    std::string contextLayout;  // with serveGdb: the tasks' context layout, a name or a file
     bool allowRemote = false;   // --serve-gdb may listen beyond the loopback interface
     bool oneSession = false;    // --serve-gdb ends when its first GDB has left
     bool runMsGiven = false;

@@ -6,9 +6,9 @@
 // mapping.
 #pragma once
 
+#include "context/core_registers.h"
 #include "real/memory_images.h"
 #include "target/target_source.h"
-#include "threads/saved_context.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "dump/program_mark.h"
 #include "dump/register_file.h"
-#include "real/input_file.h"
+#include "input/input_file.h"
 #include "real/mapped_input_guard.h"
 
 #include <cerrno>

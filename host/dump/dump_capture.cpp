@@ -1,5 +1,6 @@
 #include "dump/dump_capture.h"
 
+#include "context/layout_choice.h"
 #include "dump/program_mark.h"
 #include "dump/register_file.h"
 #include "threads/thread_table.h"
@@ -105,8 +106,10 @@ void ReadRange(TargetServices& memory, const AddressRange& range, bool writable,
 }
 
 // The threads for core readers: the one that ran with the processor's
-// registers, then every task whose saved context the dump holds.
-std::vector<DumpThread> Threads(const CoreDump& dump, const PaneSnapshot& tasksPane) {
+// registers, then every task whose saved context the dump holds, rebuilt as
+// the context layout of the program's core says.
+std::vector<DumpThread> Threads(const CoreDump& dump, const PaneSnapshot& tasksPane,
+                                const ProgramFacts& program) {
     std::vector<DumpThread> threads;
     ThreadTable table = ThreadTable::FromTasksPane(tasksPane);
     DumpThread current{table.Current(), {}};
@@ -118,12 +121,17 @@ std::vector<DumpThread> Threads(const CoreDump& dump, const PaneSnapshot& tasksP
         spans.push_back({segment.address, segment.bytes.data(), segment.bytes.size()});
     }
     const TargetMemory nothing;
+    ContextLayout layout = LayoutForProgram(program.buildAttributes).value_or(ShippedLayout(kDefaultLayout));
+    auto read = [&](uint32_t address, uint32_t length, uint8_t* into) {
+        return ReadOverlaid(spans, nothing, address, length, into);
+    };
     for (uint32_t id : table.Ids()) {
         const TaskThread* task = table.Find(id);
-        uint8_t saved[saved_context::kSize];
-        if (id != current.id && task != nullptr && task->context &&
-            ReadOverlaid(spans, nothing, *task->context, saved_context::kSize, saved)) {
-            threads.push_back({id, RebuildFromContext(*task->context, saved)});
+        if (id == current.id || task == nullptr || !task->context) {
+            continue;
+        }
+        if (std::optional<RebuiltRegisters> rebuilt = RebuildRegisters(layout, *task->context, read)) {
+            threads.push_back({id, CoreRegistersOf(*rebuilt)});
         }
     }
     return threads;
@@ -209,6 +217,6 @@ bool CaptureDump(TargetServices& memory, const ProgramFacts& program, const Stop
     dump.description = registers.description;
     dump.signal = registers.signal;
     dump.program = MarkOf(program);
-    dump.threads = Threads(dump, views.tasks);
+    dump.threads = Threads(dump, views.tasks, program);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "gdbserver/gdb_server.h"
 
+#include "context/fresh_task.h"
 #include "gdbserver/server_replies.h"
 
 #include <algorithm>
@@ -40,12 +41,12 @@ GdbServer::GdbServer(HostSession& session, ServedTarget& target, const CountingS
       debugger_(session_, std::min(rsp::kDefaultMaxPayload, target.MaxPayload()), settings.timeoutMs,
                 settings.log),
       link_(target.Port(), debugger_, views_, session_, cost_), features_(link_, debugger_),
-      layout_(link_, features_, target.MaxPayload() / 2),
+      layout_(link_, target, features_, target.MaxPayload() / 2, settings.contextLayout),
       processor_(link_, target, layout_, debugger_, session_),
       threads_(
           views_, OpenTasks(session, views_), processor_,
           [this](const TaskThread& task) { return TaskRegisters(task); },
-          [&target](const AddressRanges& wanted) { target.ReadAhead(wanted); }),
+          [this](const std::vector<uint32_t>& contexts) { ReadContextsAhead(contexts); }),
       running_(target.Symbols(), target.Memory()), memory_(target, debugger_),
       threadPackets_(threads_, debugger_, serverViews_),
       display_(dashboard, serverViews_, shown, threads_, cost_, target, settings.log, settings.stats),
@@ -147,6 +148,15 @@ void GdbServer::CheckProgram(bool again) {
     } else if (differed && check->Overall() == ReadOnlyCheck::Verdict::kHolds) {
         display_.Note(kHoldsAgain);
     }
+}
+
+void GdbServer::ReadContextsAhead(const std::vector<uint32_t>& contexts) {
+    const uint32_t bytes = MostContextBytes(layout_.Tasks());
+    AddressRanges wanted;
+    for (uint32_t context : contexts) {
+        wanted.Add(context, bytes);
+    }
+    target_.ReadAhead(wanted);
 }
 
 void GdbServer::ShowAttached() {

@@ -63,6 +63,9 @@ struct ServerSettings {
     std::function<void()> debuggerCame;
     HostViewOptions hostViews;    // how corvane-host's own views read the kernel (the stack fill)
     bool threadOverflows = false; // threads' details say STACK OVERFLOW (scanning the stacks when asked)
+    // How the kernel's port saves a task's registers; nothing: as the target
+    // description's features call for.
+    std::optional<ContextLayout> contextLayout;
 };
 
 class GdbServer {
@@ -103,6 +106,9 @@ private:
     // the debugger's console at its next run.
     void CheckProgram(bool again = false);
     std::unique_ptr<RegisterContext> TaskRegisters(const TaskThread& task);
+    // The tasks' saved contexts at `contexts`, as long as the tasks' layout
+    // makes them at most, read into the stop's cache.
+    void ReadContextsAhead(const std::vector<uint32_t>& contexts);
 
     ServedTarget& target_;
     ServerSettings settings_;

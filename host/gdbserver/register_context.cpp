@@ -1,5 +1,6 @@
 #include "gdbserver/register_context.h"
 
+#include "context/fresh_task.h"
 #include "gdbserver/server_replies.h"
 #include "rsp/rsp_text.h"
 
@@ -86,13 +87,15 @@ Handled ProcessorRegisters::Write(const std::string& packet) {
     return Handled::kConsumed;
 }
 
-const CoreRegisters* SavedRegisters::Known() {
+const RebuiltRegisters* SavedRegisters::Known() {
     if (!read_) {
         read_ = true;
-        uint8_t saved[saved_context::kSize] = {};
-        if (context_ && memory_.ReadMemory(*context_, saved_context::kSize, saved) != 0) {
-            registers_ = RebuildFromContext(*context_, saved);
-        } else if (!context_ && entry_ && stackBytes_ != 0 &&
+        if (context_) {
+            registers_ = RebuildRegisters(layout_.Tasks(), *context_,
+                                          [this](uint32_t address, uint32_t length, uint8_t* into) {
+                                              return memory_.ReadMemory(address, length, into) != 0;
+                                          });
+        } else if (entry_ && stackBytes_ != 0 &&
                    uint64_t{stackBase_} + stackBytes_ <= uint64_t{UINT32_MAX} + 1) {
             registers_ =
                 FreshTaskRegisters(kCortexMFreshTask, *entry_, stackBase_, stackBytes_, freshCaller_);
@@ -102,7 +105,7 @@ const CoreRegisters* SavedRegisters::Known() {
 }
 
 Handled SavedRegisters::ReadAll(const std::string&) {
-    const CoreRegisters* registers = Known();
+    const RebuiltRegisters* registers = Known();
     debugger_.Reply(layout_.Get().AllRegisters(registers));
     return Handled::kConsumed;
 }
@@ -113,7 +116,7 @@ Handled SavedRegisters::ReadOne(const std::string& packet) {
         debugger_.Reply(server_reply::kError);
         return Handled::kConsumed;
     }
-    const CoreRegisters* registers = Known();
+    const RebuiltRegisters* registers = Known();
     std::optional<std::string> value =
         layout_.Get().OneRegister(static_cast<unsigned>(std::stoul(digits, nullptr, 16)), registers);
     debugger_.Reply(value.value_or(server_reply::kError));

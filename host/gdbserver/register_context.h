@@ -5,6 +5,8 @@
 // ran, those it will start with).
 #pragma once
 
+#include "context/core_registers.h"
+#include "context/rebuilt_registers.h"
 #include "gdbserver/debugger_link.h"
 #include "gdbserver/packet_router.h"
 #include "gdbserver/server_session.h"
@@ -12,7 +14,6 @@
 #include "gdbserver/target_link.h"
 #include "gdbserver/target_side.h"
 #include "standin/host_records.h"
-#include "threads/saved_context.h"
 #include "threads/thread_table.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ public:
     virtual Handled Write(const std::string& packet) = 0;   // 'G' and 'P'
     // The registers as the server knows them itself; null when the target
     // holds them (the processor's) or nothing is known.
-    virtual const CoreRegisters* Known() { return nullptr; }
+    virtual const RebuiltRegisters* Known() { return nullptr; }
 };
 
 // The registers of the thread the processor runs (and of the processor's own
@@ -60,10 +61,12 @@ private:
 };
 
 // The registers of a task that is not running: its saved context (where one
-// is known) read once, at the first read, or those a task that has not
-// started (dormant, or not set up yet) will start with, answered in the target's register layout; the
-// registers a context does not hold, and every register of a task without a readable context or a known
-// start, are unavailable. Writes are refused: the kernel restores what it saved.
+// is known) read once, at the first read, as the tasks' context layout says,
+// or those a task that has not started (dormant, or not set up yet) will
+// start with, answered in the target's register layout; the registers a
+// context does not hold, and every register of a task without a readable
+// context or a known start, are unavailable. Writes are refused: the kernel
+// restores what it saved.
 class SavedRegisters : public RegisterContext {
 public:
     // `freshCaller`: where the port's routine that starts a task's function
@@ -79,9 +82,15 @@ public:
     Handled Write(const std::string& packet) override;
     // The rebuilt registers, or null when the task has no readable saved
     // context and no known start.
-    const CoreRegisters* Known() override;
+    const RebuiltRegisters* Known() override;
 
 private:
+    // is known) read once, at the first read, as the tasks' context layout says,
+    // or those a task that has not started (dormant, or not set up yet) will
+    // start with, answered in the target's register layout; the registers a
+    // context does not hold, and every register of a task without a readable
+    // context or a known start, are unavailable. Writes are refused: the kernel
+    // restores what it saved.
     std::optional<uint32_t> context_;
     std::optional<uint32_t> entry_; // a task's that has not started, with its stack
     uint32_t stackBase_;
@@ -91,5 +100,5 @@ private:
     TargetLayout& layout_;
     DebuggerLink& debugger_;
     bool read_ = false;
-    std::optional<CoreRegisters> registers_;
+    std::optional<RebuiltRegisters> registers_;
 };

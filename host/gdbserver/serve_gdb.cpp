@@ -1,5 +1,6 @@
 #include "gdbserver/serve_gdb.h"
 
+#include "context/layout_choice.h"
 #include "dump/core_target.h"
 #include "gdbserver/dashboard.h"
 #include "gdbserver/dump_side.h"
@@ -176,6 +177,11 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
                     "--serve-gdb needs the program's --elf FILE and either the target's --gdb HOST:PORT or "
                     "a --core DUMP");
     }
+    // A layout that cannot be read ends the run before the target is asked anything.
+    std::optional<ContextLayout> contextLayout;
+    if (!config.contextLayout.empty() && !(contextLayout = LoadContextLayout(config.contextLayout, error))) {
+        return Fail(streams, ServeEnd::kBadRequest, error);
+    }
     std::unique_ptr<Served> served = LoadServed(config, streams.err, error);
     if (served == nullptr) {
         return Fail(streams, ServeEnd::kFailed, error);
@@ -209,12 +215,17 @@ ServeEnd ServeGdb(const ServeConfig& config, BootDllFn bootDll, const ServeStrea
         return Fail(streams, ServeEnd::kFailed, error);
     }
     ServedTarget& target = served->Side();
+    // The layout the program's core calls for, unless one was given.
+    if (!contextLayout) {
+        contextLayout = LayoutForProgram(target.Program().buildAttributes);
+    }
     Dashboard dashboard(streams.out, config.terminal);
     ServerSettings settings;
     settings.timeoutMs = config.timeoutMs;
     settings.stats = config.stats;
     settings.log = streams.err;
     settings.interrupted = config.interrupted;
+    settings.contextLayout = contextLayout;
     settings.oneSession = config.oneSession;
     settings.debuggerCame = [&served] { served->DebuggerCame(); };
     settings.hostViews.stackFill = config.stackFill;

@@ -19,6 +19,7 @@ struct ServeConfig {
     std::string core;                 // or a dump of the program, to serve instead
     std::string listen;               // [HOST:]PORT to serve the debugger on
     bool allowRemote = false;         // the user asked to serve debuggers beyond this machine
+    std::string contextLayout;        // the tasks' context layout, a name or a file (empty: the ELF's)
     std::vector<std::string> views;   // the dashboard's views (empty: all the plug-in's)
     std::optional<uint8_t> stackFill; // the kernel's stack fill, when known
     std::string device;               // the device name handed to the plug-in

@@ -1,5 +1,6 @@
 #include "gdbserver/target_layout.h"
 
+#include "context/layout_choice.h"
 #include "rsp/rsp_text.h"
 
 namespace {
@@ -8,6 +9,21 @@ constexpr char kOffered[] = "+";
 constexpr char kMorePiece = 'm';
 constexpr char kLastPiece = 'l';
 constexpr size_t kMaxDescriptionBytes = 65536;
+constexpr char kReadRegisters[] = "g";
+
+// A 'g' reply: pairs of hex digits, 'x' for an unavailable byte (not an error reply).
+bool RegisterValues(const std::string& reply) {
+    if (reply.empty() || reply.size() % 2 != 0) {
+        return false;
+    }
+    for (char c : reply) {
+        if (c != 'x' && !IsHex(std::string(1, c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool TargetLayout::Fetch(const std::string& annex, std::string& text) {
@@ -38,9 +54,26 @@ const RegisterLayout& TargetLayout::Get() {
         std::vector<DescribedRegister> described;
         if (features_.TargetOffers(std::string(kFeatureRead) + kOffered)) {
             described = ReadDescription(
-                [this](const std::string& annex, std::string& text) { return Fetch(annex, text); });
+                [this](const std::string& annex, std::string& text) { return Fetch(annex, text); },
+                &described_);
         }
         layout_ = RegisterLayout::FromDescription(described);
+        // The debugger takes the size of the target's first 'g' reply for
+        // every one: a task's has the same size.
+        const std::string* atStop = served_.RegistersAtStop();
+        std::string reply = atStop == nullptr ? std::string() : *atStop;
+        if ((atStop != nullptr || target_.Ask(kReadRegisters, reply)) && RegisterValues(reply)) {
+            layout_->LimitPacket(reply.size() / 2);
+        }
     }
     return *layout_;
+}
+
+const ContextLayout& TargetLayout::Tasks() {
+    if (!tasks_) {
+        Get();
+        std::string name = LayoutForFeatures(described_);
+        tasks_ = ShippedLayout(name.empty() ? kDefaultLayout : name);
+    }
+    return *tasks_;
 }

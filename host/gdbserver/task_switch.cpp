@@ -63,12 +63,13 @@ TaskSwitch::Outcome TaskSwitch::RunUntilRunning(uint32_t id, const std::string& 
                                                 const std::string& step, std::string& stop,
                                                 std::string& why) {
     why.clear();
-    const CoreRegisters* known = threads_.ContextOf(id).Known();
-    if (known == nullptr || known->unavailable.test(CoreRegisters::kPc)) {
+    const RebuiltRegisters* known = threads_.ContextOf(id).Known();
+    std::optional<uint32_t> pc = known == nullptr ? std::nullopt : known->Word("pc");
+    if (!pc) {
         why = "task " + std::to_string(id) + " has no saved context to go on from";
         return Outcome::kRefused;
     }
-    address_ = known->value[CoreRegisters::kPc];
+    address_ = *pc;
     uint8_t instruction[2] = {};
     target_.Memory().ReadMemory(address_, sizeof instruction, instruction);
     const unsigned halfword = instruction[0] | unsigned{instruction[1]} << 8;

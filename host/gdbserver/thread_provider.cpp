@@ -1,7 +1,6 @@
 #include "gdbserver/thread_provider.h"
 
 #include "gdbserver/packet_translation.h"
-#include "threads/saved_context.h"
 
 namespace {
 // The tasks whose registers are asked for at one state of the target before
@@ -60,11 +59,11 @@ RegisterContext& ThreadProvider::Pick(uint32_t id) {
 }
 
 void ThreadProvider::ReadContextsAhead() {
-    AddressRanges contexts;
+    std::vector<uint32_t> contexts;
     for (uint32_t id : threads_.Ids()) {
         const TaskThread* task = threads_.Find(id);
         if (task != nullptr && task->context) {
-            contexts.Add(*task->context, saved_context::kSize);
+            contexts.push_back(*task->context);
         }
     }
     readAhead_(contexts);

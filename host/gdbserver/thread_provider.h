@@ -16,7 +16,6 @@
 
 #include "gdbserver/open_views.h"
 #include "gdbserver/register_context.h"
-#include "memory/address_ranges.h"
 #include "threads/thread_table.h"
 
 #include <cstdint>
@@ -25,14 +24,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ThreadProvider {
 public:
     // The register context of a task that is not running.
     using TaskContext = std::function<std::unique_ptr<RegisterContext>(const TaskThread& task)>;
 
-    // Reads memory ahead of its readers (the live target's stop cache).
-    using ReadAhead = std::function<void(const AddressRanges& wanted)>;
+    // Reads the saved contexts that begin at `contexts` ahead of their
+    // readers (into the live target's stop cache).
+    using ReadAhead = std::function<void(const std::vector<uint32_t>& contexts)>;
 
     // `tasks` is the Tasks view's pane (null: the plug-in has none, and the
     // processor's own thread is the only one).

@@ -88,6 +88,7 @@ int ServeDebugger(const CliOptions& options, const char* argv0) {
     config.core = options.core;
     config.listen = options.serveGdb;
     config.allowRemote = options.allowRemote;
+    config.contextLayout = options.contextLayout;
     config.views = options.views;
     config.stackFill = options.stackFill;
     config.device = options.device;

@@ -1,7 +1,7 @@
 #include "real/elf_program.h"
 
+#include "input/input_file.h"
 #include "real/dwarf_types.h"
-#include "real/input_file.h"
 #include "real/mapped_input_guard.h"
 
 #include <elfutils/libdw.h>
@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t kThumbBit = 1;
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr char kBuildAttributes[] = ".ARM.attributes";
+constexpr size_t kMaxBuildAttributeBytes = 4096; // a compiler writes a few dozen
 
 std::string Hex(uint64_t value) {
     char text[24];
@@ -158,6 +160,23 @@ bool LoadSections(Elf* elf, TargetMemory& memory, ElfProgramInfo& info, std::str
     return true;
 }
 
+// The build attributes, when the file has them and they are of a sensible size.
+void LoadBuildAttributes(Elf* elf, ProgramFacts& facts) {
+    Elf_Scn* section = nullptr;
+    while ((section = elf_nextscn(elf, section)) != nullptr) {
+        GElf_Shdr header;
+        if (gelf_getshdr(section, &header) == nullptr || SectionName(elf, header) != kBuildAttributes ||
+            header.sh_type == SHT_NOBITS || header.sh_size > kMaxBuildAttributeBytes) {
+            continue;
+        }
+        Elf_Data* data = elf_rawdata(section, nullptr);
+        if (data != nullptr && data->d_buf != nullptr && data->d_size == header.sh_size) {
+            facts.buildAttributes.assign(static_cast<const char*>(data->d_buf), data->d_size);
+        }
+        return;
+    }
+}
+
 // ARM mapping symbols ($a, $t, $d...) mark code and data regions, not objects.
 bool IsMappingSymbol(const char* name) {
     return name[0] == '$' && (name[1] == '\0' || name[2] == '\0' || name[2] == '.');
@@ -253,6 +272,7 @@ bool LoadElfDescriptor(int fd, const std::string& name, ProgramTarget& target, E
         error = quoted + " " + error;
         return false;
     }
+    LoadBuildAttributes(file.elf, info.facts);
     file.dwarf = dwarf_begin_elf(file.elf, DWARF_C_READ, nullptr);
     std::unique_ptr<DwarfTypes> types;
     if (file.dwarf != nullptr) {

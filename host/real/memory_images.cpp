@@ -1,6 +1,6 @@
 #include "real/memory_images.h"
 
-#include "real/input_file.h"
+#include "input/input_file.h"
 #include "real/mapped_input_guard.h"
 
 #include <algorithm>

@@ -50,6 +50,9 @@ struct ProgramFacts {
     std::set<std::string> untypedVariables;   // ... of them without a type (as -g1 builds them)
     const TargetMemory* fileMemory = nullptr; // the file's loadable sections, as the program starts
     std::vector<LoadableSection> sections;    // ... and where they are
+    // The ELF file's ARM build attributes (its .ARM.attributes section), which
+    // say the core it was built for; empty when it has none.
+    std::string buildAttributes;
     // Of a live target: whether it holds the program's read-only bytes as
     // the file does (else it runs another program), but maybe for those of
     // [address, address + length); asked at a stop.

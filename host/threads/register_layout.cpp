@@ -1,45 +1,15 @@
 #include "threads/register_layout.h"
 
 #include "base/byte_fields.h"
+#include "context/core_registers.h"
 #include "rsp/rsp_text.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
-constexpr unsigned kCoreBits = 32;
 constexpr unsigned kBitsPerByte = 8;
 constexpr char kUnavailable = 'x';
-
-// Register names of the processor's core registers, by CoreRegisters index.
-struct CoreName {
-    const char* name;
-    unsigned core;
-};
-constexpr CoreName kCoreNames[] = {
-    {"r0", 0},
-    {"r1", 1},
-    {"r2", 2},
-    {"r3", 3},
-    {"r4", 4},
-    {"r5", 5},
-    {"r6", 6},
-    {"r7", 7},
-    {"r8", 8},
-    {"r9", 9},
-    {"r10", 10},
-    {"r11", 11},
-    {"r12", 12},
-    {"r13", 13},
-    {"sp", 13},
-    {"r14", 14},
-    {"lr", 14},
-    {"r15", 15},
-    {"pc", 15},
-    {"xpsr", CoreRegisters::kXpsr},
-    {"cpsr", CoreRegisters::kXpsr},
-};
 
 // The debugger's own layout of an ARM target that describes nothing.
 struct LegacyRegister {
@@ -54,22 +24,6 @@ constexpr LegacyRegister kLegacy[] = {
 };
 
 } // namespace
-
-int CoreRegisterIndex(const std::string& name, unsigned bits) {
-    if (bits != kCoreBits) {
-        return -1;
-    }
-    std::string lower;
-    for (char c : name) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    for (const CoreName& core : kCoreNames) {
-        if (lower == core.name) {
-            return static_cast<int>(core.core);
-        }
-    }
-    return -1;
-}
 
 RegisterLayout RegisterLayout::Legacy() {
     std::vector<DescribedRegister> described;
@@ -90,7 +44,7 @@ RegisterLayout RegisterLayout::FromDescription(const std::vector<DescribedRegist
         slot.name = reg.name;
         slot.number = reg.number.value_or(next);
         slot.bytes = (reg.bits + kBitsPerByte - 1) / kBitsPerByte;
-        slot.core = CoreRegisterIndex(reg.name, reg.bits);
+        slot.bits = reg.bits;
         next = slot.number + 1;
         layout.slots_.push_back(std::move(slot));
     }
@@ -100,25 +54,33 @@ RegisterLayout RegisterLayout::FromDescription(const std::vector<DescribedRegist
     return layout;
 }
 
-std::string RegisterLayout::Value(const RegisterSlot& slot, const CoreRegisters* known) const {
-    if (known == nullptr || slot.core < 0 || known->unavailable.test(static_cast<size_t>(slot.core))) {
+std::string RegisterLayout::Value(const RegisterSlot& slot, const RebuiltRegisters* known) const {
+    std::optional<uint64_t> value = known == nullptr ? std::nullopt : known->Value(slot.name, slot.bits);
+    if (!value) {
         return std::string(2 * slot.bytes, kUnavailable);
     }
-    // A core register is a 32-bit word, little-endian in the packet.
+    // Little-endian in the packet; bytes past the value's (a 96-bit legacy
+    // register) are zeros.
     std::string bytes(slot.bytes, '\0');
-    ByteWriter(bytes.data(), bytes.size()).U32(0, known->value[static_cast<size_t>(slot.core)]);
+    ByteWriter(bytes.data(), bytes.size()).Le(0, *value, std::min<size_t>(slot.bytes, sizeof *value));
     return EncodeHex(bytes);
 }
 
-std::string RegisterLayout::AllRegisters(const CoreRegisters* known) const {
+std::string RegisterLayout::AllRegisters(const RebuiltRegisters* known) const {
     std::string reply;
     for (const RegisterSlot& slot : slots_) {
+        if (packetBytes_ && reply.size() >= 2 * *packetBytes_) {
+            break;
+        }
         reply += Value(slot, known);
+    }
+    if (packetBytes_) {
+        reply.resize(2 * *packetBytes_, kUnavailable);
     }
     return reply;
 }
 
-std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const CoreRegisters* known) const {
+std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const RebuiltRegisters* known) const {
     for (const RegisterSlot& slot : slots_) {
         if (slot.number == number) {
             return Value(slot, known);
@@ -129,7 +91,7 @@ std::optional<std::string> RegisterLayout::OneRegister(unsigned number, const Co
 
 const RegisterSlot* RegisterLayout::SlotOf(unsigned core) const {
     for (const RegisterSlot& slot : slots_) {
-        if (slot.core == static_cast<int>(core)) {
+        if (CoreRegisterIndex(slot.name, slot.bits) == static_cast<int>(core)) {
             return &slot;
         }
     }

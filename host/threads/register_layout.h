@@ -2,10 +2,11 @@
 // gives it, as the debugger and the target agreed (the target description,
 // or the debugger's own ARM layout when the target has none), so that a
 // task's rebuilt registers can be answered in the very form the target's own
-// answers take. Registers a saved context does not hold are unavailable ('x').
+// answers take: by name and size. Registers a saved context does not hold
+// are unavailable ('x').
 #pragma once
 
-#include "threads/saved_context.h"
+#include "context/rebuilt_registers.h"
 #include "threads/target_description.h"
 
 #include <cstddef>
@@ -13,15 +14,11 @@
 #include <string>
 #include <vector>
 
-// The CoreRegisters index of the register of this name (any letter case)
-// and size, or -1 when it is none of the core's.
-int CoreRegisterIndex(const std::string& name, unsigned bits);
-
 struct RegisterSlot {
     std::string name;
     unsigned number = 0; // the 'p' and 'P' number
+    unsigned bits = 0;
     unsigned bytes = 0;
-    int core = -1; // its index in CoreRegisters, or -1
 };
 
 class RegisterLayout {
@@ -35,11 +32,16 @@ public:
     static RegisterLayout FromDescription(const std::vector<DescribedRegister>& described);
 
     const std::vector<RegisterSlot>& Slots() const { return slots_; }
-    // The reply to 'g': every register in order, those of `known` with their
-    // values, the rest (or all, when `known` is null) unavailable.
-    std::string AllRegisters(const CoreRegisters* known) const;
+    // The target's own 'g' replies hold `bytes` bytes, and a debugger takes
+    // the first one's size for every one: a task's are cut (or filled) to it,
+    // and the registers past it are left to 'p', as the target leaves them.
+    void LimitPacket(size_t bytes) { packetBytes_ = bytes; }
+    // The reply to 'g': every register in order (to the target's size), those
+    // of `known` with their values, the rest (or all, when `known` is null)
+    // unavailable.
+    std::string AllRegisters(const RebuiltRegisters* known) const;
     // The reply to 'p' of register `number`, or nothing when the layout has none.
-    std::optional<std::string> OneRegister(unsigned number, const CoreRegisters* known) const;
+    std::optional<std::string> OneRegister(unsigned number, const RebuiltRegisters* known) const;
     // Register `number` out of `all`, a 'g' reply of this layout; nothing
     // when the layout has no such register or the reply does not reach it.
     std::optional<std::string> OneOf(unsigned number, const std::string& all) const;
@@ -48,7 +50,8 @@ public:
     const RegisterSlot* SlotOf(unsigned core) const;
 
 private:
-    std::string Value(const RegisterSlot& slot, const CoreRegisters* known) const;
+    std::string Value(const RegisterSlot& slot, const RebuiltRegisters* known) const;
 
     std::vector<RegisterSlot> slots_; // in 'g' order
+    std::optional<size_t> packetBytes_;
 };

@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kRegister[] = "reg";
 constexpr char kInclude[] = "xi:include";
+constexpr char kFeature[] = "feature";
 constexpr size_t kMaxHrefLength = 64;
 constexpr unsigned kMaxIncludeDepth = 4;
 constexpr unsigned long kMaxNumber = 0xFFFF;
@@ -39,16 +40,20 @@ bool SafeHref(const std::string& href) {
 }
 
 void Expand(const DescriptionFetch& fetch, const std::string& annex, unsigned depth, unsigned& documents,
-            std::vector<DescribedRegister>& registers) {
+            std::vector<DescribedRegister>& registers, std::vector<std::string>* features) {
     std::string text;
     if (documents >= target_description::kMaxDocuments || depth > kMaxIncludeDepth || !fetch(annex, text)) {
         return;
     }
     ++documents;
     for (DescriptionItem& item : ParseDescription(text)) {
-        if (item.include) {
+        if (item.kind == DescriptionItem::Kind::kInclude) {
             if (SafeHref(item.href)) {
-                Expand(fetch, item.href, depth + 1, documents, registers);
+                Expand(fetch, item.href, depth + 1, documents, registers, features);
+            }
+        } else if (item.kind == DescriptionItem::Kind::kFeature) {
+            if (features != nullptr && features->size() < target_description::kMaxRegisters) {
+                features->push_back(std::move(item.feature));
             }
         } else if (registers.size() < target_description::kMaxRegisters) {
             registers.push_back(std::move(item.described));
@@ -63,11 +68,19 @@ std::vector<DescriptionItem> ParseDescription(const std::string& xml) {
     for (const XmlTag& tag : XmlStartTags(xml)) {
         DescriptionItem item;
         if (tag.name == kInclude) {
-            item.include = true;
+            item.kind = DescriptionItem::Kind::kInclude;
             for (const auto& attribute : tag.attributes) {
                 item.href = attribute.first == "href" ? attribute.second : item.href;
             }
             items.push_back(std::move(item));
+        } else if (tag.name == kFeature) {
+            item.kind = DescriptionItem::Kind::kFeature;
+            for (const auto& attribute : tag.attributes) {
+                item.feature = attribute.first == "name" ? attribute.second : item.feature;
+            }
+            if (!item.feature.empty()) {
+                items.push_back(std::move(item));
+            }
         } else if (tag.name == kRegister) {
             bool sized = false;
             for (const auto& attribute : tag.attributes) {
@@ -91,9 +104,10 @@ std::vector<DescriptionItem> ParseDescription(const std::string& xml) {
     return items;
 }
 
-std::vector<DescribedRegister> ReadDescription(const DescriptionFetch& fetch) {
+std::vector<DescribedRegister> ReadDescription(const DescriptionFetch& fetch,
+                                               std::vector<std::string>* features) {
     std::vector<DescribedRegister> registers;
     unsigned documents = 0;
-    Expand(fetch, target_description::kRoot, 0, documents, registers);
+    Expand(fetch, target_description::kRoot, 0, documents, registers, features);
     return registers;
 }

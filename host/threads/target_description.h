@@ -15,10 +15,12 @@ struct DescribedRegister {
     std::optional<unsigned> number; // the "regnum" attribute
 };
 
-// One document's <reg> elements and <xi:include> references, in document order.
+// One document's <reg>, <feature> and <xi:include> elements, in document order.
 struct DescriptionItem {
-    bool include = false;
+    enum class Kind { kRegister, kInclude, kFeature };
+    Kind kind = Kind::kRegister;
     std::string href;            // include
+    std::string feature;         // feature: its name
     DescribedRegister described; // register
 };
 std::vector<DescriptionItem> ParseDescription(const std::string& xml);
@@ -35,5 +37,7 @@ constexpr unsigned kMaxRegisterBits = 4096;
 } // namespace target_description
 
 // Every register of the description in order, includes expanded where they
-// stand; empty when the target has no description.
-std::vector<DescribedRegister> ReadDescription(const DescriptionFetch& fetch);
+// stand; empty when the target has no description. `features`, when given,
+// gets the names of its features (at most kMaxRegisters of them).
+std::vector<DescribedRegister> ReadDescription(const DescriptionFetch& fetch,
+                                               std::vector<std::string>* features = nullptr);

@@ -153,9 +153,33 @@ TEST(DumpCapture, TheMemoryAsTheTargetGivesItAndTheThreadsRunningFirst) {
     EXPECT_EQ(dump.threads[0].id, 2u);
     EXPECT_EQ(dump.threads[0].registers.value[CoreRegisters::kPc], 0x1200u);
     EXPECT_EQ(dump.threads[1].id, 1u);
-    uint8_t saved[saved_context::kSize];
+    // A program that names no core: the Cortex-M3 port's context, r4..r11,
+    // then the frame (r0..r3, r12, lr, pc, xPSR), sp after it.
+    uint8_t saved[64];
     memory.ReadMemory(waitingContext, sizeof saved, saved);
-    EXPECT_EQ(dump.threads[1].registers.value, RebuildFromContext(waitingContext, saved).value);
+    const unsigned order[] = {4,
+                              5,
+                              6,
+                              7,
+                              8,
+                              9,
+                              10,
+                              11,
+                              0,
+                              1,
+                              2,
+                              3,
+                              12,
+                              CoreRegisters::kLr,
+                              CoreRegisters::kPc,
+                              CoreRegisters::kXpsr};
+    CoreRegisters expected;
+    for (unsigned word = 0; word < 16; ++word) {
+        std::memcpy(&expected.value[order[word]], saved + 4 * word, 4);
+    }
+    expected.value[CoreRegisters::kSp] =
+        waitingContext + 64 + ((expected.value[CoreRegisters::kXpsr] & (1u << 9)) != 0 ? 4 : 0);
+    EXPECT_EQ(dump.threads[1].registers.value, expected.value);
 }
 
 TEST(DumpCapture, WithoutAKernelTheProcessorIsTheOneThread) {

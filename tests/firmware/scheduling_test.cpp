@@ -19,7 +19,7 @@ TEST_F(KernelTest, StartDispatchesTheHighestReadyTaskAndEveryOtherWaitsInItsStar
         ASSERT_NE(ctx, nullptr) << task;
         EXPECT_EQ(Tcb(task).msts, TS_READY) << task;
         EXPECT_EQ(Word(ctx) + CTX_WORDS * 4, StackTop(task)) << "the context fills the top of the stack";
-        EXPECT_EQ(Word(stack_before(ctx + CTX_R0)), StackTop(task)) << task;
+        EXPECT_EQ(Word(stack_before(ctx + CTX_R0, EXC_RETURN_THREAD_PSP)), StackTop(task)) << task;
         EXPECT_EQ(ctx[CTX_PC], Word(task_start) & ~1u) << "without the Thumb bit";
         EXPECT_EQ(ctx[CTX_R4], Word(reinterpret_cast<const void*>(Tinib(task).task)));
         EXPECT_EQ(ctx[CTX_XPSR], XPSR_THUMB);

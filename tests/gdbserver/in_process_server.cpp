@@ -99,6 +99,7 @@ InProcessServer::InProcessServer(const Options& options)
     settings.oneSession = options.oneSession;
     settings.hostViews.stackFill = options.stackFill;
     settings.threadOverflows = options.threadOverflows;
+    settings.contextLayout = options.contextLayout;
     side_ = options.runs ? std::make_unique<LiveSide>(target_, program_)
                          : std::make_unique<StoppedSide>(target_, program_);
     server_ = std::make_unique<GdbServer>(session, *side_, target_.Counter(), *dashboard_, ShownNames(views),

@@ -54,7 +54,8 @@ public:
         bool threadOverflows = false;     // threads' details say STACK OVERFLOW
         bool (*interrupted)() = nullptr;
         bool oneSession = false;
-        bool runs = true; // false: the target stays at its stop, as a dump does
+        bool runs = true;                           // false: the target stays at its stop, as a dump does
+        std::optional<ContextLayout> contextLayout; // the tasks' (none: the target's features say)
     };
     static constexpr char kProgramFile[] = "the kernel image"; // as the live target names its file
     static constexpr uint32_t kReady = 1;

@@ -1,8 +1,9 @@
 // A blocked task's registers: rebuilt from the words of its saved context,
 // read out of a target description, and answered in the layout the target's
 // own 'g' and 'p' replies have.
+#include "context/fresh_task.h"
+#include "context/layout_choice.h"
 #include "threads/register_layout.h"
-#include "threads/saved_context.h"
 #include "threads/target_description.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 #include <map>
 
 namespace {
+
+// The core registers, in the order of the M profile's 'g' packet.
+const char* const kCoreNames[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
+                                  "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
 
 std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
     std::vector<uint8_t> bytes;
@@ -29,11 +34,21 @@ TEST(SavedContext, TheWordsFromCtxAreR4ToR11ThenTheProcessorsFrame) {
     for (const Case& c : cases) {
         std::vector<uint8_t> saved = Bytes({0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, // r4..r11
                                             0x00, 0x11, 0x22, 0x33, 0xCC, 0x1235, 0x2468, c.xpsr});
-        CoreRegisters registers = RebuildFromContext(0x20001000, saved.data());
-        std::array<uint32_t, CoreRegisters::kCount> expected = {0x00, 0x11, 0x22,   0x33,   0x44,  0x55,
-                                                                0x66, 0x77, 0x88,   0x99,   0xAA,  0xBB,
-                                                                0xCC, c.sp, 0x1235, 0x2468, c.xpsr};
-        EXPECT_EQ(registers.value, expected) << std::hex << c.xpsr;
+        std::optional<RebuiltRegisters> registers = RebuildRegisters(
+            ShippedLayout("cortex-m3"), 0x20001000, [&](uint32_t address, uint32_t length, uint8_t* into) {
+                if (address < 0x20001000 || address - 0x20001000 + length > saved.size()) {
+                    return false;
+                }
+                std::copy_n(saved.begin() + (address - 0x20001000), length, into);
+                return true;
+            });
+        ASSERT_TRUE(registers);
+        const uint32_t expected[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55,   0x66,   0x77,  0x88,
+                                     0x99, 0xAA, 0xBB, 0xCC, c.sp, 0x1235, 0x2468, c.xpsr};
+        for (unsigned r = 0; r < 17; ++r) {
+            EXPECT_EQ(registers->Value(kCoreNames[r], 32), expected[r])
+                << kCoreNames[r] << " " << std::hex << c.xpsr;
+        }
     }
 }
 
@@ -54,15 +69,15 @@ TEST(SavedContext, AFreshTaskStartsAtItsEntryOnTheTopOfItsStack) {
         {0x20000538, 2048, std::nullopt, 0x20000D38, 0},
     };
     for (const Case& c : cases) {
-        CoreRegisters registers = FreshTaskRegisters(kCortexMFreshTask, 0x08000281, c.base, c.size, c.caller);
-        EXPECT_EQ(registers.value[CoreRegisters::kPc], 0x08000280u);
-        EXPECT_EQ(registers.value[CoreRegisters::kSp], c.sp) << std::hex << c.base;
-        EXPECT_EQ(registers.value[CoreRegisters::kLr], c.lr) << std::hex << c.base;
-        EXPECT_EQ(registers.value[CoreRegisters::kXpsr], 0x01000000u);
-        for (unsigned r = 0; r < CoreRegisters::kCount; ++r) {
-            bool known = r == CoreRegisters::kPc || r == CoreRegisters::kSp || r == CoreRegisters::kLr ||
-                         r == CoreRegisters::kXpsr;
-            EXPECT_EQ(registers.unavailable.test(r), !known) << r;
+        RebuiltRegisters registers =
+            FreshTaskRegisters(kCortexMFreshTask, 0x08000281, c.base, c.size, c.caller);
+        const std::map<std::string, uint32_t> known = {
+            {"pc", 0x08000280u}, {"sp", c.sp}, {"lr", c.lr}, {"xpsr", 0x01000000u}};
+        for (const char* name : kCoreNames) {
+            auto expected = known.find(name);
+            EXPECT_EQ(registers.Value(name, 32),
+                      expected == known.end() ? std::nullopt : std::optional<uint64_t>(expected->second))
+                << name << " " << std::hex << c.base;
         }
     }
 }
@@ -146,9 +161,12 @@ TEST(RegisterLayout, RegistersStandInTheOrderOfTheirNumbers) {
     EXPECT_EQ(numbers,
               (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 25}));
 
-    CoreRegisters known;
-    for (unsigned r = 0; r < CoreRegisters::kCount; ++r) {
-        known.value[r] = 0x01020300 + r;
+    // What a context holds: r0..r12, sp, lr, pc and xPSR.
+    RebuiltRegisters known;
+    const char* const core[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
+                                "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
+    for (unsigned r = 0; r < 17; ++r) {
+        known.Set(core[r], 0x01020300 + r);
     }
     std::string all = layout.AllRegisters(&known);
     ASSERT_EQ(all.size(), 2 * (16 * 4 + 8 + 4 + 4));
@@ -165,9 +183,9 @@ TEST(RegisterLayout, RegistersStandInTheOrderOfTheirNumbers) {
 TEST(RegisterLayout, WithoutADescriptionTheDebuggersOwnArmLayout) {
     for (const RegisterLayout& layout :
          {RegisterLayout::Legacy(), RegisterLayout::FromDescription(std::vector<DescribedRegister>{})}) {
-        CoreRegisters known;
-        known.value[CoreRegisters::kSp] = 0x20000400;
-        known.value[CoreRegisters::kXpsr] = 0x61000000;
+        RebuiltRegisters known;
+        known.Set("sp", 0x20000400);
+        known.Set("xpsr", 0x61000000);
         std::string all = layout.AllRegisters(&known);
         // r0..r15, f0..f7 of 12 bytes, fps, cpsr.
         ASSERT_EQ(all.size(), 2 * (16 * 4 + 8 * 12 + 4 + 4));
@@ -176,6 +194,44 @@ TEST(RegisterLayout, WithoutADescriptionTheDebuggersOwnArmLayout) {
         EXPECT_EQ(layout.OneRegister(25, &known), "00000061");
         EXPECT_EQ(layout.OneRegister(24, &known), "xxxxxxxx");
     }
+}
+
+// An FPU target's description: what a task's extended frame holds goes by
+// name and size (d8 from s16 and s17); 'g' holds no more than the target's own.
+TEST(RegisterLayout, FloatingPointRegistersGoByNameAndGHoldsWhatTheTargetsOwnHolds) {
+    std::vector<DescribedRegister> described;
+    for (unsigned r = 0; r < 13; ++r) {
+        described.push_back({"r" + std::to_string(r), 32, r});
+    }
+    described.push_back({"sp", 32, 13u});
+    described.push_back({"lr", 32, 14u});
+    described.push_back({"pc", 32, 15u});
+    described.push_back({"xpsr", 32, 25u});
+    for (unsigned d = 0; d < 16; ++d) {
+        described.push_back({"d" + std::to_string(d), 64, 26 + d});
+    }
+    described.push_back({"fpscr", 32, 42u});
+    RegisterLayout layout = RegisterLayout::FromDescription(described);
+    RebuiltRegisters known;
+    known.Set("r0", 0x11223344);
+    known.Set("s16", 0x41800000);
+    known.Set("s17", 0x41880000);
+    known.Set("fpscr", 0x03000000);
+    EXPECT_EQ(layout.OneRegister(34, &known), "0000804100008841") << "d8";
+    EXPECT_EQ(layout.OneRegister(42, &known), "00000003");
+    EXPECT_EQ(layout.OneRegister(26, &known), std::string(16, 'x')) << "d0: s0 and s1 are not known";
+    ASSERT_EQ(layout.AllRegisters(&known).size(), 2 * (17 * 4 + 16 * 8 + 4));
+    // QEMU's 'g' holds the core registers only (68 bytes): the rest goes by 'p'.
+    layout.LimitPacket(68);
+    std::string all = layout.AllRegisters(&known);
+    EXPECT_EQ(all.size(), 2u * 68);
+    EXPECT_EQ(all.substr(0, 8), "44332211");
+    // A target whose 'g' ends inside a register, or past the last one: as long as its own.
+    layout.LimitPacket(70);
+    EXPECT_EQ(layout.AllRegisters(&known).substr(2 * 68), "xxxx");
+    layout.LimitPacket(400);
+    EXPECT_EQ(layout.AllRegisters(&known).size(), 2u * 400);
+    EXPECT_EQ(layout.OneRegister(34, &known), "0000804100008841") << "'p' still answers every register";
 }
 
 } // namespace

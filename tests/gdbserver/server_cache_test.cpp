@@ -3,6 +3,8 @@
 // write of the debugger's seen by its next read and the next pane, no byte
 // of a stop shown after a resume, and a stop the debugger passes straight on
 // named from the kernel's running-task field alone, with no view refreshed.
+#include "context/context_layout.h"
+#include "context/rebuilt_registers.h"
 #include "in_process_server.h"
 #include "scripted_client.h"
 
@@ -155,20 +157,31 @@ TEST(ServerCache, StatsSayWhatEachCommandOfTheDebuggersCostTheTarget) {
 }
 
 TEST(ServerCache, OnceASecondTasksRegistersAreAskedForEveryTasksSavedContextIsReadAhead) {
-    Server server;
-    ASSERT_EQ(server.Failure(), "");
-    const uint32_t waiting = server.ContextOf(Server::kWaiting);
-    ASSERT_EQ(server.Ask("qfThreadInfo"), "m1,2,3,4");
-    EXPECT_EQ(ReadsOf(server, waiting, 64), 0) << "the thread list reads no context";
-    ASSERT_EQ(server.Ask("Hg4"), "OK"); // dormant: no context, no read
-    EXPECT_TRUE(server.Ask("g"));
-    EXPECT_EQ(ReadsOf(server, waiting, 64), 0);
-    ASSERT_EQ(server.Ask("Hg1"), "OK"); // the second task: every context is read ahead
-    EXPECT_TRUE(server.Ask("g"));
-    EXPECT_EQ(ReadsOf(server, waiting, 64), 1);
-    ASSERT_EQ(server.Ask("Hg3"), "OK");
-    EXPECT_TRUE(server.Ask("g"));
-    EXPECT_EQ(ReadsOf(server, waiting, 64), 1) << "its registers come from what was read ahead";
+    // The tasks' context layout says how far a context reaches: a layout
+    // with more words than the Cortex-M3 port's, and with the extended frame
+    // where its EXC_RETURN says so, is read ahead as far as it may reach.
+    for (const char* name : {"cortex-m3", "cortex-m33"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        Server::Options options;
+        options.contextLayout = LoadContextLayout(name, error);
+        ASSERT_TRUE(options.contextLayout) << error;
+        const uint32_t reach = MostContextBytes(*options.contextLayout);
+        Server server(options);
+        ASSERT_EQ(server.Failure(), "");
+        const uint32_t waiting = server.ContextOf(Server::kWaiting);
+        ASSERT_EQ(server.Ask("qfThreadInfo"), "m1,2,3,4");
+        EXPECT_EQ(ReadsOf(server, waiting, reach), 0) << "the thread list reads no context";
+        ASSERT_EQ(server.Ask("Hg4"), "OK"); // dormant: no context, no read
+        EXPECT_TRUE(server.Ask("g"));
+        EXPECT_EQ(ReadsOf(server, waiting, reach), 0);
+        ASSERT_EQ(server.Ask("Hg1"), "OK"); // the second task: every context is read ahead
+        EXPECT_TRUE(server.Ask("g"));
+        EXPECT_EQ(ReadsOf(server, waiting, reach), 1);
+        ASSERT_EQ(server.Ask("Hg3"), "OK");
+        EXPECT_TRUE(server.Ask("g"));
+        EXPECT_EQ(ReadsOf(server, waiting, reach), 1) << "its registers come from what was read ahead";
+    }
 }
 
 } // namespace

@@ -228,8 +228,8 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
         bool described;
         uint32_t xpsr;
         uint32_t stackAbove; // sp - ctx
-        // 'g' of the layout: r0..r15 and xpsr, or (no description) r0..r15,
-        // f0..f7 and fps unavailable, then cpsr.
+        // 'g' of the layout: r0..r15 and xpsr, or (no description) r0..r15
+        // and f0 unavailable, cut where the target's own 'g' ends.
         bool legacy;
         bool stalls = false; // every piece of the description is "m" and no bytes
     } cases[] = {
@@ -258,9 +258,7 @@ TEST(ServerDispatch, AWaitingTasksRegistersComeFromItsSavedContextReadOnce) {
         ASSERT_TRUE(server.Ask("qSupported:swbreak+")) << c.what; // the target's description is offered
         uint32_t ctx = server.SaveContext(Server::kWaiting, SavedWords(c.xpsr));
         std::string core = CoreReply(ctx + c.stackAbove, c.xpsr);
-        std::string all = c.legacy ? core.substr(0, 16 * 8) + std::string(8 * 24 + 8, 'x') +
-                                         FakeGdbStub::RegisterHex(c.xpsr)
-                                   : core;
+        std::string all = c.legacy ? core.substr(0, 16 * 8) + std::string(8, 'x') : core;
         ExpectExchanges(server, {
                                     {"Hg3", "OK"},
                                     {"g", all},

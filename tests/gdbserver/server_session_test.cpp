@@ -108,11 +108,9 @@ TEST(ServedThreads, ABlockedTasksRegistersComeFromItsSavedContext) {
          kContext + 68},
         {"plain frame, described target", true, 0x01000000, CoreReply(kContext + 64, 0x01000000),
          kContext + 64},
-        // r0..r15, f0..f7 and fps unavailable, cpsr.
+        // r0..r15 and f0 unavailable, as long as the target's own 'g'.
         {"no description", false, 0x01000000,
-         CoreReply(kContext + 64, 0x01000000).substr(0, 16 * 8) + std::string(8 * 24 + 8, 'x') +
-             FakeGdbStub::RegisterHex(0x01000000),
-         kContext + 64},
+         CoreReply(kContext + 64, 0x01000000).substr(0, 16 * 8) + std::string(8, 'x'), kContext + 64},
     };
     for (const Case& c : cases) {
         KernelStub::Options options;
@@ -145,7 +143,9 @@ TEST(ServedThreads, ABlockedTasksRegistersComeFromItsSavedContext) {
             EXPECT_NE(request[0], 'G') << c.what;
             EXPECT_NE(request[0], 'P') << c.what;
         }
-        EXPECT_EQ(std::count(requests.begin(), requests.end(), "g"), 1) << c.what;
+        // The server's own, once, for the size of the target's 'g' replies, and
+        // the running task's: the blocked task's is never the target's.
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "g"), 2) << c.what;
     }
 }
 

@@ -2,9 +2,7 @@
  * from the firmware's headers (see firmware_layout.h). */
 #include "real/firmware_layout.h"
 
-#include "port.h"
-
-#define WORD 4
+#include "kernel.h"
 
 const FirmwareLayout firmware_layout = {
     {offsetof(T_TCB, rtime), offsetof(T_TCB, nid), offsetof(T_TCB, pid), offsetof(T_TCB, msts),
@@ -19,8 +17,4 @@ const FirmwareLayout firmware_layout = {
     sizeof(T_SEMCB),
     sizeof(T_CYCCB),
     sizeof(T_WAIQUE),
-    CTX_WORDS* WORD,
-    CTX_PC* WORD,
-    CTX_XPSR* WORD,
-    XPSR_STACK_PADDED,
 };

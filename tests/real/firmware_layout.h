@@ -19,11 +19,7 @@ typedef struct {
     uint16_t tcbSize;
     uint16_t semcbSize;
     uint16_t cyccbSize;
-    uint16_t waiqueSize;  /* one wait-queue head */
-    uint16_t contextSize; /* a saved context, r4 to xPSR */
-    uint16_t contextPc;   /* offset of the saved pc in it */
-    uint16_t contextXpsr; /* offset of the saved xPSR in it */
-    uint32_t stackPadded; /* the xPSR bit of a stack the processor aligned */
+    uint16_t waiqueSize; /* one wait-queue head */
 } FirmwareLayout;
 
 extern const FirmwareLayout firmware_layout;

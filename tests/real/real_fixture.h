@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 inline const std::string kFixtureElf = CORVANE_FIXTURE_ELF;
@@ -35,7 +36,8 @@ inline const std::string kConfiguredKernelElfs[] = {CORVANE_CONFIGURED_KERNEL_ID
 
 // Writes `bytes` to a file of the tests' temporary folder; its path.
 inline std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = ::testing::TempDir() + name;
+    // Named by this process too: other runs of the tests (another build's, at once) write theirs.
+    std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file != nullptr) {
         if (!bytes.empty()) {

@@ -177,7 +177,9 @@ TEST_F(RspEndpointTest, WaitsEndAtTheirDeadline) {
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(endpoint->Receive(RspNowMs() + kQuietMs, got, payload, error)) << error;
     EXPECT_EQ(got, RspEndpoint::Got::kNothing) << "nothing by the deadline is no error";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kQuietMs));
+    // Deadlines are whole milliseconds: one taken 0.9 ms into a millisecond
+    // ends up to that much sooner than kQuietMs after `start`.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kQuietMs - 1));
 
     // A packet that began before the deadline gets the timeout to end.
     PeerSends("$S0");

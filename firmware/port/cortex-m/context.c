@@ -17,9 +17,10 @@ void port_start_context(T_TCB* tcb, const T_TINIB* tinib) {
     ctx[CTX_R4] = (uint32_t)(uintptr_t)tinib->task;
     ctx[CTX_PC] = (uint32_t)(uintptr_t)task_start & ~THUMB_BIT;
     ctx[CTX_XPSR] = XPSR_THUMB;
+    port_start_words(ctx, tinib);
     tcb->ctx = ctx;
 }
 
 void port_set_result(T_TCB* tcb, ER ercd) {
-    tcb->ctx[CTX_R0] = (uint32_t)ercd;
+    context_frame(tcb->ctx)[FRAME_R0] = (uint32_t)ercd;
 }

@@ -25,4 +25,12 @@
 #define SHPR3_PENDSV_SHIFT 16
 #define SHPR3_SYSTICK_SHIFT 24
 
+/* The floating-point unit, on cores that have one: access to it (coprocessors
+ * 10 and 11) and how the processor stacks its registers on exception entry. */
+#define SCB_CPACR REGISTER(0xE000ED88u)
+#define CPACR_CP10_CP11_FULL (0xFu << 20)
+#define FPU_FPCCR REGISTER(0xE000EF34u)
+#define FPCCR_ASPEN (1u << 31) /* the extended frame for code whose FP registers are live */
+#define FPCCR_LSPEN (1u << 30) /* lazily: room reserved, registers stored when the handler uses the unit */
+
 #endif

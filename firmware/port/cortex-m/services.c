@@ -1,22 +1,27 @@
 /* The task side of the kernel: where every task starts, and the services.
  * Each service traps into the kernel with the supervisor call, its arguments
  * where the calling convention put them (r0 to r3, a fifth on the stack) and
- * its number in r12. A service that waits returns when the wait ends, with
- * the result the kernel wrote into the saved r0 (port.h). */
+ * its number in r12 (on ARMv6-M: in the supervisor call). A service that
+ * waits returns when the wait ends, with the result the kernel wrote into the
+ * saved r0 (port.h). */
 #include "port.h"
 
 /* The arguments stay where the caller put them, for the kernel to read. */
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
+#if SERVICE_NUMBER_IN_SVC
+#define TRAP "svc %0\n"
+#else
+#define TRAP                                                                                                 \
+    "mov r12, %0\n"                                                                                          \
+    "svc 0\n"
+#endif
+
 /* A trap in its own function without a frame, so that a debugger finds the
  * caller in lr. */
 #define SERVICE(number, signature)                                                                           \
     __attribute__((naked)) signature {                                                                       \
-        __asm volatile("mov r12, %0\n"                                                                       \
-                       "svc 0\n"                                                                             \
-                       "bx  lr\n"                                                                            \
-                       :                                                                                     \
-                       : "i"(number));                                                                       \
+        __asm volatile(TRAP "bx  lr\n" : : "i"(number));                                                     \
     }
 
 SERVICE(SVC_ACT_TSK, ER act_tsk(ID tskid))

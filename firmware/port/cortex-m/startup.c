@@ -1,6 +1,9 @@
-/* Reset and the exception vectors: the copy of initialised data to RAM, the
- * clearing of zero-initialised data, then main; and the hard fault, which
- * stops the processor for a debugger. */
+/* Reset and the exception vectors: the floating-point unit switched on (for
+ * code built to use it), the copy of initialised data to RAM, the clearing of
+ * zero-initialised data, then main; and the hard fault, which stops the
+ * processor for a debugger. */
+#include "cortex_m.h"
+
 #include <stdint.h>
 
 extern uint32_t _sidata, _sdata, _edata, _sbss, _ebss;
@@ -21,6 +24,12 @@ void Default_Handler(void) {
 }
 
 void Reset_Handler(void) {
+#ifdef __ARM_FP
+    SCB_CPACR |= CPACR_CP10_CP11_FULL;
+    FPU_FPCCR |= FPCCR_ASPEN | FPCCR_LSPEN;
+    __asm volatile("dsb\n"
+                   "isb\n");
+#endif
     uint32_t* source = &_sidata;
     for (uint32_t* destination = &_sdata; destination < &_edata;) {
         *destination++ = *source++;
@@ -42,10 +51,14 @@ void Reset_Handler(void) {
  * read the process stack pointer (QEMU's GDB stub describes neither msp nor
  * psp) looks for the frame at sp, and finds it there. */
 __attribute__((naked)) void HardFault_Handler(void) {
-    __asm volatile("tst   lr, #4\n" /* EXC_RETURN bit 2: the frame is on the process stack */
-                   "itt   ne\n"
-                   "mrsne r0, psp\n"
-                   "msrne msp, r0\n"
+    __asm volatile(".syntax unified\n" /* GCC hands ARMv6-M inline assembly over in the older syntax */
+                   "mov   r0, lr\n"    /* ARMv6-M tests no immediate against lr, nor has it `it` */
+                   "movs  r1, #4\n"
+                   "tst   r0, r1\n" /* EXC_RETURN bit 2: the frame is on the process stack */
+                   "beq   1f\n"
+                   "mrs   r0, psp\n"
+                   "msr   msp, r0\n"
+                   "1:\n"
                    "b     port_fault_stop\n");
 }
 

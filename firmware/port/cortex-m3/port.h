@@ -36,15 +36,18 @@ enum {
     CTX_R10,
     CTX_R11,
     CTX_FRAME, /* the frame the processor stacked */
-    CTX_R0 = CTX_FRAME + FRAME_R0,
-    CTX_R1 = CTX_FRAME + FRAME_R1,
-    CTX_R2 = CTX_FRAME + FRAME_R2,
-    CTX_R3 = CTX_FRAME + FRAME_R3,
-    CTX_R12 = CTX_FRAME + FRAME_R12,
-    CTX_LR = CTX_FRAME + FRAME_LR,
-    CTX_PC = CTX_FRAME + FRAME_PC,
-    CTX_XPSR = CTX_FRAME + FRAME_XPSR,
-    CTX_WORDS = CTX_FRAME + FRAME_WORDS /* 16 words: 64 bytes */
+    CTX_FRAME_REGISTERS
 };
+
+/* The frame the processor stacked for the task whose context is at ctx. */
+static inline uint32_t* context_frame(uint32_t* ctx) {
+    return ctx + CTX_FRAME;
+}
+
+/* The words of a start context that only the port knows: none here. */
+static inline void port_start_words(uint32_t* ctx, const T_TINIB* tinib) {
+    (void)ctx;
+    (void)tinib;
+}
 
 #endif

@@ -77,12 +77,19 @@ int RunQuiet(const std::vector<std::string>& args) {
 }
 
 Emulator::Emulator(const std::string& elf, Start start, std::vector<std::string> extra, uint16_t port)
+    : Emulator(DefaultBoard().machine, elf, start, std::move(extra), port) {}
+
+Emulator::Emulator(const QemuBoard& board, Start start, std::vector<std::string> extra)
+    : Emulator(board.machine, board.elf, start, std::move(extra), 0) {}
+
+Emulator::Emulator(const std::string& machine, const std::string& elf, Start start,
+                   std::vector<std::string> extra, uint16_t port)
     : elf_(elf), controlPath_(ControlPath()) {
     // The GDB server on a port the system picks (unless one is given), read
     // back from QEMU: no other program can take it in between.
     std::vector<std::string> args = {kQemu,
                                      "-M",
-                                     "lm3s6965evb",
+                                     machine,
                                      "-display",
                                      "none",
                                      "-monitor",

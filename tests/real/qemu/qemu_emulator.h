@@ -1,12 +1,14 @@
-// QEMU's emulation of an LM3S6965 board running a firmware ELF, with its GDB
-// server on a free loopback port, for the live tests: started halted at reset
-// (-S) or running, and killed when the object goes. QEMU's control socket
-// (QMP) says when it has started, so that its GDB server listens from the
-// first connection on, and whether the board runs or a debugger halted it.
-// Tests that need it are skipped when QEMU or the cross compiler is missing.
+// QEMU's emulation of a board (the LM3S6965 unless told) running a firmware
+// ELF, with its GDB server on a free loopback port, for the live tests:
+// started halted at reset (-S) or running, and killed when the object goes;
+// and the quiet start of such tools (QEMU, gdb). QEMU's control socket (QMP)
+// says when it has started, so that its GDB server listens from the first
+// connection on, and whether the board runs or a debugger halted it. Tests
+// that need it are skipped when QEMU or the cross compiler is missing.
 #pragma once
 
 #include "real/live_target.h"
+#include "real/qemu/qemu_boards.h"
 #include "real/real_target.h"
 
 #include <cstdint>
@@ -30,6 +32,9 @@ public:
     // free one).
     explicit Emulator(const std::string& elf, Start start = Start::kHalted,
                       std::vector<std::string> extra = {}, uint16_t port = 0);
+    // The board's own firmware on it.
+    explicit Emulator(const QemuBoard& board, Start start = Start::kHalted,
+                      std::vector<std::string> extra = {});
     ~Emulator();
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
@@ -53,6 +58,8 @@ public:
     bool Running();
 
 private:
+    Emulator(const std::string& machine, const std::string& elf, Start start, std::vector<std::string> extra,
+             uint16_t port);
     bool Launch(const std::vector<std::string>& args);
     void Stop();
     // Asks QEMU whether the board runs; false when it does not answer so.
@@ -70,5 +77,9 @@ private:
 
 #define SKIP_WITHOUT_QEMU()                                                                                  \
     if (kQemu.empty() || kFirmwareElf.empty()) {                                                             \
+        GTEST_SKIP() << "qemu-system-arm or arm-none-eabi-gcc is not installed";                             \
+    }
+#define SKIP_WITHOUT_QEMU_FOR(board)                                                                         \
+    if (kQemu.empty() || (board).elf.empty()) {                                                              \
         GTEST_SKIP() << "qemu-system-arm or arm-none-eabi-gcc is not installed";                             \
     }

@@ -1,7 +1,7 @@
-// The plug-in's eight panes on the demo firmware running on QEMU, checked
-// against the kernel itself over many stops: against its own invariants, read
-// from the panes and from memory over the same GDB connection, and against a
-// RAM image of the emulator taken at a stop.
+// The plug-in's eight panes on the demo firmware running on each QEMU board,
+// checked against the kernel itself over many stops: against its own
+// invariants, read from the panes and from memory over the same GDB
+// connection, and against a RAM image of the emulator taken at a stop.
 //
 // The kernel changes its tables only in handler mode (service calls, the tick
 // and the task switch share one exception priority), so at a stop in thread
@@ -19,20 +19,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
-constexpr char kDevice[] = "LM3S6965 (ARM Cortex-M3)";
 const char* const kPanes[] = {"Tasks",   "Semaphore",   "Event Flag",     "Data Queue",
                               "MailBox", "Memory Pool", "Cyclic Handler", "System"};
 constexpr unsigned kCheckedStops = 30; // stops in thread mode to check
 constexpr unsigned kMaxStops = 200;    // a loaded host makes many stops land in a handler
 constexpr unsigned kRunMs = 60;
+constexpr unsigned kMoreRuns = 4; // a stop's runs beyond the first, on a host too busy to run the emulator
 constexpr uint32_t kTickMs = 10;
-constexpr uint32_t kRamStart = 0x20000000;
-constexpr uint32_t kRamSize = 0x10000;
 constexpr unsigned kMaxQueue = 16; // more waiters than tasks: a broken queue
 
 using Panes = std::map<std::string, PaneSnapshot>;
@@ -91,16 +91,16 @@ std::vector<TaskRow> TaskRows(const PaneSnapshot& tasks) {
     return rows;
 }
 
-class QemuKernel : public ::testing::Test {
+class QemuKernel : public ::testing::TestWithParam<QemuBoard> {
 protected:
     void SetUp() override {
-        SKIP_WITHOUT_QEMU();
-        emulator = std::make_unique<Emulator>(kFirmwareElf);
+        SKIP_WITHOUT_QEMU_FOR(board);
+        emulator = std::make_unique<Emulator>(board);
         ASSERT_TRUE(emulator->Started());
         std::string error;
         world = std::make_unique<RealWorld>(emulator->Connect(kRunMs, error));
         ASSERT_NE(world->source, nullptr) << error;
-        ASSERT_TRUE(plugin.Start(world->Services(), kDevice));
+        ASSERT_TRUE(plugin.Start(world->Services(), board.device));
         for (const char* label : kPanes) {
             ASSERT_NE(plugin.Session().Open(label), nullptr) << label;
         }
@@ -221,16 +221,23 @@ protected:
                 continue;
             }
             SCOPED_TRACE("task " + std::to_string(task.id) + " (" + task.status + ")");
-            uint32_t xpsr = world->Read32(task.sp + firmware_layout.contextXpsr);
-            uint32_t resumes =
-                task.sp + firmware_layout.contextSize + ((xpsr & firmware_layout.stackPadded) ? 4 : 0);
+            SavedContext saved =
+                ReadSavedContext(board, task.sp, [this](uint32_t address) { return world->Read32(address); });
             EXPECT_GE(task.sp, task.base);
-            EXPECT_LE(resumes, task.base + task.size);
-            uint32_t pc = world->Read32(task.sp + firmware_layout.contextPc);
+            EXPECT_LE(saved.resumeSp, task.base + task.size);
+            uint32_t pc = world->Read32(saved.frame + kFramePc);
             EXPECT_GE(pc, textStart) << std::hex << pc;
             EXPECT_LT(pc, textEnd) << std::hex << pc;
+            if (saved.extended) {
+                ++extendedFrames;
+            }
         }
     }
+
+    static constexpr uint32_t kFramePc = 24; // the pc's offset in the frame the processor stacked
+
+    const QemuBoard& board = GetParam();
+    unsigned extendedFrames = 0; // saved contexts with the floating-point registers
 
     std::unique_ptr<Emulator> emulator;
     std::unique_ptr<RealWorld> world;
@@ -248,53 +255,71 @@ bool InThreadMode(const std::vector<TaskRow>& tasks, uint32_t sp) {
     return false;
 }
 
-// The states, wait causes and timeout kinds every run shows, and the cells
-// that change from stop to stop.
-const char* const kShownStates[] = {"RUNNING",        "READY", "DORMANT", "SEM",   "FLG",   "SDTQ",
-                                    "RDTQ",           "MBX",   "MPF",     "SLEEP", "DELAY", "with timeout",
-                                    "without timeout"};
-constexpr size_t kWatchedCells = 6;
-
-bool AllShown(const std::set<std::string>& seen, const std::map<std::string, std::set<std::string>>& values) {
-    return std::all_of(std::begin(kShownStates), std::end(kShownStates),
-                       [&seen](const char* state) { return seen.count(state) != 0; }) &&
-           values.size() == kWatchedCells && std::all_of(values.begin(), values.end(), [](const auto& cell) {
-               return cell.second.size() >= 2;
-           });
-}
-
-TEST_F(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
+TEST_P(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
     std::set<std::string> seen;                          // states, wait causes and timeout kinds
     std::map<std::string, std::set<std::string>> values; // changing cells, by pane, object and column
     unsigned checked = 0;
     uint64_t lastClock = 0;
-    uint64_t advanced = 0; // by the clock, over all stops but the first
-    uint64_t ran = 0;      // by the runs between them
-    // A loaded host lets the firmware do less in a stop's run: the stops go
-    // on until every state and change has shown.
-    for (unsigned stop = 1; stop <= kMaxStops && (checked < kCheckedStops || !AllShown(seen, values));
-         ++stop) {
+    uint64_t fastest = 0; // the most the clock advanced in one run
+    // Cells that change from stop to stop.
+    struct Watched {
+        const char* pane;
+        size_t row;
+        const char* title;
+    } watched[] = {{"Semaphore", 0, "Count"},         {"Event Flag", 0, "Pattern"},
+                   {"Data Queue", 0, "Queue Count"},  {"MailBox", 1, "Next Message"},
+                   {"Memory Pool", 0, "Free Blocks"}, {"Cyclic Handler", 2, "Status"}};
+    const char* const states[] = {"RUNNING",        "READY", "DORMANT", "SEM",   "FLG",   "SDTQ",
+                                  "RDTQ",           "MBX",   "MPF",     "SLEEP", "DELAY", "with timeout",
+                                  "without timeout"};
+    // Every state shown and every watched cell changed: some show for a few
+    // milliseconds of a 100 ms period, so the target stops on past the
+    // checked stops until they did (within kMaxStops).
+    auto allShown = [&] {
+        bool shown = values.size() == std::size(watched) && (!board.fpu || extendedFrames > 0);
+        for (const char* state : states) {
+            shown = shown && seen.count(state) == 1;
+        }
+        for (const auto& [cell, texts] : values) {
+            shown = shown && texts.size() >= 2;
+        }
+        return shown;
+    };
+    for (unsigned stop = 1; stop <= kMaxStops && (checked < kCheckedStops || !allShown()); ++stop) {
         SCOPED_TRACE("stop " + std::to_string(stop));
         double ranMs = 0;
         Panes panes = Stop(stop, ranMs);
         ASSERT_EQ(world->Services().Failure(), "");
-        uint32_t sp = StackPointer();
 
         // The clock advances by about the time the target ran: never by more
         // than the ticks the stop's time holds, plus one the emulator had not
-        // yet delivered when the last stop came; and, over the run, not by
-        // much less. The emulator's SysTick follows the host's clock, but a
-        // host that keeps the emulator from running makes it miss ticks: on
-        // an idle host every 60 ms run advanced it by 60 or 70 ms; with four
-        // busy processes on the emulator's two cores by 30 to 70 ms, 55 on
-        // average; with fifteen beside thirty tests on fifteen cores, 37 on
-        // average.
+        // yet delivered when the last stop came; and not by much less. The
+        // emulator's SysTick follows the host's clock, but a host that keeps
+        // the emulator from running makes it miss ticks: on an idle host every
+        // 60 ms run advanced it by 60 or 70 ms; with four busy processes on the
+        // emulator's two cores by 30 to 70 ms, 55 on average; with the boards'
+        // tests at once on a host loaded 50 to 70 deep, now and then by 10 ms,
+        // and by 2/3 of the runs over a whole test. Such a stop runs on (a few
+        // runs at most) until the clock advanced by a third of a run: the
+        // stops are then as far apart in the kernel's time as on an idle host.
+        // That the board's clock is what its SysTick counts shows at the stops
+        // where the host let the emulator run: one of them advanced the clock
+        // by nearly the whole run (a clock of half the rate would never).
         uint64_t clock = ClockMs(Cell(panes.at("System"), 0, "Value"));
+        unsigned runs = 1;
+        for (; stop > 1 && clock - lastClock < kRunMs / 3 && runs <= kMoreRuns; ++runs) {
+            double moreMs = 0;
+            panes = Stop(stop, moreMs);
+            ASSERT_EQ(world->Services().Failure(), "");
+            ranMs += moreMs;
+            clock = ClockMs(Cell(panes.at("System"), 0, "Value"));
+        }
+        uint32_t sp = StackPointer();
         if (stop > 1) {
             uint64_t advance = clock - lastClock;
             EXPECT_LE(advance, ranMs + 2 * kTickMs) << "the stop took " << ranMs << " ms";
-            advanced += advance;
-            ran += kRunMs;
+            EXPECT_GE(advance, kRunMs / 3) << "the target ran " << runs << " times " << kRunMs << " ms";
+            fastest = std::max(fastest, advance / runs);
         }
         lastClock = clock;
 
@@ -310,13 +335,6 @@ TEST_F(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
                 seen.insert(task.left == "TMO_FEVR" ? "without timeout" : "with timeout");
             }
         }
-        struct Watched {
-            const char* pane;
-            size_t row;
-            const char* title;
-        } watched[] = {{"Semaphore", 0, "Count"},         {"Event Flag", 0, "Pattern"},
-                       {"Data Queue", 0, "Queue Count"},  {"MailBox", 1, "Next Message"},
-                       {"Memory Pool", 0, "Free Blocks"}, {"Cyclic Handler", 2, "Status"}};
         for (const Watched& cell : watched) {
             values[std::string(cell.pane) + " " + Cell(panes.at(cell.pane), cell.row, "ID") + " " +
                    cell.title]
@@ -324,34 +342,52 @@ TEST_F(QemuKernel, ThePanesAgreeWithTheKernelAtEveryStop) {
         }
     }
 
-    EXPECT_GE(advanced, ran / 3) << "over " << ran << " ms of runs";
+    EXPECT_GE(fastest, kRunMs * 5 / 6) << "the most a " << kRunMs << " ms run advanced the clock";
     EXPECT_GE(checked, kCheckedStops) << "too few stops in thread mode to check";
-    for (const char* state : kShownStates) {
+    for (const char* state : states) {
         EXPECT_EQ(seen.count(state), 1u) << state << " never shown in " << checked << " stops";
     }
-    EXPECT_EQ(values.size(), kWatchedCells);
+    EXPECT_EQ(values.size(), std::size(watched));
     for (const auto& [cell, texts] : values) {
         EXPECT_GE(texts.size(), 2u) << cell << " never changed";
     }
+    // Only tasks that use the floating-point unit are stacked with its
+    // registers, and those tasks found theirs kept.
+    if (board.fpu) {
+        EXPECT_GT(extendedFrames, 0u);
+        uint32_t fpuCheck = world->Address("fpu_check");
+        ASSERT_NE(fpuCheck, 0u);
+        EXPECT_GT(world->Read32(fpuCheck), 0u) << "rounds";
+        EXPECT_EQ(world->Read32(fpuCheck + 4), 0u) << "rounds that found a floating-point register changed";
+    } else {
+        EXPECT_EQ(extendedFrames, 0u);
+    }
 }
 
-TEST_F(QemuKernel, ARamImageOfTheEmulatorGivesTheSamePanesAsTheLiveTarget) {
+TEST_P(QemuKernel, ARamImageOfTheEmulatorGivesTheSamePanesAsTheLiveTarget) {
     double ranMs = 0;
     Stop(1, ranMs);
     Panes live = Stop(2, ranMs);
     uint32_t sp = StackPointer();
-    std::vector<uint8_t> ram(kRamSize);
-    ASSERT_EQ(world->Services().ReadMemory(kRamStart, kRamSize, ram.data()), 1u);
-    std::string path = ::testing::TempDir() + "qemu_ram.bin";
+    // The RAM the firmware uses: its data, then the main stack.
+    uint32_t ramStart = world->Address("_sdata");
+    uint32_t ramEnd = world->Address("__stack_top");
+    ASSERT_LT(ramStart, ramEnd);
+    std::vector<uint8_t> ram(ramEnd - ramStart);
+    ASSERT_EQ(world->Services().ReadMemory(ramStart, static_cast<uint32_t>(ram.size()), ram.data()), 1u);
+    // A name of its own: the boards' tests, and other runs of them, run at once.
+    std::string path =
+        ::testing::TempDir() + "qemu_ram_" + board.machine + "_" + std::to_string(getpid()) + ".bin";
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(ram.data(), 1, ram.size(), file), ram.size());
     std::fclose(file);
 
     char at[16];
-    std::snprintf(at, sizeof at, "@0x%08X", kRamStart);
+    std::snprintf(at, sizeof at, "@0x%08X", ramStart);
     std::string error;
-    std::unique_ptr<TargetSource> image = OpenRealTarget({kFirmwareElf, {path + at}, "", 0}, error);
+    std::unique_ptr<TargetSource> image = OpenRealTarget({board.elf, {path + at}, "", 0}, error);
+    std::remove(path.c_str()); // read when opened
     ASSERT_NE(image, nullptr) << error;
     // The image comes with the registers saved at the stop: the stack pointer.
     auto* target = dynamic_cast<ProgramTarget*>(&image->Services());
@@ -377,5 +413,8 @@ TEST_F(QemuKernel, ARamImageOfTheEmulatorGivesTheSamePanesAsTheLiveTarget) {
     }
     EXPECT_EQ(LinesWith(plugin.Session().Render(*plugin.Session().Panes()[0]), {"RUNNING"}).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, QemuKernel, ::testing::ValuesIn(QemuBoards()), BoardName);
+INSTANTIATE_TEST_SUITE_P(PrivatePort, QemuKernel, ::testing::Values(PrivatePortBoard()), BoardName);
 
 } // namespace
