@@ -1,7 +1,7 @@
 #include "cli/discovery_diagnosis.h"
 
 #include "base/byte_fields.h"
-#include "simulated/kernel_image_blocks.h"
+#include "target/kernel_symbols.h"
 #include "target/program_target.h"
 #include "target/symbol_records.h"
 
@@ -12,12 +12,12 @@
 namespace {
 
 // The kernel's symbols, as the host's kernel images name them.
-using image_block::kCnstbl;
-using image_block::kStackLimit;
-using image_block::kSystbl;
-using image_block::kTcb;
-using image_block::kVer;
-using image_block::kVersion;
+using kernel_symbol::kCnstbl;
+using kernel_symbol::kStackLimit;
+using kernel_symbol::kSystbl;
+using kernel_symbol::kTcb;
+using kernel_symbol::kVer;
+using kernel_symbol::kVersion;
 
 constexpr char kSizeof[] = "sizeof (";
 constexpr uint32_t kWordSize = 4;

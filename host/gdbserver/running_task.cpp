@@ -1,7 +1,7 @@
 #include "gdbserver/running_task.h"
 
 #include "base/byte_fields.h"
-#include "simulated/kernel_image_blocks.h"
+#include "target/kernel_symbols.h"
 
 namespace {
 constexpr char kRunMember[] = "run";
@@ -11,8 +11,8 @@ constexpr uint32_t kMaxWidth = 4; // an ID of up to 32 bits
 RunningTask::RunningTask(const SymbolTable* symbols, TargetServices& memory) : memory_(memory) {
     uint32_t table = 0;
     MemberPlace run;
-    if (symbols != nullptr && symbols->AddressOf(image_block::kSystbl, table) &&
-        symbols->FindMember(image_block::kSystbl, kRunMember, run) && run.size != 0 &&
+    if (symbols != nullptr && symbols->AddressOf(kernel_symbol::kSystbl, table) &&
+        symbols->FindMember(kernel_symbol::kSystbl, kRunMember, run) && run.size != 0 &&
         run.size <= kMaxWidth) {
         address_ = table + run.offset;
         width_ = run.size;

@@ -1,6 +1,7 @@
 #include "insight/waiter_walk.h"
 
 #include "panes/pane_cells.h"
+#include "target/kernel_symbols.h"
 #include "target/symbol_table.h"
 
 #include <algorithm>
@@ -11,9 +12,7 @@ namespace {
 constexpr char kEmptyQueue[] = "TSK_NONE";
 constexpr char kWaiterPrefix[] = "TASK ID:";
 constexpr uint32_t kMaxId = 0xFFFF;
-constexpr char kConfiguration[] = "_kernel_cnstbl";
 constexpr char kControlTable[] = "ctrtbl";
-constexpr char kTasks[] = "_kernel_tcb";
 constexpr char kNextLink[] = "nid";
 constexpr unsigned kPointerSize = 4;
 constexpr uint32_t kMaxLinkSize = 4;
@@ -33,12 +32,13 @@ bool FindLinks(const SymbolTable* symbols, StopReader& reader, LinkPlace& place,
         unknown = "no program symbols to find the queue links by";
         return false;
     }
-    if (!symbols->AddressOf(kConfiguration, configuration) ||
-        !symbols->FindMember(kConfiguration, kControlTable, table)) {
+    if (!symbols->AddressOf(kernel_symbol::kCnstbl, configuration) ||
+        !symbols->FindMember(kernel_symbol::kCnstbl, kControlTable, table)) {
         unknown = "the program's debug information has no _kernel_cnstbl.ctrtbl";
         return false;
     }
-    if (!symbols->FindMember(kTasks, kNextLink, link) || link.size == 0 || link.size > kMaxLinkSize) {
+    if (!symbols->FindMember(kernel_symbol::kTcb, kNextLink, link) || link.size == 0 ||
+        link.size > kMaxLinkSize) {
         unknown = "the program's debug information has no _kernel_tcb.nid";
         return false;
     }

@@ -4,13 +4,13 @@
 #include "real/live_source.h"
 #include "real/memory_images.h"
 #include "rsp/host_port.h"
+#include "target/kernel_symbols.h"
 
 #include <cstdio>
 
 namespace {
 
 constexpr unsigned kElfStops = 1; // the file's memory does not change
-constexpr char kKernelSymbol[] = "_kernel_cnstbl";
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 std::string Hex(uint32_t value) {
@@ -106,8 +106,8 @@ std::string ProgramNotice(const std::string& path, const ProgramFacts& facts, co
                "' has no DWARF debug information: the kernel's structures are unknown, so the views "
                "stay empty";
     }
-    if (symbols.Find(kKernelSymbol) == nullptr) {
-        return "'" + path + "' defines no " + kKernelSymbol +
+    if (symbols.Find(kernel_symbol::kCnstbl) == nullptr) {
+        return "'" + path + "' defines no " + kernel_symbol::kCnstbl +
                ": no Corvane kernel to show, so the views stay empty";
     }
     return {};

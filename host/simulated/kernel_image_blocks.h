@@ -3,6 +3,8 @@
 // kind. Shared by the image's source files only.
 #pragma once
 
+#include "target/kernel_symbols.h"
+
 #include <cstdint>
 
 namespace image_block {
@@ -90,12 +92,13 @@ constexpr uint32_t kCycCtrlNextTime = 0;
 constexpr uint32_t kCycCtrlLinks = 4;
 constexpr uint8_t kCycRunning = 0x01;
 
-constexpr char kCnstbl[] = "_kernel_cnstbl";
-constexpr char kSystbl[] = "_kernel_systbl";
-constexpr char kTcb[] = "_kernel_tcb";
-constexpr char kVer[] = "_kernel_ver";
-constexpr char kVersion[] = "_kernel_version";
-constexpr char kStackLimit[] = "Image$$CSTACK$$ZI$$Limit";
+// The symbols the image defines, by the names a kernel gives them.
+using kernel_symbol::kCnstbl;
+using kernel_symbol::kStackLimit;
+using kernel_symbol::kSystbl;
+using kernel_symbol::kTcb;
+using kernel_symbol::kVer;
+using kernel_symbol::kVersion;
 
 inline uint32_t AlignUp(uint32_t value, uint32_t alignment) {
     return (value + alignment - 1) / alignment * alignment;

@@ -2,15 +2,16 @@
 
 #include "insight/stop_reader.h"
 #include "simulated/kernel_image.h"
+#include "target/kernel_symbols.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr char kSystemTable[] = "_kernel_systbl";
-constexpr char kConstantTable[] = "_kernel_cnstbl";
-constexpr char kControlBlocks[] = "_kernel_tcb";
+using kernel_symbol::kCnstbl;
+using kernel_symbol::kSystbl;
+using kernel_symbol::kTcb;
 constexpr char kRunMember[] = "run";
 constexpr char kClockMember[] = "systim";
 constexpr char kControlTableMember[] = "ctrtbl";
@@ -56,18 +57,18 @@ bool FindKernelPlaces(const SymbolTable& symbols, TargetServices& memory, const 
                       KernelPlaces& places, std::string& error) {
     uint32_t systbl = 0;
     uint32_t cnstbl = 0;
-    if (!symbols.AddressOf(kSystemTable, systbl) || !symbols.AddressOf(kConstantTable, cnstbl)) {
-        error = std::string("the program has no symbol ") + kSystemTable + " or " + kConstantTable;
+    if (!symbols.AddressOf(kSystbl, systbl) || !symbols.AddressOf(kCnstbl, cnstbl)) {
+        error = std::string("the program has no symbol ") + kSystbl + " or " + kCnstbl;
         return false;
     }
     MemberPlace run;
     MemberPlace clock;
     MemberPlace controlTable;
-    if (!Member(symbols, kSystemTable, kRunMember, run, error) ||
-        !Member(symbols, kSystemTable, kClockMember, clock, error) ||
-        !Member(symbols, kConstantTable, kControlTableMember, controlTable, error) ||
-        !Member(symbols, kControlBlocks, kStateMember, places.state, error) ||
-        !Member(symbols, kControlBlocks, kWaitMember, places.waitObject, error)) {
+    if (!Member(symbols, kSystbl, kRunMember, run, error) ||
+        !Member(symbols, kSystbl, kClockMember, clock, error) ||
+        !Member(symbols, kCnstbl, kControlTableMember, controlTable, error) ||
+        !Member(symbols, kTcb, kStateMember, places.state, error) ||
+        !Member(symbols, kTcb, kWaitMember, places.waitObject, error)) {
         return false;
     }
     if (run.size == 0 || run.size > kMaxIdSize || clock.size != kClockSize || places.state.size != 1 ||
@@ -81,7 +82,7 @@ bool FindKernelPlaces(const SymbolTable& symbols, TargetServices& memory, const 
 
     uint8_t word[kWord] = {};
     if (memory.ReadMemory(cnstbl + controlTable.offset, kWord, word) != 1) {
-        error = std::string("cannot read ") + kConstantTable + "." + kControlTableMember;
+        error = std::string("cannot read ") + kCnstbl + "." + kControlTableMember;
         return false;
     }
     uint32_t ctrtbl = LittleEndian(word, kWord);
