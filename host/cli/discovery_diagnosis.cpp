@@ -1,6 +1,7 @@
 #include "cli/discovery_diagnosis.h"
 
 #include "base/byte_fields.h"
+#include "base/hex_word.h"
 #include "target/kernel_symbols.h"
 #include "target/program_target.h"
 #include "target/symbol_records.h"
@@ -53,12 +54,6 @@ constexpr KindTable kKinds[] = {
     {"sizeof (_kernel_mbx)", "mailboxes"},       {"sizeof (_kernel_mpf)", "memory pools"},
     {"sizeof (_kernel_cyc)", "cyclic handlers"},
 };
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 // The fields of the host's symbol and type records.
 ByteReader SymbolRecord(const void* record) {
@@ -246,8 +241,8 @@ Diagnosis Explainer::VersionMismatch() {
     Address(kVer, verAddr);
     uint32_t word = ReadWord(versionAddr);
     std::string hint = ValueHint(versionAddr, kWordSize);
-    return Say(std::string(kVersion) + " holds " + Hex(word) + ", not the address of " + kVer + " (" +
-                   Hex(verAddr) + ")",
+    return Say(std::string(kVersion) + " holds " + HexWord(word) + ", not the address of " + kVer + " (" +
+                   HexWord(verAddr) + ")",
                hint);
 }
 

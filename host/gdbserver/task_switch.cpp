@@ -1,5 +1,6 @@
 #include "gdbserver/task_switch.h"
 
+#include "base/hex_word.h"
 #include "gdbserver/packet_translation.h"
 #include "gdbserver/server_replies.h"
 #include "rsp/rsp_text.h"
@@ -11,12 +12,6 @@ constexpr unsigned kWideKind = 3;   // ... on a 32-bit Thumb-2 one
 constexpr unsigned kWideShift = 11; // a halfword whose top five bits are 0b11101, 0b11110 or 0b11111
 constexpr unsigned kWideFirst = 0x1D;
 constexpr int kTrapSignal = 5;
-
-std::string Hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 } // namespace
 
@@ -30,7 +25,7 @@ bool TaskSwitch::Insert(std::string& why) {
         return false;
     }
     if (reply != server_reply::kOk) {
-        why = "the target set no breakpoint at " + Hex32(address_) + " ('" + Shown(reply) + "')";
+        why = "the target set no breakpoint at " + HexWord(address_) + " ('" + Shown(reply) + "')";
         return false;
     }
     inserted_ = true;

@@ -1,5 +1,6 @@
 #include "insight/stack_scan.h"
 
+#include "base/hex_word.h"
 #include "target/symbol_table.h"
 
 #include <algorithm>
@@ -9,12 +10,6 @@ namespace {
 constexpr uint32_t kWord = 4;
 constexpr uint8_t kZeroedMemory = 0x00;
 constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 // The bytes of whole words of `fill` at the start of `bytes`.
 uint32_t FillRun(const std::vector<uint8_t>& bytes, uint8_t fill) {
@@ -164,7 +159,7 @@ StackScan StackScanner::Scan(const std::vector<PaneTask>& tasks, StopReader& rea
             }
         }
         if (!task.Running() && task.stackPointer && !Holds(look.base, look.size, *task.stackPointer)) {
-            why.push_back("saved SP " + Hex(*task.stackPointer) + " outside the stack");
+            why.push_back("saved SP " + HexWord(*task.stackPointer) + " outside the stack");
         }
         if (task.Running()) {
             if (!stackPointerRead) {
@@ -172,7 +167,7 @@ StackScan StackScanner::Scan(const std::vector<PaneTask>& tasks, StopReader& rea
                 stackPointerRead = true;
             }
             if (stackPointer && *stackPointer < look.base) {
-                why.push_back("SP " + Hex(*stackPointer) + " below the base");
+                why.push_back("SP " + HexWord(*stackPointer) + " below the base");
             }
         }
         for (const std::string& reason : why) {

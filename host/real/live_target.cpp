@@ -1,5 +1,6 @@
 #include "real/live_target.h"
 
+#include "base/hex_word.h"
 #include "memory/memory_map.h"
 #include "memory/request_effect.h"
 #include "rsp/watched_stream.h"
@@ -14,11 +15,6 @@ constexpr char kMemoryMapFeature[] = "qXfer:memory-map:read+";
 constexpr char kMemoryMap[] = "memory-map";
 constexpr size_t kMaxMemoryMapBytes = 65536;
 
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 } // namespace
 
 LiveTarget::~LiveTarget() {
@@ -288,7 +284,7 @@ std::string LiveTarget::Finding() const {
         return {};
     }
     return "the target holds other bytes than '" + file_ + "' in its read-only sections (first at " +
-           Hex(*differs) + "): does it run that program? They are read from the target, not the file";
+           HexWord(*differs) + "): does it run that program? They are read from the target, not the file";
 }
 
 std::string LiveTarget::TakeFinding() {

@@ -1,5 +1,6 @@
 #include "real/real_target.h"
 
+#include "base/hex_word.h"
 #include "real/elf_program.h"
 #include "real/live_source.h"
 #include "real/memory_images.h"
@@ -12,12 +13,6 @@ namespace {
 
 constexpr unsigned kElfStops = 1; // the file's memory does not change
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 void AddNotice(std::string& notice, const std::string& part) {
     notice += (notice.empty() ? "" : "; ") + part;
@@ -175,7 +170,7 @@ std::unique_ptr<TargetSource> OpenRealTarget(const RealTargetConfig& config, std
     source->notice_ = ProgramNotice(config.elf, source->info_.facts, source->target_.Symbols());
     for (const MemoryImage& image : source->target_.images) {
         if (!Covers(image, source->info_.facts.sections)) {
-            AddNotice(source->notice_, "memory image '" + image.file + "' at " + Hex(image.address) +
+            AddNotice(source->notice_, "memory image '" + image.file + "' at " + HexWord(image.address) +
                                            " covers no loadable section of '" + config.elf + "'");
         }
     }

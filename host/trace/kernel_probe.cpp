@@ -1,5 +1,6 @@
 #include "trace/kernel_probe.h"
 
+#include "base/hex_word.h"
 #include "insight/stop_reader.h"
 #include "simulated/kernel_image.h"
 #include "target/kernel_symbols.h"
@@ -35,12 +36,6 @@ constexpr uint32_t kTickPending = 1u << 26;
 // Control blocks closer than this are read as one region.
 constexpr uint32_t kRegionGap = 256;
 constexpr uint32_t kMaxRegion = 4096;
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 bool Member(const SymbolTable& symbols, const char* symbol, const char* member, MemberPlace& place,
             std::string& error) {
@@ -90,8 +85,8 @@ bool FindKernelPlaces(const SymbolTable& symbols, TargetServices& memory, const 
         uint8_t entry[kWord] = {};
         uint32_t at = ctrtbl + kWord * task.id;
         if (memory.ReadMemory(at, kWord, entry) != 1) {
-            error =
-                "cannot read the control block address of task " + std::to_string(task.id) + " at " + Hex(at);
+            error = "cannot read the control block address of task " + std::to_string(task.id) + " at " +
+                    HexWord(at);
             return false;
         }
         places.controlBlocks[task.id] = LittleEndian(entry, kWord);
@@ -128,7 +123,7 @@ TraceState DecodeTaskState(uint8_t state, uint32_t waitObject, const WaitObjects
 
 bool KernelProbe::Read(uint32_t address, uint32_t length, uint8_t* destination, std::string& error) {
     if (memory_.ReadMemory(address, length, destination) != 1) {
-        error = "the target did not deliver " + std::to_string(length) + " bytes at " + Hex(address);
+        error = "the target did not deliver " + std::to_string(length) + " bytes at " + HexWord(address);
         return false;
     }
     return true;
